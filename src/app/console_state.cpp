@@ -1,0 +1,3 @@
+#include "app/console_state.h"
+
+ConsoleState console;

@@ -1,0 +1,136 @@
+// The main window's dialog procedure: initialisation, the dispatch of its messages,
+// and the subclassed panes that keep typing under the program's control.
+#include "app/console_state.h"
+#include "app/station.h"
+#include "app/win32_handles.h"
+#include "peer/peer.h"
+#include "resources/resource_ids.h"
+
+namespace {
+
+// The nine subclassed controls and the procedures they had before.
+struct Subclass {
+    int id;
+    WNDPROC procedure;
+    WNDPROC previous;
+};
+
+LRESULT CALLBACK echo_line_proc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK typing_pane_proc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK pass_through_proc(HWND, UINT, WPARAM, LPARAM);
+
+Subclass subclasses[] = {
+    {IDC_ECHO_LINE, echo_line_proc, nullptr},
+    {IDC_TYPING_PANE, typing_pane_proc, nullptr},
+    {IDC_WPM_EDIT, pass_through_proc, nullptr},
+    {IDC_M1, pass_through_proc, nullptr},
+    {IDC_M2, pass_through_proc, nullptr},
+    {IDC_M3, pass_through_proc, nullptr},
+    {IDC_M4, pass_through_proc, nullptr},
+    {IDC_M5, pass_through_proc, nullptr},
+    {IDC_M6, pass_through_proc, nullptr},
+};
+
+LRESULT call_previous(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
+    const int id = GetDlgCtrlID(control);
+    for (const Subclass& entry : subclasses)
+        if (entry.id == id) return CallWindowProcA(entry.previous, control, message, wparam, lparam);
+    return DefWindowProcA(control, message, wparam, lparam);
+}
+
+// The echo line shows what the keyer keyed; it never takes the focus or a key.
+LRESULT CALLBACK echo_line_proc(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_SETFOCUS) {
+        SetFocus(typing_pane);
+        return 0;
+    }
+    if (message == WM_CHAR) return 0;
+    return call_previous(control, message, wparam, lparam);
+}
+
+// Every character typed into the pane goes to the main window, which decides what the
+// pane shows; the edit control itself never inserts one.
+LRESULT CALLBACK typing_pane_proc(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_CHAR) {
+        SendMessageA(main_window, WM_CHAR, wparam, 0);
+        return 0;
+    }
+    return call_previous(control, message, wparam, lparam);
+}
+
+LRESULT CALLBACK pass_through_proc(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
+    return call_previous(control, message, wparam, lparam);
+}
+
+void subclass_controls(HWND window) {
+    for (Subclass& entry : subclasses) {
+        const HWND control = GetDlgItem(window, entry.id);
+        entry.previous = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(entry.procedure)));
+    }
+}
+
+void initialise(HWND window) {
+    // The handles first: loading the settings may already need an owner for its box.
+    main_window = window;
+    typing_pane = GetDlgItem(window, IDC_TYPING_PANE);
+    window_thread_id = GetCurrentThreadId();
+    subclass_controls(window);
+    console_init();
+    SetTimer(window, 1, 2000, nullptr);
+    console_open_at_startup();
+}
+
+void exit_command(HWND window) {
+    peer_shutdown();
+    EndDialog(window, 0);
+}
+
+void about_box(HWND window) {
+    DialogBoxParamA(program_instance, MAKEINTRESOURCEA(IDD_ABOUT), window, about_dialog_proc, 0);
+    SetFocus(typing_pane);
+}
+
+void command(HWND window, int id) {
+    switch (id) {
+    case IDC_OPEN_CLOSE: open_close_command(); break;
+    case IDC_EXIT: exit_command(window); break;
+    case IDC_SETUP: SetFocus(typing_pane); break;
+    default: break;  // Enter and Escape (commands 1 and 2) among them: nothing
+    }
+}
+
+}  // namespace
+
+INT_PTR CALLBACK main_dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        initialise(window);
+        return TRUE;
+    case WM_SETFOCUS:
+        SetFocus(typing_pane);
+        return TRUE;
+    case WM_SIZE:
+        return TRUE;
+    case WM_CLOSE:
+        exit_command(window);
+        return TRUE;
+    case WM_COMMAND:
+        command(window, LOWORD(wparam));
+        return TRUE;
+    case WM_CHAR:
+        return TRUE;
+    case WM_VSCROLL:
+        return TRUE;
+    case WM_TIMER:
+        peer_keepalive_tick();
+        return TRUE;
+    case WM_RBUTTONDOWN:
+        about_box(window);
+        return TRUE;
+    case WM_PEER_SOCKET:
+        return on_socket_event(static_cast<std::uint32_t>(lparam));
+    default:
+        return FALSE;
+    }
+}

@@ -1,0 +1,85 @@
+#include "app/station.h"
+
+#include "app/console_state.h"
+#include "app/main_window.h"
+#include "keyer/keyer.h"
+#include "peer/peer.h"
+#include "resources/resource_ids.h"
+#include "settings/settings.h"
+
+#include <cstdio>
+
+void console_init() {
+    settings_load();  // the window comes up whatever the file held
+
+    const unsigned speed = settings.keyer_defaults.speed_wpm;
+    if (speed == 0) {
+        // Speed 0 means the keyer's pot sets the speed: the edit waits for its reports.
+        window_set_text(IDC_WPM_EDIT, "");
+        window_enable(IDC_WPM_EDIT, false);
+        console.pot_lock = 1;
+    } else {
+        char text[8];
+        std::snprintf(text, sizeof text, "%u", speed);
+        window_set_text(IDC_WPM_EDIT, text);
+        window_enable(IDC_WPM_EDIT, true);
+        console.pot_lock = 0;
+    }
+
+    console.peer_connected = 0;
+    console.peer_pending = 0;
+    console.peer_busy = 0;
+    window_set_text(IDC_LOCAL_KEYER_STATUS, "Local Zentor Closed");
+    window_set_text(IDC_NETWORK_STATUS, "No Network Connection");
+}
+
+void console_open_at_startup() {
+    if (settings.open_at_startup == 0) return;
+    // A Server gives the rest of the machine time to bring its network up first.
+    if (net_mode(settings.net_flags) == net_mode_server) sleep_ms(30000);
+    if (station_open() != 0) {
+        window_set_text(IDC_OPEN_CLOSE, "Close");
+        sleep_ms(250);
+        console.pause_on = 0;
+    }
+}
+
+int station_open() {
+    pane_append(IDC_TYPING_PANE, "---Begin Connect Log----------------");
+    if ((settings.net_flags & net_local_keyer_off) == 0) {
+        if (keyer_open_for_station() == 0) return 0;
+    }
+    if (net_mode(settings.net_flags) == net_mode_off) return 1;
+    return peer_open();
+}
+
+void station_close() {
+    if (console.keyer_online != 0) {
+        settings_save();  // speed and other changes made in memory reach the file
+        keyer_select_legacy_mode();
+        keyer_detach();
+        console.keyer_online = 0;
+        window_set_text(IDC_LOCAL_KEYER_STATUS, "Local Zentor Closed");
+    }
+    peer_close();
+    window_set_text(IDC_OPEN_CLOSE, "Open");
+}
+
+void open_close_command() {
+    if (console.keyer_online == 0 && console.peer_pending == 0 && console.peer_connected == 0) {
+        if (station_open() != 0) {
+            window_set_text(IDC_OPEN_CLOSE, "Close");
+            sleep_ms(100);
+            keyer_request_pot();
+            console.pause_on = 0;
+        }
+    } else {
+        station_close();
+    }
+    focus_typing_pane();
+}
+
+int sender_busy() {
+    if (console.peer_connected != 0) return static_cast<int>(console.peer_busy.load());
+    return keyer_ring_full();
+}

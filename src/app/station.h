@@ -1,0 +1,21 @@
+// The main window controller's station actions: initialisation, Open and Close.
+#pragma once
+
+// WM_INITDIALOG, the part before the timer starts: settings, WPM edit, link flags and
+// the initial status texts.
+void console_init();
+
+// WM_INITDIALOG, the last step: the Open action at start-up when the settings ask for it.
+void console_open_at_startup();
+
+// The Open action. Returns 1 on success, 0 after writing the reason into the connect log.
+int station_open();
+
+// The Close action: save, detach the keyer, close the link.
+void station_close();
+
+// Command 4011: Open or Close, chosen from the flags (never from the button's text).
+void open_close_command();
+
+// Nonzero while the text path cannot take another character.
+int sender_busy();

@@ -1,0 +1,68 @@
+// The entry point: version gate, config path, window class, then the main window.
+#include "app/console_state.h"
+#include "app/startup.h"
+#include "app/win32_handles.h"
+#include "resources/resource_ids.h"
+
+#include <commctrl.h>
+
+HINSTANCE program_instance;
+
+namespace {
+
+// GetVersionExA is what tells a program without a compatibility manifest the version
+// it is allowed to see, which is the version the gate is about.
+bool read_windows_version(DWORD& major, DWORD& minor) {
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    if (!GetVersionExA(&info)) return false;
+#pragma GCC diagnostic pop
+    major = info.dwMajorVersion;
+    minor = info.dwMinorVersion;
+    return true;
+}
+
+// The main window is a dialog of its own class: a copy of the system dialog class
+// that carries the program's icon.
+bool register_main_class() {
+    WNDCLASSEXA window_class{};
+    window_class.cbSize = sizeof window_class;
+    if (!GetClassInfoExA(nullptr, MAKEINTATOM(0x8002), &window_class)) return false;
+    window_class.hInstance = program_instance;
+    window_class.hIcon = LoadIconA(program_instance, MAKEINTRESOURCEA(IDI_LONVAR));
+    window_class.lpszClassName = "LonvarClass";
+    return RegisterClassExA(&window_class) != 0;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    program_instance = instance;
+
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    DWORD major = 0, minor = 0;
+    if (!read_windows_version(major, minor) || !os_name_for(major, minor, console.os_name)) {
+        MessageBoxA(nullptr, "Sorry, WinXP or higher is required.", "Error", MB_OK | MB_ICONWARNING);
+        return 0;
+    }
+
+    // A cut path would put the config file somewhere else: refuse rather than guess.
+    char exe_path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, exe_path, sizeof exe_path);
+    if (length == 0 || length >= sizeof exe_path ||
+        !config_path_from_exe(exe_path, console.config_path, sizeof console.config_path)) {
+        MessageBoxA(nullptr, "The program's folder path is too long for its config file.", "Error",
+                    MB_OK | MB_ICONWARNING);
+        return 0;
+    }
+
+    if (!register_main_class()) return 0;
+
+    const INT_PTR result =
+        DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, main_dialog_proc, 0);
+    return result == -1 ? 0 : static_cast<int>(result);
+}

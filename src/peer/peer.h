@@ -1,0 +1,22 @@
+// The peer link as the console sees it: opening, the socket notifications, the
+// keep-alive tick and the two teardowns.
+#pragma once
+
+#include <cstdint>
+
+// The network half of the Open action. Returns 1 when listening or connecting, 0 after
+// logging why not.
+int peer_open();
+
+// Close: clears the link flags and closes the link's sockets.
+void peer_close();
+
+// Exit and window close: closes the connection that carries the packets.
+void peer_shutdown();
+
+// A socket notification (message 1025); `event_word` is its second parameter.
+// Returns what the window message handler reports.
+int on_socket_event(std::uint32_t event_word);
+
+// Timer 1, every 2000 ms: the keep-alive.
+void peer_keepalive_tick();

@@ -1,0 +1,24 @@
+// Loading, defaulting and saving the settings record.
+#pragma once
+
+#include "settings/settings_record.h"
+
+// Fill the record from the config file, or with defaults (written back) when the file
+// is missing or foreign. Returns 1, or 0 after the "Read config file failed." box.
+int settings_load();
+
+// Every field to its factory default; the pad byte is left alone.
+void settings_defaults();
+
+// Write the whole record to the config file. Returns 1, or 0 after the
+// "Save State Failed." box.
+int settings_save();
+
+#include <cstring>
+#include <string_view>
+
+// A text field of the record as text: up to its first zero, and never beyond its 256
+// bytes (a foreign file may hold a field without a terminating zero).
+inline std::string_view settings_text(const char (&field)[settings_text_size]) {
+    return {field, strnlen(field, settings_text_size)};
+}
