@@ -1,0 +1,75 @@
+#include "fakes/fake_window.h"
+
+#include <cstring>
+
+FakeWindow fake_window;
+
+std::string FakeWindow::text(int id) {
+    std::lock_guard guard(lock);
+    return texts[id];
+}
+
+std::vector<ShownBox> FakeWindow::shown_boxes() {
+    std::lock_guard guard(lock);
+    return boxes;
+}
+
+void FakeWindow::reset() {
+    std::lock_guard guard(lock);
+    texts.clear();
+    enabled.clear();
+    boxes.clear();
+    sleeps.clear();
+    focus_requests = 0;
+}
+
+void window_set_text(int id, const char* text) {
+    std::lock_guard guard(fake_window.lock);
+    fake_window.texts[id] = text;
+}
+
+std::size_t window_get_text(int id, char* out, std::size_t size) {
+    std::lock_guard guard(fake_window.lock);
+    if (size == 0) return 0;
+    const std::string& text = fake_window.texts[id];
+    const std::size_t length = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(out, text.data(), length);
+    out[length] = 0;
+    return length;
+}
+
+void window_enable(int id, bool enabled) {
+    std::lock_guard guard(fake_window.lock);
+    fake_window.enabled[id] = enabled;
+}
+
+void pane_append(int id, const char* text) {
+    std::lock_guard guard(fake_window.lock);
+    fake_window.texts[id] += text;
+}
+
+void pane_remove_last(int id) {
+    std::lock_guard guard(fake_window.lock);
+    std::string& text = fake_window.texts[id];
+    if (!text.empty()) text.pop_back();
+}
+
+void pane_clear(int id) {
+    std::lock_guard guard(fake_window.lock);
+    fake_window.texts[id].clear();
+}
+
+void focus_typing_pane() {
+    std::lock_guard guard(fake_window.lock);
+    ++fake_window.focus_requests;
+}
+
+void message_box(const char* text, const char* caption, BoxOwner owner) {
+    std::lock_guard guard(fake_window.lock);
+    fake_window.boxes.push_back({text, caption, owner});
+}
+
+void sleep_ms(unsigned ms) {
+    std::lock_guard guard(fake_window.lock);
+    fake_window.sleeps.push_back(ms);
+}

@@ -1,0 +1,30 @@
+// The native stand-in for the main window: records what the station code showed.
+#pragma once
+
+#include "app/main_window.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct ShownBox {
+    std::string text;
+    std::string caption;
+    BoxOwner owner;
+};
+
+struct FakeWindow {
+    std::mutex lock;
+    std::map<int, std::string> texts;  // controls and panes alike
+    std::map<int, bool> enabled;
+    std::vector<ShownBox> boxes;
+    std::vector<unsigned> sleeps;
+    int focus_requests = 0;
+
+    std::string text(int id);
+    std::vector<ShownBox> shown_boxes();
+    void reset();
+};
+
+extern FakeWindow fake_window;

@@ -1,0 +1,89 @@
+#include "app/console_state.h"
+#include "app/station.h"
+#include "fakes/config_file_posix.h"
+#include "fakes/fake_window.h"
+#include "resources/resource_ids.h"
+#include "settings/settings.h"
+#include "test_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+class Station : public ::testing::Test {
+protected:
+    TestFolder folder;
+
+    void SetUp() override {
+        std::memset(&settings, 0, sizeof settings);
+        std::snprintf(console.config_path, sizeof console.config_path, "%s",
+                      folder.file("lonvar.cfg").c_str());
+        config_file_faults = {};
+        fake_window.reset();
+        console.keyer_online = 0;
+        console.peer_pending = 0;
+        console.peer_connected = 0;
+        console.pause_on = 1;
+    }
+
+    void start_with(void (*edit)(SettingsRecord&)) {
+        settings_defaults();
+        edit(settings);
+        settings_save();
+        std::memset(&settings, 0, sizeof settings);
+        console_init();
+    }
+};
+
+TEST_F(Station, InitialisationShowsTheStoredSpeedAndTheClosedStatus) {
+    start_with([](SettingsRecord&) {});
+    EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), "16");
+    EXPECT_TRUE(fake_window.enabled[IDC_WPM_EDIT]);
+    EXPECT_EQ(console.pot_lock, 0u);
+    EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor Closed");
+    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "No Network Connection");
+}
+
+TEST_F(Station, SpeedZeroHandsTheSpeedToThePot) {
+    start_with([](SettingsRecord& s) { s.keyer_defaults.speed_wpm = 0; });
+    EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), "");
+    EXPECT_FALSE(fake_window.enabled[IDC_WPM_EDIT]);
+    EXPECT_EQ(console.pot_lock, 1u);
+}
+
+TEST_F(Station, OpenWithoutKeyerOrNetworkSucceedsAndCloseReverts) {
+    settings_defaults();
+    settings.net_flags = net_local_keyer_off;
+    open_close_command();
+    EXPECT_EQ(fake_window.text(IDC_TYPING_PANE), "---Begin Connect Log----------------");
+    EXPECT_EQ(fake_window.text(IDC_OPEN_CLOSE), "Close");
+    EXPECT_EQ(console.pause_on, 0);
+    EXPECT_EQ(fake_window.sleeps, std::vector<unsigned>{100});
+    EXPECT_EQ(fake_window.focus_requests, 1);
+
+    // Any link flag makes the button run Close: the action follows the flags.
+    console.peer_pending = 1;
+    open_close_command();
+    EXPECT_EQ(fake_window.text(IDC_OPEN_CLOSE), "Open");
+    EXPECT_EQ(fake_window.text(IDC_TYPING_PANE), "---Begin Connect Log----------------");
+}
+
+TEST_F(Station, StartupOpenRunsOnlyWhenAsked) {
+    start_with([](SettingsRecord& s) { s.net_flags = net_local_keyer_off; });
+    console_open_at_startup();
+    EXPECT_EQ(fake_window.text(IDC_TYPING_PANE), "");
+
+    fake_window.reset();
+    start_with([](SettingsRecord& s) {
+        s.net_flags = net_local_keyer_off;
+        s.open_at_startup = 1;
+    });
+    console_open_at_startup();
+    EXPECT_EQ(fake_window.text(IDC_OPEN_CLOSE), "Close");
+    EXPECT_EQ(fake_window.sleeps, std::vector<unsigned>{250});
+    EXPECT_EQ(console.pause_on, 0);
+}
+
+}  // namespace
