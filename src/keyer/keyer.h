@@ -1,8 +1,11 @@
-// The keyer link as the rest of the station sees it: attaching, detaching and the
-// request operations. Requests never touch the port; they store a wish and wake the
-// writer. Every operation returns 0, or -9 when no keyer is attached.
+// The keyer link as the rest of the station sees it: attaching, detaching, the request
+// operations and the send queue. Requests never touch the port; they store a wish and
+// wake the writer. Every operation returns 0, or -9 when no keyer is attached.
 #pragma once
 
+#include "settings/settings_record.h"
+
+#include <atomic>
 #include <cstdint>
 
 inline constexpr int keyer_not_attached = -9;
@@ -13,8 +16,36 @@ inline constexpr int keyer_not_attached = -9;
 int keyer_open_for_station();
 
 int keyer_detach();
-int keyer_select_legacy_mode();
-int keyer_request_pot();
 
-// Nonzero while the send queue is full, and -9 while no keyer is attached.
-int keyer_ring_full();
+// Requests
+int keyer_load_defaults(const KeyerDefaults& block);
+int keyer_set_speed(std::uint8_t wpm);
+int keyer_set_tune(int on);
+int keyer_set_pause(int on);
+int keyer_send_paddle(std::uint8_t contacts);
+int keyer_clear();
+int keyer_backspace();
+int keyer_request_pot();
+int keyer_select_legacy_mode();
+int keyer_select_extended_mode();
+int keyer_set_mode(std::uint8_t value);
+int keyer_set_sidetone(std::uint8_t value);
+int keyer_set_weight(std::uint8_t value);
+int keyer_set_lead_tail(std::uint8_t lead_in, std::uint8_t tail);
+int keyer_set_pot_range(std::uint8_t min_wpm, std::uint8_t wpm_range);
+int keyer_set_first_extension(std::uint8_t value);
+int keyer_set_key_comp(std::uint8_t value);
+int keyer_set_farnsworth(std::uint8_t value);
+int keyer_set_switchpoint(std::uint8_t value);
+int keyer_set_ratio(std::uint8_t value);
+int keyer_set_pin_config(std::uint8_t value);
+
+// The send queue (text and buffered commands for the keyer)
+int keyer_queue_char(std::uint8_t byte);  // negative when refused
+int keyer_ring_full();                    // 0 or 1, -9 while no keyer is attached
+int keyer_last_status();                  // 0 to 63, -9 while no keyer is attached
+
+// What the attachment publishes: the version byte of host open, and whether that keyer
+// speaks the extended command set (version 20 and above).
+extern std::atomic<std::uint8_t> local_keyer_version;
+extern std::atomic<std::uint8_t> keyer_extended;

@@ -1,0 +1,23 @@
+// Where every keyer event and every received packet goes, by link state and role.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Kinds of keyer events, as the keyer reader sorts the keyer's bytes.
+inline constexpr int keyer_event_status = 1;
+inline constexpr int keyer_event_speed_pot = 2;
+inline constexpr int keyer_event_echo = 3;
+inline constexpr int keyer_event_paddle = 4;
+
+// Called on the keyer reader's thread for every byte the keyer sends.
+int route_keyer_event(int kind, std::uint8_t value);
+
+// A received packet (20 bytes), on the window thread.
+void peer_dispatch(const std::uint8_t* packet);
+
+// Load the keyer settings into the local keyer and, by role, the peer's.
+void peer_push_defaults();
+
+// The last speed from the local speed pot or from the peer.
+extern std::atomic<std::uint8_t> pot_speed;
