@@ -101,7 +101,7 @@ int serve(Keyer& k, KeyerPty& pty, const ServeOptions& options) {
     std::signal(SIGTERM, on_stop_signal);
     std::signal(SIGPIPE, SIG_IGN);
 
-    Link link{pty};
+    Link link{pty, false, {}, nullptr};
     if (!options.log_path.empty()) {
         link.log = std::fopen(options.log_path.c_str(), "a");
         if (!link.log) {
@@ -118,10 +118,12 @@ int serve(Keyer& k, KeyerPty& pty, const ServeOptions& options) {
 
     while (!quit && !stop_requested) {
         if (!link.host_present) {
-            // A host that opened, wrote and closed between two looks still
-            // gets its bytes logged and heard; the answers have nowhere to go.
-            read_host(k, link, start);
+            // Look for the host before reading, so that answers to what a
+            // freshly opened host wrote reach it. A host that opened, wrote
+            // and closed between two looks still gets its bytes logged and
+            // heard; the answers then have nowhere to go.
             if (pty_host_present(pty)) link.host_present = true;
+            read_host(k, link, start);
         }
 
         const int64_t now = clock_us(start);
@@ -159,8 +161,10 @@ int serve(Keyer& k, KeyerPty& pty, const ServeOptions& options) {
         if (master_slot >= 0) {
             short rev = fds[master_slot].revents;
             if (rev & (POLLIN | POLLHUP | POLLERR)) {
-                // Data written just before a close is still read; then the hang-up counts.
-                if (!read_host(k, link, start) || (rev & POLLHUP)) host_left(k, link);
+                // Data written just before a close is still read; then the
+                // hang-up counts, unless the host has already opened again.
+                bool readable = read_host(k, link, start);
+                if ((!readable || (rev & POLLHUP)) && !pty_host_present(pty)) host_left(k, link);
             }
             if (link.host_present && (rev & POLLOUT)) write_pending(link);
         }
