@@ -1,0 +1,194 @@
+"""Client of lonvar-driver.exe: one command line out, one answer line back."""
+
+import os
+import re
+import select
+import subprocess
+import time
+from dataclasses import dataclass
+
+_ESCAPES = {"\\": "\\", "t": "\t", "n": "\n", "r": "\r", "|": "|"}
+
+
+def escape(text: str) -> str:
+    out = []
+    for ch in text:
+        if ch in "\\|":
+            out.append("\\" + ch)
+        elif ch == "\t":
+            out.append("\\t")
+        elif ch == "\n":
+            out.append("\\n")
+        elif ch == "\r":
+            out.append("\\r")
+        elif ord(ch) < 0x20 or ord(ch) == 0x7F:
+            out.append(f"\\x{ord(ch):02x}")
+        else:
+            out.append(ch)
+    return "".join(out)
+
+
+def unescape(text: str) -> str:
+    return re.sub(r"\\(x[0-9a-fA-F]{2}|.)",
+                  lambda m: chr(int(m.group(1)[1:], 16)) if m.group(1)[0] == "x" and len(m.group(1)) == 3
+                  else _ESCAPES.get(m.group(1), m.group(1)), text)
+
+
+def _fields(record: str) -> list[str]:
+    """Split a record at the '|' that are not escaped, then unescape each field."""
+    fields, current, i = [], "", 0
+    while i < len(record):
+        if record[i] == "\\" and i + 1 < len(record):
+            current += record[i:i + 2]
+            i += 2
+            continue
+        if record[i] == "|":
+            fields.append(unescape(current))
+            current = ""
+        else:
+            current += record[i]
+        i += 1
+    fields.append(unescape(current))
+    return fields
+
+
+@dataclass
+class Window:
+    hwnd: int
+    pid: int
+    cls: str
+    caption: str
+    enabled: bool
+    rect: tuple  # screen x, y, width, height
+
+
+@dataclass
+class Control:
+    hwnd: int
+    id: int
+    cls: str
+    text: str
+    style: int
+    exstyle: int
+    visible: bool
+    enabled: bool
+    rect: tuple  # x, y, width, height in pixels of the parent's client area
+
+    @property
+    def centre(self):
+        x, y, w, h = self.rect
+        return x + w // 2, y + h // 2
+
+
+class DriverError(RuntimeError):
+    pass
+
+
+class Driver:
+    def __init__(self, exe, env, log_path):
+        self._log = open(log_path, "wb")
+        self.process = subprocess.Popen(["wine", str(exe)], env=env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=self._log)
+        self._buffer = b""
+
+    def request(self, *fields, timeout=60.0) -> str:
+        line = "\t".join(str(f) for f in fields) + "\n"
+        try:
+            self.process.stdin.write(line.encode())
+            self.process.stdin.flush()
+        except BrokenPipeError:
+            raise DriverError(f"driver ended (exit {self.process.poll()}) before {fields[0]}") from None
+        answer = self._read_line(timeout, fields[0])
+        status, _, payload = answer.partition("\t")
+        if status != "OK":
+            raise DriverError(f"{' '.join(map(str, fields))}: {unescape(payload)}")
+        return payload
+
+    def _read_line(self, timeout, what) -> str:
+        deadline = time.monotonic() + timeout
+        fd = self.process.stdout.fileno()
+        while b"\n" not in self._buffer:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                raise DriverError(f"driver gave no answer to {what} within {timeout:.0f} s")
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                raise DriverError(f"driver ended (exit {self.process.wait()}) during {what}")
+            self._buffer += chunk
+        line, _, self._buffer = self._buffer.partition(b"\n")
+        return line.decode("utf-8", "replace").rstrip("\r")
+
+    # ---- typed commands ----
+
+    def find_main(self, timeout_ms: int) -> int:
+        return int(self.request("find", timeout_ms, timeout=timeout_ms / 1000 + 30), 16)
+
+    def windows(self) -> list[Window]:
+        out = []
+        for rec in filter(None, self.request("windows").split("\t")):
+            h, pid, cls, cap, en, x, y, w, hh = _fields(rec)
+            out.append(Window(int(h, 16), int(pid), cls, cap, en == "1", (int(x), int(y), int(w), int(hh))))
+        return out
+
+    def controls(self, hwnd: int) -> list[Control]:
+        out = []
+        for rec in filter(None, self.request("controls", f"{hwnd:x}").split("\t")):
+            h, cid, cls, text, st, ex, vis, en, x, y, w, hh = _fields(rec)
+            out.append(Control(int(h, 16), int(cid), cls, text, int(st, 16), int(ex, 16), vis == "1",
+                               en == "1", (int(x), int(y), int(w), int(hh))))
+        return out
+
+    def base_units(self, face: str, points: int) -> tuple[int, int]:
+        x, y = _fields(self.request("baseunits", face, points))
+        return int(x), int(y)
+
+    def text(self, hwnd: int) -> str:
+        return unescape(self.request("text", f"{hwnd:x}"))
+
+    def item_text(self, hwnd: int, control_id: int) -> str:
+        return unescape(self.request("item", f"{hwnd:x}", control_id))
+
+    def focus(self, hwnd: int) -> tuple[int, int, str]:
+        """(focus hwnd, its control id, its class) in the thread of hwnd."""
+        control, _active = self.request("focus", f"{hwnd:x}").split("\t")
+        h, cid, cls = _fields(control)
+        return int(h, 16), int(cid), cls
+
+    def click(self, hwnd: int, control_id: int):
+        self.request("click", f"{hwnd:x}", control_id)
+
+    def bm_click(self, hwnd: int, control_id: int):
+        self.request("bmclick", f"{hwnd:x}", control_id)
+
+    def right_click(self, hwnd: int, x: int, y: int) -> tuple[int, int, str]:
+        """Right click at a client point; returns the window that received it."""
+        h, cid, cls = _fields(self.request("rclick", f"{hwnd:x}", x, y))
+        return int(h, 16), int(cid), cls
+
+    def type(self, hwnd: int, text: str):
+        self.request("type", f"{hwnd:x}", escape(text))
+
+    def key(self, hwnd: int, name: str):
+        """Press a named key into the control that has the focus in hwnd's thread."""
+        self.request("key", f"{hwnd:x}", name)
+
+    def key_to(self, hwnd: int, name: str):
+        """Press a named key with the key messages addressed to hwnd itself."""
+        self.request("keyto", f"{hwnd:x}", name)
+
+    def close_box(self, hwnd: int):
+        self.request("close", f"{hwnd:x}")
+
+    def alive(self, hwnd: int) -> bool:
+        return self.request("alive", f"{hwnd:x}") == "1"
+
+    def stop(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.write(b"quit\n")
+                self.process.stdin.close()
+                self.process.wait(timeout=10)
+            except (BrokenPipeError, OSError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait()
+        self._log.close()

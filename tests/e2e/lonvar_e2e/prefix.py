@@ -1,0 +1,105 @@
+"""Wine prefixes: one template per session, a cheap copy per test, registry settings."""
+
+import fcntl
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
+from .paths import cache_dir
+
+WINE_ENV = {
+    "WINEDEBUG": "-all",
+    # No Mono or Gecko: the program needs neither and Wine would look for them.
+    "WINEDLLOVERRIDES": "mscoree=;mshtml=",
+}
+
+# Files that Wine only reads once a prefix is built; a test's copy links to them instead of
+# copying some 700 MB per test. Everything else (registry, ini files) is a real copy.
+_SHARED_SUFFIXES = {".dll", ".exe", ".drv", ".sys", ".ocx", ".tlb", ".cpl", ".acm", ".ax",
+                    ".ds", ".msstyles", ".nls", ".ttf", ".ttc", ".fon", ".mui", ".vxd", ".com"}
+
+
+def wine_env(prefix: Path, display: str | None = None) -> dict:
+    env = dict(os.environ, WINEPREFIX=str(prefix), **WINE_ENV)
+    if display:
+        env["DISPLAY"] = display
+    else:
+        env.pop("DISPLAY", None)
+    return env
+
+
+def _run(args, env, timeout=120):
+    done = subprocess.run(args, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True, timeout=timeout)
+    if done.returncode != 0:
+        raise RuntimeError(f"{' '.join(map(str, args))} failed ({done.returncode}): {done.stderr[-2000:]}")
+    return done
+
+
+def _wine_version() -> str:
+    return subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
+
+
+def stop_wineserver(prefix: Path) -> None:
+    """Kill every Wine process of this prefix and wait for its server to end."""
+    env = wine_env(prefix)
+    subprocess.run(["wineserver", "-k"], env=env, stdin=subprocess.DEVNULL,
+                   capture_output=True, timeout=60)
+    subprocess.run(["wineserver", "-w"], env=env, stdin=subprocess.DEVNULL,
+                   capture_output=True, timeout=60)
+
+
+def template_prefix() -> Path:
+    """The session's template prefix, built once; a file lock makes parallel workers share it."""
+    cache = cache_dir()
+    template = cache / "prefix-template"
+    stamp = template / ".lonvar-template"
+    version = _wine_version()
+    with open(cache / "prefix-template.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if stamp.exists() and stamp.read_text() == version:
+            return template
+        shutil.rmtree(template, ignore_errors=True)
+        building = cache / "prefix-template.building"
+        shutil.rmtree(building, ignore_errors=True)
+        env = wine_env(building)
+        _run(["wineboot", "-i"], env, timeout=300)
+        # Without a window manager Wine stalls about 2 s on every box, dialog close and exit
+        # unless its windows are unmanaged.
+        _run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N", "/f"], env)
+        subprocess.run(["wineserver", "-w"], env=env, timeout=120)
+        (building / ".lonvar-template").write_text(version)
+        building.rename(template)
+        return template
+
+
+def _link_or_copy(src, dst):
+    if Path(src).suffix.lower() in _SHARED_SUFFIXES:
+        try:
+            os.link(src, dst)
+            return dst
+        except OSError:
+            pass
+    return shutil.copy2(src, dst)
+
+
+def clone_prefix(dest: Path) -> Path:
+    shutil.copytree(template_prefix(), dest, symlinks=True, copy_function=_link_or_copy)
+    return dest
+
+
+def reg_add(prefix: Path, key: str, name: str, value: str) -> None:
+    """Set a string value in the prefix's registry (the prefix's server must be restarted
+    before the program starts for it to take effect: see stop_wineserver)."""
+    _run(["wine", "reg", "add", key, "/v", name, "/d", value, "/f"], wine_env(prefix))
+
+
+def set_windows_version(prefix: Path, name: str) -> None:
+    """Make Wine report another Windows version to programs: winxp, win7, win8, win10..."""
+    reg_add(prefix, r"HKCU\Software\Wine", "Version", name)
+
+
+def map_com_port(prefix: Path, number: int, path: str) -> None:
+    """Make COM<number> of the prefix open `path` (a pty of the keyer simulator, say)."""
+    reg_add(prefix, r"HKLM\Software\Wine\Ports", f"COM{number}", path)
