@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs every test of Lonvar: native unit tests (plain, ASan/UBSan, TSan), the fuzz
+# targets for a short while each, and the end-to-end tests of the real lonvar.exe
+# under Wine and Xvfb. Installs what is missing first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+step() { printf '\n==== %s\n' "$*"; }
+
+step "Packages"
+bash scripts/setup.sh
+
+step "Build: lonvar.exe and native"
+bash scripts/build.sh
+
+step "Unit tests"
+ctest --test-dir build/native --output-on-failure -j2
+
+step "Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLONVAR_SANITIZE=ON >/dev/null
+cmake --build build/asan
+ctest --test-dir build/asan --output-on-failure -j2
+
+step "Unit tests under ThreadSanitizer"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLONVAR_TSAN=ON >/dev/null
+cmake --build build/tsan
+TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build/tsan --output-on-failure -j2
+
+step "Fuzz targets (short runs: any crash fails)"
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DLONVAR_FUZZ=ON >/dev/null
+cmake --build build/fuzz
+for target in build/fuzz/*_fuzz; do
+    name=$(basename "$target")
+    corpus=build/fuzz/corpus/$name
+    mkdir -p "$corpus"
+    seeds=()
+    [[ -d tests/fuzz/seeds/$name ]] && seeds=("tests/fuzz/seeds/$name")
+    echo "-- $name"
+    "$target" -max_total_time="${LONVAR_FUZZ_SECONDS:-20}" -print_final_stats=0 "$corpus" "${seeds[@]}" \
+        2>build/fuzz/$name.log || { tail -50 build/fuzz/$name.log; exit 1; }
+done
+
+step "End-to-end tests: lonvar.exe under Wine"
+/usr/bin/python3 -m pytest tests/e2e -n 2 -p no:cacheprovider "$@"
