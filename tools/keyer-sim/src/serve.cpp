@@ -40,6 +40,10 @@ int64_t clock_us(std::chrono::steady_clock::time_point start) {
 // line they are lost, as they would be on a real serial cable.
 void collect_output(Keyer& k, Link& link) {
     std::vector<uint8_t> out = keyer_take_output(k);
+    if (out.empty()) return;
+    // The host may have opened since the loop last looked (its first bytes
+    // are what made the keyer answer), so look again before dropping.
+    if (!link.host_present && pty_host_present(link.pty)) link.host_present = true;
     if (link.host_present) link.pending.insert(link.pending.end(), out.begin(), out.end());
 }
 
@@ -118,10 +122,8 @@ int serve(Keyer& k, KeyerPty& pty, const ServeOptions& options) {
 
     while (!quit && !stop_requested) {
         if (!link.host_present) {
-            // Look for the host before reading, so that answers to what a
-            // freshly opened host wrote reach it. A host that opened, wrote
-            // and closed between two looks still gets its bytes logged and
-            // heard; the answers then have nowhere to go.
+            // A host that opened, wrote and closed between two looks still
+            // gets its bytes logged and heard; the answers have nowhere to go.
             if (pty_host_present(pty)) link.host_present = true;
             read_host(k, link, start);
         }

@@ -188,10 +188,11 @@ TEST(KeyerSimCommand, HandshakeOverThePtySurvivesManyReopens) {
         close(fd);
     }
     // The host's close is noticed; what it wrote last was still heard.
+    std::string state;
     EXPECT_TRUE(eventually([&] {
-        std::string s = sim.command("state");
-        return s.find(" closes=8 ") != std::string::npos && s.find("port=closed") != std::string::npos;
-    }));
+        state = sim.command("state");
+        return state.find(" closes=8 ") != std::string::npos && state.find("port=closed") != std::string::npos;
+    })) << state << "\n" << sim.command("log");
     std::string logged = sim.command("log");
     EXPECT_EQ(logged.rfind("LOG 13 13 13 00 04 50 00 02 0E 04 4F 4B 00 03 13", 0), 0u) << logged;
     EXPECT_TRUE(eventually([&] { return file_text(log).find("00 04 57") != std::string::npos; }));
