@@ -14,7 +14,7 @@
 // Commands:
 //   find <timeout ms>             the main window (class LonvarClass), waiting for it
 //   windows                       visible top-level windows of other processes:
-//                                 hwnd|pid|class|caption|enabled|x|y|w|h
+//                                 hwnd|pid|class|caption|enabled|style|exstyle|x|y|w|h
 //   controls <hwnd>               children of a window: hwnd|id|class|text|style|exstyle|
 //                                 visible|enabled|x|y|w|h  (pixels in the parent's client area)
 //   baseunits <face> <points>     dialog base units of a font: the pixels of 4 x 8 units
@@ -32,6 +32,10 @@
 //   keyto <hwnd> <name>           press a named key with the messages addressed to hwnd
 //   close <hwnd>                  the close box of the title bar (SC_CLOSE)
 //   alive <hwnd>                  1 if the window exists, else 0
+//   mark <hwnd> <id> <0|1>        post BM_SETSTATE to a button: its pushed look, nothing else
+//   marked <hwnd> <id>            1 if that button looks pushed, else 0
+//                                 (mark, then wait for marked: every message posted to the
+//                                 program's window thread before the mark has been handled)
 //   ping                          answers OK pong
 //   quit                          ends the driver
 //
@@ -190,8 +194,12 @@ std::string cmd_windows() {
         RECT r{};
         GetWindowRect(w, &r);
         if (!out.empty()) out += '\t';
+        char styles[64];
+        std::snprintf(styles, sizeof styles, "%lx|%lx",
+                      static_cast<unsigned long>(GetWindowLongW(w, GWL_STYLE)),
+                      static_cast<unsigned long>(GetWindowLongW(w, GWL_EXSTYLE)));
         out += hex(w) + "|" + std::to_string(pid) + "|" + escape(class_name(w)) + "|" +
-               escape(window_text(w)) + "|" + (IsWindowEnabled(w) ? "1" : "0") + "|" +
+               escape(window_text(w)) + "|" + (IsWindowEnabled(w) ? "1" : "0") + "|" + styles + "|" +
                std::to_string(r.left) + "|" + std::to_string(r.top) + "|" +
                std::to_string(r.right - r.left) + "|" + std::to_string(r.bottom - r.top);
     }
@@ -428,6 +436,17 @@ std::string run(const std::vector<std::string>& f) {
         need_args(f, 1);
         PostMessageW(need_window(f[1]), WM_SYSCOMMAND, SC_CLOSE, 0);
         return {};
+    }
+    if (c == "mark") {
+        need_args(f, 3);
+        PostMessageW(need_item(need_window(f[1]), f[2]), BM_SETSTATE, f[3] == "1", 0);
+        return {};
+    }
+    if (c == "marked") {
+        need_args(f, 2);
+        DWORD_PTR state = 0;
+        SendMessageTimeoutW(need_item(need_window(f[1]), f[2]), BM_GETSTATE, 0, 0, SMTO_ABORTIFHUNG, 5000, &state);
+        return (state & BST_PUSHED) ? "1" : "0";
     }
     if (c == "alive") { need_args(f, 1); return IsWindow(parse_hwnd(f[1])) ? "1" : "0"; }
     throw Fail{"unknown command " + c};

@@ -37,6 +37,31 @@ def image(*, signature=SIGNATURE, com_port=1, open_at_startup=0, remote_pin_conf
     return data
 
 
+def after_defaults(loaded: bytes) -> bytes:
+    """What a record that was loaded from `loaded` holds after the defaults are applied.
+
+    The record starts zero-filled and the file fills its front. The defaults then set every
+    field, except that the pad byte keeps what it held and each text is made empty by its
+    first byte alone: the rest of a message field keeps the loaded bytes. For the host,
+    only its first byte is given (see HOST_TAIL)."""
+    record = bytearray(loaded[:SIZE].ljust(SIZE, b"\0"))
+    defaults = image()
+    for start, end in ((0, PAD), (NET_FLAGS, HOST + 1), (TCP_PORT, MESSAGES)):
+        record[start:end] = defaults[start:end]
+    for n in range(6):
+        record[MESSAGES + 256 * n] = 0
+    return bytes(record)
+
+
+# Bytes 1 to 255 of the host field after the defaults: an empty host needs only its first
+# byte zero, so these bytes are not compared.
+HOST_TAIL = slice(HOST + 1, HOST + 256)
+
+
+def without_host_tail(data: bytes) -> bytes:
+    return data[:HOST_TAIL.start] + data[HOST_TAIL.stop:]
+
+
 def with_byte(data: bytes, offset: int, value: int) -> bytes:
     return data[:offset] + bytes([value]) + data[offset + 1:]
 

@@ -59,6 +59,8 @@ class Window:
     cls: str
     caption: str
     enabled: bool
+    style: int
+    exstyle: int
     rect: tuple  # screen x, y, width, height
 
 
@@ -126,8 +128,9 @@ class Driver:
     def windows(self) -> list[Window]:
         out = []
         for rec in filter(None, self.request("windows").split("\t")):
-            h, pid, cls, cap, en, x, y, w, hh = _fields(rec)
-            out.append(Window(int(h, 16), int(pid), cls, cap, en == "1", (int(x), int(y), int(w), int(hh))))
+            h, pid, cls, cap, en, st, ex, x, y, w, hh = _fields(rec)
+            out.append(Window(int(h, 16), int(pid), cls, cap, en == "1", int(st, 16), int(ex, 16),
+                              (int(x), int(y), int(w), int(hh))))
         return out
 
     def controls(self, hwnd: int) -> list[Control]:
@@ -181,6 +184,12 @@ class Driver:
 
     def alive(self, hwnd: int) -> bool:
         return self.request("alive", f"{hwnd:x}") == "1"
+
+    def mark(self, hwnd: int, control_id: int, pushed: bool):
+        self.request("mark", f"{hwnd:x}", control_id, int(pushed))
+
+    def marked(self, hwnd: int, control_id: int) -> bool:
+        return self.request("marked", f"{hwnd:x}", control_id) == "1"
 
     def stop(self):
         if self.process.poll() is None:

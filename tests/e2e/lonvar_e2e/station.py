@@ -165,6 +165,18 @@ class Station:
         assert text in box.buttons, f"no button {text!r} in {box}"
         self.driver.click(box.hwnd, box.buttons[text])
 
+    def barrier(self, hwnd: int, button_id: int, timeout=DEFAULT_TIMEOUT):
+        """Wait until the program's window thread has handled every message posted to it
+        so far (clicks, keys): a button of window hwnd is given a pushed look by a posted
+        message, which is handled only after all that was posted before it; its look is
+        then restored. Fails if the window is gone meanwhile."""
+        self.driver.mark(hwnd, button_id, True)
+        wait_until(lambda: self.driver.marked(hwnd, button_id),
+                   f"the window thread to catch up (button {button_id} of {hwnd:x})", timeout)
+        self.driver.mark(hwnd, button_id, False)
+        wait_until(lambda: not self.driver.marked(hwnd, button_id),
+                   f"button {button_id} of {hwnd:x} to look released", timeout)
+
     def describe(self) -> str:
         """Everything the program shows now: for failure reports."""
         if self._driver is None or self._driver.process.poll() is not None:
