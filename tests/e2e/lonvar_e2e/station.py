@@ -131,6 +131,9 @@ class Station:
     def focus_id(self) -> int:
         return self.driver.focus(self.main_window())[1]
 
+    def wait_until_focus(self, control_id: int, timeout=DEFAULT_TIMEOUT):
+        wait_until(lambda: self.focus_id() == control_id, f"control {control_id} to have the focus", timeout)
+
     def boxes(self) -> list[Box]:
         """The program's open dialogs and message boxes, main window excepted."""
         out = []
