@@ -1,0 +1,108 @@
+// The keyer driver record and the pieces of the keyer link that the loops and the
+// tests share: the request registers, the one-shot requests, the SendRing, the writer's
+// request pass and drain step, and the reader's handling of one keyer byte.
+//
+// Three threads meet here (window, writer, reader; the message sender queues text too),
+// so every field read across threads is an atomic written whole. The SendRing's data
+// and indexes are changed only under its small lock.
+#pragma once
+
+#include "settings/settings_record.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+// Register indexes: the `requested` and `sent` blocks are laid out like KeyerDefaults.
+enum KeyerRegister : std::size_t {
+    reg_mode_register = 0,
+    reg_speed_wpm,
+    reg_sidetone,
+    reg_weight,
+    reg_lead_in,
+    reg_tail,
+    reg_min_wpm,
+    reg_wpm_range,
+    reg_first_extension,
+    reg_key_comp,
+    reg_farnsworth_wpm,
+    reg_paddle_switchpoint,
+    reg_dit_dah_ratio,
+    reg_pin_config,
+    reg_spare,
+    keyer_register_count
+};
+static_assert(keyer_register_count == sizeof(KeyerDefaults));
+
+inline constexpr std::size_t send_ring_size = 64;
+inline constexpr unsigned send_ring_full_above = 42;  // more queued than this: full
+inline constexpr unsigned send_ring_free_at = 20;     // this many or fewer: no longer full
+
+// The queue of text and buffered commands between the producers and the writer.
+struct SendRing {
+    std::atomic_flag lock = ATOMIC_FLAG_INIT;
+    std::uint8_t data[send_ring_size] = {};
+    std::uint8_t write_index = 0;  // the slot the next queued byte fills
+    std::uint8_t read_index = 0;   // the slot the writer sends next
+    std::atomic<std::uint8_t> count{0};  // changed under the lock, read without it
+    std::atomic<std::uint8_t> full{0};
+};
+
+struct KeyerLink {
+    std::atomic<std::uint8_t> attached{0};
+
+    std::atomic<std::uint8_t> requested[keyer_register_count] = {};
+    std::atomic<std::uint8_t> sent[keyer_register_count] = {};
+    std::atomic<std::uint8_t> tune_requested{0}, tune_sent{0};
+    std::atomic<std::uint8_t> pause_requested{0}, pause_sent{0};
+    std::atomic<std::uint8_t> paddle_requested{0}, paddle_sent{0};
+
+    // One-shot requests: raised by an operation, lowered by the writer as it acts.
+    std::atomic<std::uint8_t> clear_pending{0};
+    std::atomic<std::uint8_t> load_pending{0};
+    std::atomic<std::uint8_t> pot_request_pending{0};
+    std::atomic<std::uint8_t> backspace_pending{0};
+    std::atomic<std::uint8_t> legacy_pending{0};
+    std::atomic<std::uint8_t> extended_pending{0};
+    std::atomic<std::uint8_t> host_close_pending{0};
+    std::atomic<std::uint8_t> break_in_pending{0};  // raised by the reader
+
+    std::atomic<std::uint8_t> reader_running{0};
+    std::atomic<std::uint8_t> last_status{0};  // low six bits of the last status byte
+
+    SendRing ring;
+};
+
+extern KeyerLink keyer_link;
+
+// The echo-test byte of the handshake: any fixed byte the keyer hands back unchanged.
+inline constexpr std::uint8_t keyer_echo_test_byte = 0x55;
+
+// Handshake and start of the loops: 0 with the version byte, or -1 (no echo), -2 (wrong
+// echo), -3 (no version byte). The port must be open.
+int keyer_attach(std::uint8_t* version_out);
+
+// SendRing
+void send_ring_empty();
+bool send_ring_take(std::uint8_t* byte);  // the oldest byte; false when empty
+bool send_ring_take_back();               // drop the newest byte; false when empty
+
+// The writer's two kinds of work. The request pass returns true once it has written
+// host close, after which the loop ends.
+bool keyer_request_pass();
+void keyer_drain_step();
+// Whether a drain step would send a byte now: bytes wait and the keyer holds none back.
+bool keyer_drain_ready();
+
+// The reader's sorting of one byte from the keyer into an event for route_keyer_event
+// (kinds of peer/relay.h), and its handling of that byte.
+struct KeyerEvent {
+    int kind;
+    std::uint8_t value;
+};
+KeyerEvent keyer_classify(std::uint8_t byte);
+void keyer_take_byte(std::uint8_t byte);
+
+// The thread bodies; each returns 0 when its loop ends.
+int keyer_writer();
+int keyer_reader();

@@ -1,0 +1,161 @@
+// The keyer's two threads and their events.
+//
+// The writer waits on events rather than a clock whenever it has nothing to drain: on
+// its wake event (requests) and its nudge event (a byte queued, a status byte read), so
+// an idle station does not wake at all. While bytes can drain it waits on the wake event
+// for the 3 ms drain interval. The reader's read ends on a byte, its time-out or the stop
+// event, after which it cancels the read.
+//
+// Built with LONVAR_KEYER_CLOCK_LOOPS, the loops instead keep to fixed clocks (3 ms wake
+// wait plus 1 ms, 10 ms reads plus 1 ms); the benchmarks compare the two.
+#include "keyer/keyer_link.h"
+#include "keyer/keyer_loops.h"
+#include "keyer/serial_port_win32.h"
+
+#include <process.h>
+
+HANDLE keyer_abort_event = nullptr;
+
+namespace {
+
+HANDLE wake_event = nullptr;   // auto-reset: a request pass is due
+HANDLE nudge_event = nullptr;  // auto-reset: the drain condition may have changed
+HANDLE stop_event = nullptr;   // manual-reset: the reader ends
+HANDLE writer_thread = nullptr;
+HANDLE reader_thread = nullptr;
+
+constexpr DWORD drain_interval_ms = 3;
+constexpr DWORD back_off_ms = 250;
+// A writer still busy this long after detach asked for host close is stuck on a keyer
+// that no longer reads; its transfer is then given up.
+constexpr DWORD writer_grace_ms = 2000;
+
+#ifdef LONVAR_KEYER_CLOCK_LOOPS
+constexpr bool clock_loops = true;
+constexpr DWORD reader_read_timeout_ms = 10;
+#else
+constexpr bool clock_loops = false;
+constexpr DWORD reader_read_timeout_ms = 500;
+#endif
+
+unsigned __stdcall writer_body(void*) { return static_cast<unsigned>(keyer_writer()); }
+unsigned __stdcall reader_body(void*) { return static_cast<unsigned>(keyer_reader()); }
+
+void close_handle(HANDLE& handle) {
+    if (handle != nullptr) CloseHandle(handle);
+    handle = nullptr;
+}
+
+void release_all() {
+    close_handle(writer_thread);
+    close_handle(reader_thread);
+    close_handle(wake_event);
+    close_handle(nudge_event);
+    close_handle(stop_event);
+    close_handle(keyer_abort_event);
+}
+
+HANDLE start_thread(unsigned(__stdcall* body)(void*)) {
+    return reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, body, nullptr, 0, nullptr));
+}
+
+// Wait for a thread to end while this (the window) thread keeps answering the messages
+// other threads send it: the reader may be inside route_keyer_event setting a window text.
+bool wait_answering_window(HANDLE thread, DWORD limit_ms) {
+    const DWORD started = GetTickCount();
+    for (;;) {
+        const DWORD spent = GetTickCount() - started;
+        const DWORD left = limit_ms == INFINITE ? INFINITE : (spent >= limit_ms ? 0 : limit_ms - spent);
+        const DWORD woke = MsgWaitForMultipleObjects(1, &thread, FALSE, left, QS_SENDMESSAGE);
+        if (woke == WAIT_OBJECT_0) return true;
+        if (woke != WAIT_OBJECT_0 + 1) return false;
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);  // runs sent messages
+    }
+}
+
+double now_ms() {
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+}  // namespace
+
+DWORD keyer_reader_read_timeout_ms() { return reader_read_timeout_ms; }
+
+bool keyer_loops_start() {
+    wake_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    nudge_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    stop_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    keyer_abort_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (wake_event && nudge_event && stop_event && keyer_abort_event) {
+        writer_thread = start_thread(writer_body);
+        if (writer_thread != nullptr) {
+            reader_thread = start_thread(reader_body);
+            if (reader_thread != nullptr) return true;
+            // No reader: end the writer the way detach would.
+            keyer_link.host_close_pending = 1;
+            SetEvent(wake_event);
+            WaitForSingleObject(writer_thread, INFINITE);
+        }
+    }
+    release_all();
+    return false;
+}
+
+void keyer_loops_join() {
+    SetEvent(stop_event);
+    if (!wait_answering_window(writer_thread, writer_grace_ms)) {
+        SetEvent(keyer_abort_event);
+        wait_answering_window(writer_thread, INFINITE);
+    }
+    wait_answering_window(reader_thread, INFINITE);
+    release_all();
+}
+
+void keyer_wake_writer() {
+    if (wake_event != nullptr) SetEvent(wake_event);
+}
+
+void keyer_nudge_writer() {
+    if (nudge_event != nullptr) SetEvent(nudge_event);
+}
+
+WriterWake keyer_writer_wait(bool drain_ready) {
+    if (clock_loops) {
+        Sleep(1);
+        return WaitForSingleObject(wake_event, drain_interval_ms) == WAIT_TIMEOUT ? WriterWake::drain_due
+                                                                                 : WriterWake::request;
+    }
+    if (drain_ready) {
+        // Nudges do not shorten or restart the drain interval; only requests do.
+        const DWORD woke = WaitForSingleObject(wake_event, drain_interval_ms);
+        return woke == WAIT_TIMEOUT ? WriterWake::drain_due : WriterWake::request;
+    }
+    HANDLE waits[2] = {wake_event, nudge_event};
+    const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    return woke == WAIT_OBJECT_0 + 1 ? WriterWake::nudge : WriterWake::request;
+}
+
+ReaderGot keyer_reader_next(std::uint8_t* byte) {
+    if (clock_loops) Sleep(1);
+    const double started = now_ms();
+    DWORD moved = 0;
+    switch (port_transfer(false, byte, 1, stop_event, &moved)) {
+    case PortTransfer::complete:
+        return ReaderGot::byte;
+    case PortTransfer::interrupted:
+        return ReaderGot::stop;
+    case PortTransfer::incomplete:
+        break;
+    }
+    if (WaitForSingleObject(stop_event, 0) == WAIT_OBJECT_0) return ReaderGot::stop;
+    // A read that ends empty long before its time-out is a port that has gone away
+    // (a closed pty, an unplugged adapter): reading again at once would spin.
+    if (now_ms() - started < reader_read_timeout_ms / 2.0) return ReaderGot::fault;
+    return ReaderGot::nothing;
+}
+
+void keyer_reader_back_off() { WaitForSingleObject(stop_event, back_off_ms); }

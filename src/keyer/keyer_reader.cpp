@@ -1,0 +1,61 @@
+// The reader: the only code that reads from the keyer once it is attached. It sorts
+// every byte into paddle, status, speed-pot or echo, keeps the two facts the writer
+// needs (hold and a pending break-in), and hands the byte on to route_keyer_event.
+#include "keyer/keyer.h"
+#include "keyer/keyer_link.h"
+#include "keyer/keyer_loops.h"
+#include "peer/relay.h"
+
+namespace {
+
+constexpr std::uint8_t paddle_pattern = 0xDC;  // bits 7, 6, 4, 3 and 2
+constexpr std::uint8_t status_pattern = 0xC0;
+constexpr std::uint8_t status_break_in = 0x02;
+constexpr std::uint8_t status_pushbutton = 0x08;
+
+}  // namespace
+
+KeyerEvent keyer_classify(std::uint8_t byte) {
+    if ((byte & paddle_pattern) == paddle_pattern) return {keyer_event_paddle, static_cast<std::uint8_t>(byte & 0x03)};
+    if ((byte & status_pattern) == status_pattern) return {keyer_event_status, static_cast<std::uint8_t>(byte & 0x3F)};
+    if (byte & 0x80) {
+        // The pot's position counts from the minimum the keyer was last told.
+        const unsigned speed = (byte & 0x7Fu) + keyer_link.sent[reg_min_wpm];
+        return {keyer_event_speed_pot, static_cast<std::uint8_t>(speed)};
+    }
+    return {keyer_event_echo, byte};
+}
+
+void keyer_take_byte(std::uint8_t byte) {
+    const KeyerEvent event = keyer_classify(byte);
+    // On an extended keyer bit 3 marks a pushbutton report: its other bits name
+    // buttons, not hold or break-in, so the writer must not act on them.
+    const bool pushbutton = keyer_extended != 0 && (event.value & status_pushbutton) != 0;
+    if (event.kind == keyer_event_status && !pushbutton) {
+        keyer_link.last_status = event.value;
+        if (event.value & status_break_in) {
+            keyer_link.break_in_pending = 1;
+            keyer_wake_writer();  // empty the ring now, before another queued byte drains
+        }
+        keyer_nudge_writer();  // hold may have changed
+    }
+    route_keyer_event(event.kind, event.value);
+}
+
+int keyer_reader() {
+    while (keyer_link.reader_running != 0) {
+        std::uint8_t byte;
+        switch (keyer_reader_next(&byte)) {
+        case ReaderGot::byte:
+            keyer_take_byte(byte);
+            break;
+        case ReaderGot::fault:
+            keyer_reader_back_off();
+            break;
+        case ReaderGot::nothing:
+        case ReaderGot::stop:
+            break;
+        }
+    }
+    return 0;
+}

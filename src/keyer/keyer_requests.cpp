@@ -1,0 +1,80 @@
+// The request operations: each stores a wish and wakes the writer, which turns
+// differences between `requested` and `sent` into keyer commands. None touches the port.
+#include "keyer/keyer.h"
+#include "keyer/keyer_link.h"
+#include "keyer/keyer_loops.h"
+
+#include <cstring>
+
+KeyerLink keyer_link;
+
+namespace {
+
+int store(KeyerRegister index, std::uint8_t value) {
+    if (keyer_link.attached == 0) return keyer_not_attached;
+    keyer_link.requested[index] = value;
+    keyer_wake_writer();
+    return 0;
+}
+
+int store_pair(KeyerRegister first, std::uint8_t a, std::uint8_t b) {
+    if (keyer_link.attached == 0) return keyer_not_attached;
+    keyer_link.requested[first] = a;
+    keyer_link.requested[first + 1] = b;
+    keyer_wake_writer();
+    return 0;
+}
+
+int store(std::atomic<std::uint8_t>& field, std::uint8_t value) {
+    if (keyer_link.attached == 0) return keyer_not_attached;
+    field = value;
+    keyer_wake_writer();
+    return 0;
+}
+
+}  // namespace
+
+int keyer_load_defaults(const KeyerDefaults& block) {
+    if (keyer_link.attached == 0) return keyer_not_attached;
+    std::uint8_t bytes[keyer_register_count];
+    std::memcpy(bytes, &block, sizeof bytes);
+    // Both blocks: the frame carries these values, so no single command follows for them.
+    for (std::size_t i = 0; i < keyer_register_count; ++i) {
+        keyer_link.requested[i] = bytes[i];
+        keyer_link.sent[i] = bytes[i];
+    }
+    keyer_link.load_pending = 1;
+    keyer_wake_writer();
+    return 0;
+}
+
+int keyer_set_speed(std::uint8_t wpm) { return store(reg_speed_wpm, wpm); }
+int keyer_set_mode(std::uint8_t value) { return store(reg_mode_register, value); }
+int keyer_set_sidetone(std::uint8_t value) { return store(reg_sidetone, value); }
+int keyer_set_weight(std::uint8_t value) { return store(reg_weight, value); }
+int keyer_set_lead_tail(std::uint8_t lead_in, std::uint8_t tail) { return store_pair(reg_lead_in, lead_in, tail); }
+int keyer_set_pot_range(std::uint8_t min_wpm, std::uint8_t wpm_range) {
+    return store_pair(reg_min_wpm, min_wpm, wpm_range);
+}
+int keyer_set_first_extension(std::uint8_t value) { return store(reg_first_extension, value); }
+int keyer_set_key_comp(std::uint8_t value) { return store(reg_key_comp, value); }
+int keyer_set_farnsworth(std::uint8_t value) { return store(reg_farnsworth_wpm, value); }
+int keyer_set_switchpoint(std::uint8_t value) { return store(reg_paddle_switchpoint, value); }
+int keyer_set_ratio(std::uint8_t value) { return store(reg_dit_dah_ratio, value); }
+int keyer_set_pin_config(std::uint8_t value) { return store(reg_pin_config, value); }
+
+// Tune and pause keep the low byte of the caller's value; the writer sends 0 or 1.
+int keyer_set_tune(int on) { return store(keyer_link.tune_requested, static_cast<std::uint8_t>(on)); }
+int keyer_set_pause(int on) { return store(keyer_link.pause_requested, static_cast<std::uint8_t>(on)); }
+int keyer_send_paddle(std::uint8_t contacts) { return store(keyer_link.paddle_requested, contacts); }
+
+int keyer_clear() { return store(keyer_link.clear_pending, 1); }
+int keyer_backspace() { return store(keyer_link.backspace_pending, 1); }
+int keyer_request_pot() { return store(keyer_link.pot_request_pending, 1); }
+int keyer_select_legacy_mode() { return store(keyer_link.legacy_pending, 1); }
+int keyer_select_extended_mode() { return store(keyer_link.extended_pending, 1); }
+
+int keyer_last_status() {
+    if (keyer_link.attached == 0) return keyer_not_attached;
+    return keyer_link.last_status;
+}

@@ -1,0 +1,124 @@
+// The writer: the only code that writes to the keyer once it is attached. A wake-up
+// runs the request pass (registers and one-shot requests, in one fixed order); between
+// wake-ups it trickles the SendRing out, one byte per drain step, while the keyer does
+// not hold.
+#include "keyer/keyer_link.h"
+#include "keyer/keyer_loops.h"
+#include "keyer/keyer_port.h"
+
+#include <initializer_list>
+
+namespace {
+
+constexpr std::uint8_t status_hold = 0x01;
+
+void write_bytes(std::initializer_list<std::uint8_t> bytes) {
+    keyer_write(bytes.begin(), bytes.size());  // a failed write is not repeated
+}
+
+// Send a register's command when its requested value differs from the one last sent.
+void send_if_changed(KeyerRegister index, std::uint8_t command) {
+    const std::uint8_t value = keyer_link.requested[index];
+    if (value == keyer_link.sent[index]) return;
+    keyer_link.sent[index] = value;
+    write_bytes({command, value});
+}
+
+// A pair counts as changed when either byte differs; both go out together.
+void send_pair_if_changed(KeyerRegister first, std::uint8_t command, bool trailing_zero) {
+    const std::uint8_t a = keyer_link.requested[first];
+    const std::uint8_t b = keyer_link.requested[first + 1];
+    if (a == keyer_link.sent[first] && b == keyer_link.sent[first + 1]) return;
+    keyer_link.sent[first] = a;
+    keyer_link.sent[first + 1] = b;
+    const std::uint8_t bytes[4] = {command, a, b, 0x00};
+    keyer_write(bytes, trailing_zero ? 4 : 3);
+}
+
+void send_switch_if_changed(std::atomic<std::uint8_t>& requested, std::atomic<std::uint8_t>& sent,
+                            std::uint8_t command) {
+    const std::uint8_t value = requested;
+    if (value == sent) return;
+    sent = value;
+    write_bytes({command, static_cast<std::uint8_t>(value != 0 ? 1 : 0)});
+}
+
+bool take(std::atomic<std::uint8_t>& flag) { return flag.exchange(0) != 0; }
+
+}  // namespace
+
+bool keyer_request_pass() {
+    KeyerLink& k = keyer_link;
+    if (take(k.break_in_pending)) send_ring_empty();
+    if (take(k.clear_pending)) {
+        send_ring_empty();
+        write_bytes({0x0A});
+    }
+    send_if_changed(reg_speed_wpm, 0x02);
+    send_pair_if_changed(reg_min_wpm, 0x05, true);
+    send_if_changed(reg_sidetone, 0x01);
+    send_if_changed(reg_weight, 0x03);
+    send_pair_if_changed(reg_lead_in, 0x04, false);
+    send_if_changed(reg_first_extension, 0x10);
+    send_if_changed(reg_key_comp, 0x11);
+    send_if_changed(reg_farnsworth_wpm, 0x0D);
+    send_if_changed(reg_paddle_switchpoint, 0x12);
+    send_if_changed(reg_dit_dah_ratio, 0x17);
+    send_if_changed(reg_mode_register, 0x0E);
+    send_if_changed(reg_pin_config, 0x09);
+    send_switch_if_changed(k.tune_requested, k.tune_sent, 0x0B);
+    if (take(k.pot_request_pending)) write_bytes({0x07});
+    send_switch_if_changed(k.pause_requested, k.pause_sent, 0x06);
+    {
+        const std::uint8_t paddle = k.paddle_requested;
+        if (paddle != k.paddle_sent) {
+            k.paddle_sent = paddle;
+            write_bytes({0x14, paddle});
+        }
+    }
+    if (take(k.load_pending)) {
+        // One write of 18 bytes: 0F, the `sent` block (which now holds every single-field
+        // change made before this pass), then the pot request 07 and 15.
+        std::uint8_t frame[keyer_register_count + 3];
+        frame[0] = 0x0F;
+        for (std::size_t i = 0; i < keyer_register_count; ++i) frame[1 + i] = k.sent[i];
+        frame[keyer_register_count + 1] = 0x07;
+        frame[keyer_register_count + 2] = 0x15;
+        keyer_write(frame, sizeof frame);
+    }
+    if (take(k.backspace_pending)) {
+        if (!send_ring_take_back()) write_bytes({0x08});
+    }
+    if (take(k.legacy_pending)) write_bytes({0x00, 0x0A});
+    if (take(k.extended_pending)) write_bytes({0x00, 0x0B});
+    if (k.host_close_pending != 0) {
+        write_bytes({0x00, 0x03});
+        return true;
+    }
+    return false;
+}
+
+bool keyer_drain_ready() {
+    return keyer_link.ring.count != 0 && (keyer_link.last_status & status_hold) == 0;
+}
+
+void keyer_drain_step() {
+    if ((keyer_link.last_status & status_hold) != 0) return;
+    std::uint8_t byte;
+    if (send_ring_take(&byte)) keyer_write(&byte, 1);  // a byte whose write fails is lost
+}
+
+int keyer_writer() {
+    for (;;) {
+        switch (keyer_writer_wait(keyer_drain_ready())) {
+        case WriterWake::drain_due:
+            keyer_drain_step();
+            break;
+        case WriterWake::request:
+            if (keyer_request_pass()) return 0;
+            break;
+        case WriterWake::nudge:
+            break;  // look again at whether a byte can go out
+        }
+    }
+}

@@ -1,0 +1,21 @@
+// The COM port inside the Win32 layer: shared by the port code and the keyer loops.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+extern HANDLE keyer_port;  // INVALID_HANDLE_VALUE while the port is closed
+
+// Signalled by detach when the writer's transfer does not end (a keyer that stopped
+// reading): the writer's transfers give up on it. Null while no keyer is attached.
+extern HANDLE keyer_abort_event;
+
+enum class PortTransfer { complete, incomplete, interrupted };
+
+// One overlapped transfer of n bytes with its own event, waited for until it ends or
+// `interrupt` (may be null) is signalled; an interrupted transfer is cancelled first.
+PortTransfer port_transfer(bool writing, std::uint8_t* buffer, DWORD n, HANDLE interrupt, DWORD* moved);
+
+// Read time-out of the reader's one-byte reads once the keyer is attached.
+DWORD keyer_reader_read_timeout_ms();

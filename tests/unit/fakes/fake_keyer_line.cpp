@@ -1,0 +1,198 @@
+#include "fakes/fake_keyer_line.h"
+
+#include "keyer/keyer.h"
+#include "keyer/keyer_link.h"
+#include "keyer/keyer_loops.h"
+#include "keyer/keyer_port.h"
+
+FakeKeyerLine fake_keyer;
+
+void FakeKeyerLine::reset() {
+    {
+        std::lock_guard guard(lock);
+        open_result = 0;
+        opened_number = 0;
+        opens = closes = 0;
+        port_open = false;
+        read_timeout_lowered = false;
+        handshake_replies.clear();
+        writes_fail = false;
+        writes.clear();
+        loops_fail = false;
+        wake = nudge = stop = false;
+        wakes = nudges = 0;
+        incoming.clear();
+        read_fault = false;
+        back_offs = 0;
+        bytes_taken = 0;
+        handed_out = false;
+        writer_ended = reader_ended = false;
+    }
+    KeyerLink& k = keyer_link;
+    k.attached = 0;
+    for (std::size_t i = 0; i < keyer_register_count; ++i) k.requested[i] = 0, k.sent[i] = 0;
+    for (auto* f : {&k.tune_requested, &k.tune_sent, &k.pause_requested, &k.pause_sent, &k.paddle_requested,
+                    &k.paddle_sent, &k.clear_pending, &k.load_pending, &k.pot_request_pending,
+                    &k.backspace_pending, &k.legacy_pending, &k.extended_pending, &k.host_close_pending,
+                    &k.break_in_pending, &k.reader_running, &k.last_status})
+        *f = 0;
+    send_ring_empty();
+    local_keyer_version = 0;
+    keyer_extended = 0;
+}
+
+std::vector<std::uint8_t> FakeKeyerLine::written() {
+    std::lock_guard guard(lock);
+    std::vector<std::uint8_t> all;
+    for (const auto& w : writes) all.insert(all.end(), w.begin(), w.end());
+    return all;
+}
+
+void FakeKeyerLine::clear_writes() {
+    std::lock_guard guard(lock);
+    writes.clear();
+}
+
+void FakeKeyerLine::feed(std::vector<std::uint8_t> bytes) {
+    std::lock_guard guard(lock);
+    incoming.insert(incoming.end(), bytes.begin(), bytes.end());
+    changed.notify_all();
+}
+
+int fake_keyer_attach(std::uint8_t version) {
+    {
+        std::lock_guard guard(fake_keyer.lock);
+        fake_keyer.handshake_replies = {keyer_echo_test_byte, version};
+    }
+    std::uint8_t got = 0;
+    return keyer_attach(&got);
+}
+
+// ---- the port ----
+
+int keyer_open_port(unsigned port_number) {
+    std::lock_guard guard(fake_keyer.lock);
+    ++fake_keyer.opens;
+    fake_keyer.opened_number = port_number;
+    fake_keyer.port_open = true;  // held even when configuring it fails
+    return fake_keyer.open_result;
+}
+
+int keyer_write(const std::uint8_t* bytes, std::size_t n) {
+    std::lock_guard guard(fake_keyer.lock);
+    fake_keyer.writes.emplace_back(bytes, bytes + n);
+    fake_keyer.changed.notify_all();
+    return fake_keyer.writes_fail ? 0 : 1;
+}
+
+int keyer_read(std::uint8_t* buffer, std::size_t n) {
+    std::lock_guard guard(fake_keyer.lock);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (fake_keyer.handshake_replies.empty()) return 0;
+        const int reply = fake_keyer.handshake_replies.front();
+        fake_keyer.handshake_replies.pop_front();
+        if (reply == keyer_silent) return 0;
+        buffer[i] = static_cast<std::uint8_t>(reply);
+    }
+    return 1;
+}
+
+void keyer_port_after_handshake() {
+    std::lock_guard guard(fake_keyer.lock);
+    fake_keyer.read_timeout_lowered = true;
+}
+
+void keyer_close_port() {
+    std::lock_guard guard(fake_keyer.lock);
+    if (!fake_keyer.port_open) return;
+    fake_keyer.port_open = false;
+    ++fake_keyer.closes;
+    fake_keyer.changed.notify_all();
+}
+
+// ---- the loops ----
+
+bool keyer_loops_start() {
+    std::lock_guard guard(fake_keyer.lock);
+    if (fake_keyer.loops_fail) return false;
+    fake_keyer.stop = false;
+    fake_keyer.writer_ended = fake_keyer.reader_ended = false;
+    fake_keyer.writer = std::thread([] {
+        keyer_writer();
+        std::lock_guard g(fake_keyer.lock);
+        fake_keyer.writer_ended = true;
+        fake_keyer.changed.notify_all();
+    });
+    fake_keyer.reader = std::thread([] {
+        keyer_reader();
+        std::lock_guard g(fake_keyer.lock);
+        fake_keyer.reader_ended = true;
+        fake_keyer.changed.notify_all();
+    });
+    return true;
+}
+
+void keyer_loops_join() {
+    {
+        std::lock_guard guard(fake_keyer.lock);
+        fake_keyer.stop = true;
+        fake_keyer.changed.notify_all();
+    }
+    if (fake_keyer.writer.joinable()) fake_keyer.writer.join();
+    if (fake_keyer.reader.joinable()) fake_keyer.reader.join();
+}
+
+void keyer_wake_writer() {
+    std::lock_guard guard(fake_keyer.lock);
+    fake_keyer.wake = true;
+    ++fake_keyer.wakes;
+    fake_keyer.changed.notify_all();
+}
+
+void keyer_nudge_writer() {
+    std::lock_guard guard(fake_keyer.lock);
+    fake_keyer.nudge = true;
+    ++fake_keyer.nudges;
+    fake_keyer.changed.notify_all();
+}
+
+// Drains as fast as the writer asks, so tests move many bytes quickly; a pending wake
+// still wins over a drain step, as the real wait gives it.
+WriterWake keyer_writer_wait(bool drain_ready) {
+    std::unique_lock guard(fake_keyer.lock);
+    if (!drain_ready) fake_keyer.changed.wait(guard, [] { return fake_keyer.wake || fake_keyer.nudge; });
+    if (fake_keyer.wake) {
+        fake_keyer.wake = false;
+        return WriterWake::request;
+    }
+    if (fake_keyer.nudge) {
+        fake_keyer.nudge = false;
+        if (!drain_ready) return WriterWake::nudge;
+    }
+    return WriterWake::drain_due;
+}
+
+ReaderGot keyer_reader_next(std::uint8_t* byte) {
+    std::unique_lock guard(fake_keyer.lock);
+    if (fake_keyer.handed_out) {  // the reader is back: it has handled the last byte
+        fake_keyer.handed_out = false;
+        ++fake_keyer.bytes_taken;
+        fake_keyer.changed.notify_all();
+    }
+    fake_keyer.changed.wait(guard, [] {
+        return fake_keyer.stop || fake_keyer.read_fault || !fake_keyer.incoming.empty();
+    });
+    if (fake_keyer.stop) return ReaderGot::stop;
+    if (fake_keyer.read_fault) return ReaderGot::fault;
+    *byte = fake_keyer.incoming.front();
+    fake_keyer.incoming.pop_front();
+    fake_keyer.handed_out = true;
+    return ReaderGot::byte;
+}
+
+void keyer_reader_back_off() {
+    std::unique_lock guard(fake_keyer.lock);
+    ++fake_keyer.back_offs;
+    fake_keyer.changed.notify_all();
+    fake_keyer.changed.wait_for(guard, std::chrono::milliseconds(5), [] { return fake_keyer.stop; });
+}

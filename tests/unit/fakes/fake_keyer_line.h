@@ -1,0 +1,58 @@
+// The native stand-in for the COM port and the keyer's threads: records every write,
+// answers the handshake from a script, feeds the reader, and runs the two loops on
+// std::threads with condition variables in place of the Win32 events.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+inline constexpr int keyer_silent = -1;  // a handshake read that ends empty
+
+struct FakeKeyerLine {
+    std::mutex lock;
+    std::condition_variable changed;
+
+    // The port
+    int open_result = 0;              // what keyer_open_port answers
+    unsigned opened_number = 0;       // the port number last opened
+    int opens = 0, closes = 0;
+    bool port_open = false;
+    bool read_timeout_lowered = false;
+    std::deque<int> handshake_replies;  // answers to keyer_read, keyer_silent for none
+    bool writes_fail = false;
+    std::vector<std::vector<std::uint8_t>> writes;  // one entry per keyer_write
+
+    // The loops
+    bool loops_fail = false;  // keyer_loops_start cannot start threads
+    bool wake = false, nudge = false, stop = false;
+    int wakes = 0, nudges = 0;
+    std::deque<std::uint8_t> incoming;  // bytes for the reader
+    bool read_fault = false;            // every read fails
+    int back_offs = 0;
+    int bytes_taken = 0;                // bytes the reader has handled
+    bool handed_out = false;
+    std::thread writer, reader;
+    bool writer_ended = false, reader_ended = false;
+
+    void reset();  // also resets the keyer record between tests
+    std::vector<std::uint8_t> written();  // all bytes written, in order
+    void clear_writes();
+    void feed(std::vector<std::uint8_t> bytes);
+    // Poll a condition under the lock, with a generous deadline.
+    template <class Pred>
+    bool wait_until(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, limit, [&] { return pred(); });
+    }
+};
+
+extern FakeKeyerLine fake_keyer;
+
+// Attach with the loops running, as after a successful Open with a keyer of `version`.
+// Returns keyer_attach's result.
+int fake_keyer_attach(std::uint8_t version);
