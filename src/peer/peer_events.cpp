@@ -1,0 +1,168 @@
+// The link after Open: socket notifications, the keep-alive tick and the teardowns.
+#include "peer/peer.h"
+
+#include "app/console_state.h"
+#include "app/main_window.h"
+#include "peer/peer_link.h"
+#include "peer/relay.h"
+#include "resources/resource_ids.h"
+#include "settings/settings_record.h"
+
+#include <cstdio>
+
+namespace {
+
+// On a close notice the last packets may still wait in the socket: read them first,
+// this many reads at most.
+constexpr int close_drain_reads = 64;
+
+bool server() { return net_mode(settings.net_flags) == net_mode_server; }
+
+void log(const char* text) { pane_append(IDC_TYPING_PANE, text); }
+
+void release_library() {
+    if (!peer_link.library_held) return;
+    net_cleanup();
+    peer_link.library_held = false;
+}
+
+// A fresh connection starts with an empty receive buffer and a clean slate.
+void connection_starts() {
+    peer_link.receiver.count = 0;
+    peer_link.torn = 0;
+    remote_packet_seen();
+}
+
+// The connection has ended (closed by the peer, failed, or torn by a send).
+void connection_lost() {
+    if (console.peer_connected == 0) return;
+    window_set_text(IDC_NETWORK_STATUS, "Connection Closed");
+    console.peer_connected = 0;
+    peer_link.receiver.count = 0;
+    remote_link_lost();
+    if (server()) {
+        // The listening socket stays registered: the next station is accepted as before.
+        peer_close_socket(peer_link.client_socket);
+        console.peer_pending = 1;
+    }
+}
+
+void on_accept(int error) {
+    (void)error;
+    if (!server() || peer_link.link_socket == no_socket) return;
+    if (peer_link.client_socket != no_socket) {
+        // One peer at a time: a second station is let in and sent away at once.
+        const NetSocket second = net_accept(peer_link.link_socket);
+        if (second != no_socket) {
+            net_close(second);
+            log("\r\nA second station was refused");
+        }
+        return;
+    }
+    log("\r\nAccepting Request....");
+    const NetSocket accepted = net_accept(peer_link.link_socket);
+    if (accepted == no_socket) {
+        const int reason = net_last_error();
+        // Nothing to accept (the caller gave up before we answered) is no failure.
+        if (reason == net_error_would_block) return;
+        console.peer_pending = 0;
+        char text[48];
+        std::snprintf(text, sizeof text, "\r\naccept failed: %d", reason);
+        log(text);
+        peer_close_socket(peer_link.link_socket);
+        release_library();
+        return;
+    }
+    {
+        PeerSendGuard guard;
+        peer_link.client_socket = accepted;
+    }
+    connection_starts();
+    window_set_text(IDC_NETWORK_STATUS, "Connected to Client.");
+    console.peer_connected = 1;
+    peer_push_defaults();
+    console.peer_pending = 0;
+}
+
+void on_connect(int error) {
+    if (server() || peer_link.link_socket == no_socket || console.peer_connected != 0) return;
+    if (error != 0) {
+        window_set_text(IDC_NETWORK_STATUS, "Failed to connect");
+        peer_close_socket(peer_link.link_socket);
+        release_library();
+        return;  // peer_pending stays set: Close finds the link open
+    }
+    log("\r\n---End Connect Log----------------\r\n");
+    connection_starts();
+    window_set_text(IDC_NETWORK_STATUS, "Connected to server.");
+    console.peer_connected = 1;
+    peer_send(PEER_PAUSE, console.pause_on, 0, nullptr);
+    peer_send(PEER_HELLO, 0, 0, nullptr);
+    peer_push_defaults();
+    sleep_ms(250);
+    if (console.pot_lock != 0) peer_send(PEER_SPEED, pot_speed, 0, nullptr);
+}
+
+void on_read() {
+    if (console.peer_connected == 0) return;
+    if (peer_receive_step() == PeerRead::closed) connection_lost();
+}
+
+void on_close() {
+    if (console.peer_connected == 0) return;
+    for (int read = 0; read < close_drain_reads; ++read) {
+        switch (peer_receive_step()) {
+        case PeerRead::data: continue;
+        case PeerRead::closed: connection_lost(); return;
+        case PeerRead::nothing:
+            // A Server's connection that still has nothing to say is alive: the notice
+            // was for a second station sent away. A Client has only the one socket.
+            if (!server()) connection_lost();
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+int on_socket_event(std::uint32_t event_word) {
+    const std::uint32_t event = event_word & 0xFFFF;
+    const int error = static_cast<int>(event_word >> 16);
+    switch (event) {
+    case net_event_read: on_read(); break;
+    case net_event_accept: on_accept(error); break;
+    case net_event_connect: on_connect(error); break;
+    case net_event_close: on_close(); break;
+    default: break;
+    }
+    return 1;
+}
+
+void peer_keepalive_tick() {
+    if (peer_link.torn != 0) connection_lost();
+    if (console.peer_connected != 0 && net_role(settings.net_flags) != net_role_remote_side) {
+        peer_send(PEER_PING, console.ping_counter, 0, nullptr);
+        console.ping_counter = static_cast<std::uint8_t>(console.ping_counter + 1);
+    }
+    remote_tick();
+}
+
+void peer_close() {
+    const bool open = console.peer_connected != 0 || console.peer_pending != 0;
+    const bool holding = peer_link.link_socket != no_socket || peer_link.client_socket != no_socket ||
+                         peer_link.library_held;
+    if (!open && !holding) return;
+    console.peer_connected = 0;
+    console.peer_pending = 0;
+    window_set_text(IDC_NETWORK_STATUS, "Network Connection Closed");
+    peer_close_socket(peer_link.client_socket);
+    peer_close_socket(peer_link.link_socket);
+    release_library();
+    peer_link.receiver.count = 0;
+}
+
+void peer_shutdown() {
+    if (console.peer_connected == 0) return;
+    peer_close_socket(server() ? peer_link.client_socket : peer_link.link_socket);
+    release_library();
+}

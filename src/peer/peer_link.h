@@ -1,0 +1,66 @@
+// The link's own state: its sockets, the receive buffer and the RemoteSide's watch on
+// a silent link. Window-thread state, except where a field says otherwise.
+#pragma once
+
+#include "peer/net_socket.h"
+#include "peer/packet.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+// Bytes of the stream not yet making a whole packet. TCP hands over bytes, not packets:
+// a packet may come in pieces and several may come in one read.
+struct PeerReceiver {
+    std::uint8_t held[peer_packet_size];
+    std::size_t count;
+};
+
+struct PeerLink {
+    // The sockets are read by every thread that sends; they change only under the send
+    // lock, so a send never goes out on a socket that is being closed or replaced.
+    std::atomic<NetSocket> link_socket{no_socket};    // a Server's listener, a Client's connection
+    std::atomic<NetSocket> client_socket{no_socket};  // a Server's accepted connection
+    bool library_held = false;                        // the socket library is started
+    std::uint32_t link_address = 0;                   // network order
+    std::uint16_t link_port = 0;
+    PeerReceiver receiver{};
+
+    // Set by a sender that could not finish a packet: the stream is out of step for
+    // good, so the window thread ends the connection at its next tick.
+    std::atomic<std::uint32_t> torn{0};
+
+    // A connected RemoteSide counts the keep-alive ticks that passed without a packet.
+    int silent_ticks = 0;
+    bool released = false;  // the silence release has run; a packet re-arms it
+};
+
+extern PeerLink peer_link;
+
+// The send lock: one packet on the wire at a time, and no socket swapped mid-send.
+void peer_send_lock();
+void peer_send_unlock();
+
+struct PeerSendGuard {
+    PeerSendGuard() { peer_send_lock(); }
+    ~PeerSendGuard() { peer_send_unlock(); }
+    PeerSendGuard(const PeerSendGuard&) = delete;
+    PeerSendGuard& operator=(const PeerSendGuard&) = delete;
+};
+
+// The socket that carries the packets, by the NetMode of this moment.
+NetSocket peer_connection_socket();
+
+// Close a socket field (link_socket or client_socket) under the send lock.
+void peer_close_socket(std::atomic<NetSocket>& field);
+
+// Receive: feed stream bytes; every whole packet goes to peer_dispatch, in order.
+void peer_receive_bytes(PeerReceiver& receiver, const std::uint8_t* bytes, std::size_t count);
+// The receive step: one read from the connection socket, its packets dispatched.
+enum class PeerRead { data, nothing, closed };
+PeerRead peer_receive_step();
+
+// RemoteSide safety (remote_safety.cpp).
+void remote_packet_seen();
+void remote_tick();
+void remote_link_lost();

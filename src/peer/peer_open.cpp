@@ -1,0 +1,153 @@
+// peer_open: the network half of the Open action, with its connect log.
+#include "peer/peer.h"
+
+#include "app/console_state.h"
+#include "app/main_window.h"
+#include "peer/dotted_address.h"
+#include "peer/peer_link.h"
+#include "resources/resource_ids.h"
+#include "settings/settings_record.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void log(const char* text) { pane_append(IDC_TYPING_PANE, text); }
+
+void log_number(const char* format, long number) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, number);
+    log(text);
+}
+
+int fail_releasing_library() {
+    net_cleanup();
+    peer_link.library_held = false;
+    return 0;
+}
+
+int fail_closing_socket() {
+    peer_close_socket(peer_link.link_socket);
+    return fail_releasing_library();
+}
+
+bool letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The host entry, logged. False after logging why not.
+bool find_host(NetHost* host) {
+    // A config file may hold a host text without its terminating zero.
+    char host_text[settings_text_size + 1] = {};
+    std::memcpy(host_text, settings.host, settings_text_size);
+    const bool server = net_mode(settings.net_flags) == net_mode_server;
+    bool found;
+    if (server && (settings.net_flags & net_address_override) == 0) {
+        char name[128] = {};
+        const int result = net_host_name(name, sizeof name);
+        if (result != 0) {
+            log_number("\r\ngethostname: %ld", result);
+            return false;
+        }
+        found = net_lookup_name(name, host);
+    } else if (letter(host_text[0])) {
+        found = net_lookup_name(host_text, host);
+    } else {
+        std::uint32_t address;
+        if (!dotted_address_parse(host_text, &address)) {
+            log("\r\nThe IPv4 address entered is not legal");
+            return false;
+        }
+        found = net_lookup_address(address, host);
+        if (!found) {
+            // The reverse name is only shown: an address without one (a LAN address,
+            // a home line without a PTR record) is still a place to connect to.
+            dotted_address_format(address, host->official_name, sizeof host->official_name);
+            host->address = address;
+            found = true;
+        }
+    }
+    if (!found) {
+        const int error = net_last_error();
+        if (error == net_error_host_not_found)
+            log("\r\nError: Host not found");
+        else if (error == net_error_no_data)
+            log("\r\nError: Data record not found");
+        else
+            log_number("\r\nFunction failed with error: %ld", error);
+        return false;
+    }
+    host->official_name[sizeof host->official_name - 1] = 0;
+    log("\r\nOfficial name: ");
+    log(host->official_name);
+    char dotted[16];
+    dotted_address_format(host->address, dotted, sizeof dotted);
+    log("\r\nIP: ");
+    log(dotted);
+    return true;
+}
+
+int open_server() {
+    log("\r\nbind()...");
+    if (net_bind(peer_link.link_socket, peer_link.link_address, peer_link.link_port) != 0) {
+        log("\r\nbind() failed.");
+        return fail_closing_socket();
+    }
+    window_set_text(IDC_NETWORK_STATUS, "Listening for Request....");
+    log("listen()");
+    if (net_listen(peer_link.link_socket, 1) != 0) {
+        log("\r\nlisten() failed.");
+        return fail_closing_socket();
+    }
+    log("\r\nActivate Async Mode");
+    if (net_notify(peer_link.link_socket, net_event_read | net_event_accept | net_event_close) != 0) {
+        log("\r\nWSAAsyncSelect() failed.");
+        return fail_closing_socket();
+    }
+    console.peer_pending = 1;
+    return 1;
+}
+
+int open_client() {
+    log("\r\nActivate Async Mode");
+    if (net_notify(peer_link.link_socket, net_event_read | net_event_connect | net_event_close) != 0) {
+        log("\r\nWSAAsyncSelect() failed.");
+        return fail_closing_socket();
+    }
+    log("\r\nTry connecting to Server");
+    const int result = net_connect(peer_link.link_socket, peer_link.link_address, peer_link.link_port);
+    // The socket is non-blocking now: the connect completes later, as a notification.
+    if (result != 0 && result != net_error_would_block) return fail_closing_socket();
+    console.peer_pending = 1;
+    window_set_text(IDC_NETWORK_STATUS, "Waiting...");
+    return 1;
+}
+
+}  // namespace
+
+int peer_open() {
+    const bool server = net_mode(settings.net_flags) == net_mode_server;
+    log("\r\nInitializing Winsock ");
+    const int started = net_startup();
+    if (started != 0) {
+        log_number("\r\nWSAStartup failed: %ld", started);
+        return 0;
+    }
+    peer_link.library_held = true;
+    log(server ? "Server..." : "Client...");
+
+    NetHost host{};
+    if (!find_host(&host)) return fail_releasing_library();
+
+    const NetSocket socket = net_stream_socket();
+    if (socket == no_socket) {
+        log_number("\r\nError at socket(): %ld", net_last_error());
+        return fail_releasing_library();
+    }
+    {
+        PeerSendGuard guard;
+        peer_link.link_socket = socket;
+    }
+    peer_link.link_address = host.address;
+    peer_link.link_port = static_cast<std::uint16_t>(settings.tcp_port & 0xFFFF);
+    return server ? open_server() : open_client();
+}

@@ -1,0 +1,61 @@
+// peer_send: one whole packet on the connection socket, from any thread.
+#include "peer/peer_link.h"
+
+#include "settings/settings_record.h"
+
+#include <atomic>
+
+PeerLink peer_link;
+
+namespace {
+
+std::atomic_flag send_lock = ATOMIC_FLAG_INIT;
+
+// A packet the socket took only in part must still be finished, or the other station
+// would read every later packet out of step. This long for room to finish it.
+constexpr unsigned finish_wait_ms = 1000;
+
+}  // namespace
+
+void peer_send_lock() {
+    while (send_lock.test_and_set(std::memory_order_acquire)) net_yield();
+}
+
+void peer_send_unlock() { send_lock.clear(std::memory_order_release); }
+
+NetSocket peer_connection_socket() {
+    return net_mode(settings.net_flags) == net_mode_server ? peer_link.client_socket.load()
+                                                            : peer_link.link_socket.load();
+}
+
+void peer_close_socket(std::atomic<NetSocket>& field) {
+    PeerSendGuard guard;
+    const NetSocket socket = field.exchange(no_socket);
+    if (socket != no_socket) net_close(socket);
+}
+
+int peer_send(std::uint8_t code, std::uint8_t value, std::uint8_t value2, const std::uint8_t* payload) {
+    std::uint8_t packet[peer_packet_size];
+    peer_packet_build(packet, code, value, value2, payload);
+
+    PeerSendGuard guard;
+    const NetSocket socket = peer_connection_socket();
+    if (socket == no_socket || peer_link.torn != 0) return -1;
+
+    int sent = net_send(socket, packet, static_cast<int>(peer_packet_size));
+    if (sent <= 0) return -1;  // nothing went out: the packet is lost whole
+    while (sent < static_cast<int>(peer_packet_size)) {
+        const int more = net_wait_writable(socket, finish_wait_ms)
+                             ? net_send(socket, packet + sent, static_cast<int>(peer_packet_size) - sent)
+                             : -1;
+        if (more <= 0) {
+            // Half a packet is on the wire: stop the connection rather than go on
+            // out of step; the window thread takes it down at its next tick.
+            net_shut_down(socket);
+            peer_link.torn = 1;
+            return -1;
+        }
+        sent += more;
+    }
+    return sent;
+}

@@ -1,0 +1,218 @@
+// The relay rules: where a keyer event, a received packet and the keyer settings go,
+// by whether a peer is connected and by the station's role.
+#include "peer/relay.h"
+
+#include "app/console_state.h"
+#include "app/main_window.h"
+#include "keyer/keyer.h"
+#include "messages/message_sender.h"
+#include "peer/packet.h"
+#include "peer/peer_link.h"
+#include "peer/relay_keyer.h"
+#include "resources/resource_ids.h"
+#include "settings/settings_record.h"
+
+#include <cstdio>
+#include <cstring>
+
+std::atomic<std::uint8_t> pot_speed{0};
+
+namespace {
+
+constexpr std::uint8_t status_hold = 0x01;
+constexpr std::uint8_t status_break_in = 0x02;
+constexpr std::uint8_t status_busy = 0x04;
+constexpr std::uint8_t status_key_down_or_button = 0x08;
+constexpr std::uint8_t status_wait = 0x10;
+
+bool connected() { return console.peer_connected != 0; }
+std::uint32_t role() { return net_role(settings.net_flags); }
+
+void append_char(int pane, std::uint8_t value) {
+    const char text[2] = {static_cast<char>(value), 0};
+    pane_append(pane, text);
+}
+
+void show_speed(std::uint8_t wpm) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(wpm));
+    window_set_text(IDC_WPM_EDIT, text);
+}
+
+void show_busy(std::uint8_t status) { window_set_text(IDC_BUSY_STATUS, (status & status_busy) ? "Busy" : " "); }
+
+// Break-in, busy and wait as the console shows them. Break-in stops a playing message;
+// the wait text written last decides what the shared indicator shows.
+void show_status(std::uint8_t status) {
+    if (status & status_break_in) {
+        playing_message = 0;
+        window_set_text(IDC_BREAKIN_STATUS, "BrkIn");
+    } else {
+        window_set_text(IDC_BREAKIN_STATUS, " ");
+    }
+    show_busy(status);
+    window_set_text(IDC_BREAKIN_STATUS, (status & status_wait) ? "Wait" : " ");
+}
+
+// A keyer pushbutton report: bits 0, 1, 2 and 4 are buttons 1 to 4, which start
+// messages 1 to 4; no bit means every button is up again.
+void button_report(std::uint8_t status) {
+    static constexpr struct {
+        std::uint8_t bit;
+        int label_id;
+    } buttons[] = {{0x01, IDC_M1}, {0x02, IDC_M2}, {0x04, IDC_M3}, {0x10, IDC_M4}};
+    for (int n = 1; n <= 4; ++n) {
+        if (status & buttons[n - 1].bit) {
+            window_set_text(buttons[n - 1].label_id, "X");
+            if (playing_message == 0) relay_keyer.start_message(n);
+            return;
+        }
+    }
+    window_set_text(IDC_M1, "M1");
+    window_set_text(IDC_M2, "M2");
+    window_set_text(IDC_M3, "M3");
+    window_set_text(IDC_M4, "M4");
+}
+
+void status_event(std::uint8_t status) {
+    // On an extended keyer bit 3 marks a pushbutton report, whose other bits name
+    // buttons: it is not the keyer's status and must not be read as hold or break-in.
+    const bool button = keyer_extended != 0 && (status & status_key_down_or_button) != 0;
+    if (!button) console.keyer_status_byte = status;
+
+    if (button && (!connected() || role() == net_role_control_point)) {
+        button_report(status);
+    } else if (connected() && role() != net_role_control_point) {
+        peer_send(PEER_STATUS, status, 0, nullptr);
+        show_busy(status);
+    } else if (connected()) {
+        show_busy(status);
+    } else {
+        show_status(status);
+    }
+}
+
+void speed_pot_event(std::uint8_t wpm) {
+    pot_speed = wpm;
+    if (console.pot_lock == 0) return;
+    if (connected() && role() == net_role_remote_side) return;  // the remote's pot sets no speed
+    if (connected() && role() == net_role_control_point) peer_send(PEER_SPEED, wpm, 0, nullptr);
+    show_speed(wpm);
+    relay_keyer.set_speed(wpm);
+}
+
+void echo_event(std::uint8_t byte) {
+    if (!connected()) {
+        append_char(IDC_ECHO_LINE, byte);
+    } else if (role() == net_role_control_point) {
+        peer_send(PEER_KEY_CHAR, byte, 0, nullptr);
+    } else if (role() == net_role_remote_side) {
+        append_char(IDC_ECHO_LINE, byte);
+        peer_send(PEER_ECHO_CHAR, byte, 0, nullptr);
+    } else if (console.keyer_status_byte & status_break_in) {
+        // Converse: letters keyed on the paddles go to the other station's keyer.
+        peer_send(PEER_KEY_CHAR, byte, 0, nullptr);
+        append_char(IDC_TYPING_PANE, byte);
+    } else {
+        append_char(IDC_ECHO_LINE, byte);
+    }
+}
+
+void paddle_event(std::uint8_t contacts) {
+    if (!connected() || (settings.net_flags & net_letter_paddle) != 0) return;
+    const bool left = (contacts & 0x02) != 0;
+    const bool right = (contacts & 0x01) != 0;
+    const char indicator[3] = {left ? 'L' : ' ', right ? 'R' : ' ', 0};
+    const std::uint8_t code = right ? 1 : left ? 2 : 0;
+    peer_send(PEER_PADDLE, code, 0, nullptr);
+    window_set_text(IDC_REMOTE_PADDLE, indicator);
+}
+
+}  // namespace
+
+int route_keyer_event(int kind, std::uint8_t value) {
+    switch (kind) {
+    case keyer_event_status: status_event(value); return 1;
+    case keyer_event_speed_pot: speed_pot_event(value); return 1;
+    case keyer_event_echo: echo_event(value); return 1;
+    case keyer_event_paddle: paddle_event(value); return 0;
+    default: return 0;
+    }
+}
+
+void peer_dispatch(const std::uint8_t* packet) {
+    if (packet[0] != peer_magic || !peer_code_known(packet[1])) return;
+    remote_packet_seen();
+    const std::uint8_t value = packet[2];
+    const std::uint32_t station_role = role();
+    switch (packet[1]) {
+    case PEER_HELLO:
+        if (net_mode(settings.net_flags) == net_mode_server)
+            peer_send(PEER_VERSION, console.keyer_online != 0 ? local_keyer_version.load() : 255, 0, nullptr);
+        else
+            pane_append(IDC_TYPING_PANE, "\r\nprocessIPpacket: client/server mismatch");
+        break;
+    case PEER_KEY_CHAR:
+        if (station_role != net_role_control_point) relay_keyer.queue_char(value);
+        break;
+    case PEER_TYPED_CHAR:
+        if (station_role == net_role_remote_side) relay_keyer.queue_char(value);
+        else if (station_role == net_role_converse) append_char(IDC_ECHO_LINE, value);
+        break;
+    case PEER_LOAD_DEFAULTS:
+        // The peer's block replaces the stored one in memory; a later save keeps it.
+        std::memcpy(&settings.keyer_defaults, packet + peer_payload_offset, peer_payload_size);
+        relay_keyer.load_defaults(settings.keyer_defaults);
+        break;
+    case PEER_SPEED:
+        settings.keyer_defaults.speed_wpm = value;
+        pot_speed = value;
+        show_speed(value);
+        relay_keyer.set_speed(value);
+        break;
+    case PEER_PING: peer_send(PEER_PONG, value, 0, nullptr); break;
+    case PEER_CLEAR: relay_keyer.clear(); break;
+    case PEER_PAUSE: relay_keyer.set_pause(value); break;
+    case PEER_TUNE: relay_keyer.set_tune(value); break;
+    case PEER_BACKSPACE: relay_keyer.backspace(); break;
+    case PEER_VERSION: {
+        char text[32];
+        std::snprintf(text, sizeof text, "Remote ZT Ver:%u", static_cast<unsigned>(value));
+        window_set_text(IDC_REMOTE_VERSION, text);
+        break;
+    }
+    case PEER_ECHO_CHAR:
+        if (station_role != net_role_remote_side) append_char(IDC_ECHO_LINE, value);
+        break;
+    case PEER_STATUS:
+        console.peer_busy = value & status_hold;
+        show_status(value);
+        break;
+    case PEER_PADDLE: relay_keyer.send_paddle(value); break;
+    case PEER_PONG: window_set_text(IDC_HEARTBEAT, (value % 2 == 0) ? "+" : " "); break;
+    default: break;
+    }
+}
+
+void peer_push_defaults() {
+    // The changes for the peer's keyer or for a linked Converse keyer are made on a copy:
+    // the stored settings never see them, not even for a moment.
+    KeyerDefaults block = settings.keyer_defaults;
+
+    if (!connected() || role() == net_role_remote_side) {
+        relay_keyer.load_defaults(block);
+    } else if (role() == net_role_control_point) {
+        relay_keyer.load_defaults(block);
+        // The remote keyer keys the transmitter on its own pins and echoes what it is
+        // sent, not its (unused) paddles.
+        block.pin_config = static_cast<std::uint8_t>(settings.remote_pin_config & 0xFF);
+        block.mode_register = static_cast<std::uint8_t>((block.mode_register & ~mode_paddle_echo) | mode_serial_echo);
+        std::uint8_t payload[peer_payload_size];
+        std::memcpy(payload, &block, peer_payload_size);
+        peer_send(PEER_LOAD_DEFAULTS, 0, 0, payload);
+    } else {
+        // Converse: while linked, this keyer's PTT and key ports stay off.
+        block.pin_config = static_cast<std::uint8_t>(block.pin_config & 0xF2);
+        relay_keyer.load_defaults(block);
+    }
+}

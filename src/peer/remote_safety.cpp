@@ -1,0 +1,48 @@
+// A RemoteSide keys a real transmitter far from its operator: when the link to the
+// ControlPoint breaks or falls silent, nothing the peer asked for may stay keyed.
+#include "app/console_state.h"
+#include "app/main_window.h"
+#include "messages/message_sender.h"
+#include "peer/peer_link.h"
+#include "peer/relay_keyer.h"
+#include "resources/resource_ids.h"
+#include "settings/settings_record.h"
+
+namespace {
+
+// A connected ControlPoint or Converse station pings every tick (2000 ms): five ticks
+// without any packet are five missed pings, about ten seconds of silence.
+constexpr int silent_ticks_allowed = 5;
+
+bool remote_side() { return net_role(settings.net_flags) == net_role_remote_side; }
+
+void release_key(const char* why) {
+    relay_keyer.set_tune(0);
+    relay_keyer.set_pause(0);
+    relay_keyer.clear();
+    playing_message = 0;
+    pane_append(IDC_TYPING_PANE, why);
+}
+
+}  // namespace
+
+void remote_packet_seen() {
+    peer_link.silent_ticks = 0;
+    peer_link.released = false;
+}
+
+void remote_tick() {
+    if (console.peer_connected == 0 || !remote_side()) {
+        peer_link.silent_ticks = 0;
+        return;
+    }
+    if (peer_link.released || ++peer_link.silent_ticks < silent_ticks_allowed) return;
+    peer_link.released = true;
+    release_key("\r\nLink silent for 10 s: key released");
+}
+
+void remote_link_lost() {
+    peer_link.silent_ticks = 0;
+    peer_link.released = false;
+    if (remote_side()) release_key("\r\nLink lost: key released");
+}
