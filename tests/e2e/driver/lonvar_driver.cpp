@@ -370,21 +370,20 @@ std::string cmd_key(HWND target, const std::string& name) {
     throw Fail{"unknown key " + name};
 }
 
-// Typed text: a character that an unshifted key produces goes as that key's stroke (the
-// message loop makes the character); any other goes as its character message between the
-// key's down and up, as a shifted key or an input method delivers it.
+// Typed text. A character that an unshifted key produces goes as that key's stroke; any
+// other goes as a VK_PACKET stroke carrying the character, as on-screen keyboards and
+// input methods send it. Either way the program's own message loop makes the character
+// message, so the characters of one text always arrive in the order typed.
 std::string cmd_type(HWND w, const std::string& text) {
     HWND target = focused(w);
     for (wchar_t ch : from_utf8(text)) {
         SHORT scan = VkKeyScanW(ch);
-        UINT vk = LOBYTE(scan);
-        bool plain = scan != -1 && HIBYTE(scan) == 0;
-        if (plain) {
-            press(target, vk);
+        if (scan != -1 && HIBYTE(scan) == 0) {
+            press(target, LOBYTE(scan));
         } else {
-            if (scan != -1) PostMessageW(target, WM_KEYDOWN, vk, key_lparam(vk, false));
-            PostMessageW(target, WM_CHAR, ch, key_lparam(scan != -1 ? vk : 0, false));
-            if (scan != -1) PostMessageW(target, WM_KEYUP, vk, key_lparam(vk, true));
+            LPARAM lp = 1 | (static_cast<LPARAM>(ch) << 16);
+            PostMessageW(target, WM_KEYDOWN, VK_PACKET, lp);
+            PostMessageW(target, WM_KEYUP, VK_PACKET, lp | (1LL << 30) | (1LL << 31));
         }
     }
     return {};

@@ -170,15 +170,19 @@ class Station:
 
     def barrier(self, hwnd: int, button_id: int, timeout=DEFAULT_TIMEOUT):
         """Wait until the program's window thread has handled every message posted to it
-        so far (clicks, keys): a button of window hwnd is given a pushed look by a posted
-        message, which is handled only after all that was posted before it; its look is
-        then restored. Fails if the window is gone meanwhile."""
-        self.driver.mark(hwnd, button_id, True)
-        wait_until(lambda: self.driver.marked(hwnd, button_id),
-                   f"the window thread to catch up (button {button_id} of {hwnd:x})", timeout)
-        self.driver.mark(hwnd, button_id, False)
-        wait_until(lambda: not self.driver.marked(hwnd, button_id),
-                   f"button {button_id} of {hwnd:x} to look released", timeout)
+        so far (clicks, keys), and the messages that handling them posted in turn.
+
+        A button of window hwnd is given a pushed look by a posted message, which is handled
+        only after all that was posted before it. Two rounds: the character messages that
+        the message loop makes from key strokes are posted while the first round is queued.
+        Fails if the window is gone meanwhile."""
+        for _ in range(2):
+            self.driver.mark(hwnd, button_id, True)
+            wait_until(lambda: self.driver.marked(hwnd, button_id),
+                       f"the window thread to catch up (button {button_id} of {hwnd:x})", timeout)
+            self.driver.mark(hwnd, button_id, False)
+            wait_until(lambda: not self.driver.marked(hwnd, button_id),
+                       f"button {button_id} of {hwnd:x} to look released", timeout)
 
     def describe(self) -> str:
         """Everything the program shows now: for failure reports."""
