@@ -1,8 +1,11 @@
 // The main window's dialog procedure: initialisation, the dispatch of its messages,
 // and the subclassed panes that keep typing under the program's control.
+#include "app/console.h"
 #include "app/console_state.h"
 #include "app/station.h"
 #include "app/win32_handles.h"
+#include "messages/message_editor_win32.h"
+#include "messages/message_memories.h"
 #include "peer/peer.h"
 #include "resources/resource_ids.h"
 
@@ -17,18 +20,19 @@ struct Subclass {
 
 LRESULT CALLBACK echo_line_proc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK typing_pane_proc(HWND, UINT, WPARAM, LPARAM);
-LRESULT CALLBACK pass_through_proc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK wpm_edit_proc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK message_button_proc(HWND, UINT, WPARAM, LPARAM);
 
 Subclass subclasses[] = {
     {IDC_ECHO_LINE, echo_line_proc, nullptr},
     {IDC_TYPING_PANE, typing_pane_proc, nullptr},
-    {IDC_WPM_EDIT, pass_through_proc, nullptr},
-    {IDC_M1, pass_through_proc, nullptr},
-    {IDC_M2, pass_through_proc, nullptr},
-    {IDC_M3, pass_through_proc, nullptr},
-    {IDC_M4, pass_through_proc, nullptr},
-    {IDC_M5, pass_through_proc, nullptr},
-    {IDC_M6, pass_through_proc, nullptr},
+    {IDC_WPM_EDIT, wpm_edit_proc, nullptr},
+    {IDC_M1, message_button_proc, nullptr},
+    {IDC_M2, message_button_proc, nullptr},
+    {IDC_M3, message_button_proc, nullptr},
+    {IDC_M4, message_button_proc, nullptr},
+    {IDC_M5, message_button_proc, nullptr},
+    {IDC_M6, message_button_proc, nullptr},
 };
 
 LRESULT call_previous(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -58,7 +62,22 @@ LRESULT CALLBACK typing_pane_proc(HWND control, UINT message, WPARAM wparam, LPA
     return call_previous(control, message, wparam, lparam);
 }
 
-LRESULT CALLBACK pass_through_proc(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
+// Enter in the WPM edit applies the speed; every other key edits as usual.
+LRESULT CALLBACK wpm_edit_proc(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_CHAR && wparam == 13) {
+        console_wpm_enter();
+        return 0;
+    }
+    return call_previous(control, message, wparam, lparam);
+}
+
+// A right click on a message button opens the editor for its message; left clicks
+// stay ordinary button clicks and reach the main window as commands.
+LRESULT CALLBACK message_button_proc(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_RBUTTONDOWN) {
+        message_editor_run(GetAncestor(control, GA_ROOT), message_number_of_button(GetDlgCtrlID(control)));
+        return 0;
+    }
     return call_previous(control, message, wparam, lparam);
 }
 
@@ -92,7 +111,14 @@ void about_box(HWND window) {
 }
 
 void command(HWND window, int id) {
+    if (const int n = message_number_of_button(id); n != 0) {
+        message_click(n);
+        return;
+    }
     switch (id) {
+    case IDC_TUNE: console_tune(); break;
+    case IDC_PAUSE: console_pause(); break;
+    case IDC_CLEAR: console_clear(); break;
     case IDC_OPEN_CLOSE: open_close_command(); break;
     case IDC_EXIT: exit_command(window); break;
     case IDC_SETUP: SetFocus(typing_pane); break;
@@ -119,8 +145,10 @@ INT_PTR CALLBACK main_dialog_proc(HWND window, UINT message, WPARAM wparam, LPAR
         command(window, LOWORD(wparam));
         return TRUE;
     case WM_CHAR:
+        console_char(static_cast<std::uint8_t>(wparam & 0xFF));
         return TRUE;
     case WM_VSCROLL:
+        console_speed_arrow(LOWORD(wparam));
         return TRUE;
     case WM_TIMER:
         peer_keepalive_tick();

@@ -1,11 +1,36 @@
-// Playing a stored message: the one flag that says which message plays, and the one
-// operation that starts one.
+// Playing a stored message: the one flag that says whether a message plays, the one
+// operation that starts one, and the player itself.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
-// 1 to 6 while that stored message plays, 0 when none does. Writing 0 stops the player.
+// 0 when no message plays, non-zero while one does; writing 0 stops the player.
+// Each start stores a value of its own (the message number in the low three bits, a
+// count of starts above them), so a player stopped while it waited somewhere never
+// takes a later message's value for its own and always ends.
 extern std::atomic<int> playing_message;
 
 // Start stored message n (1 to 6) on a thread of its own, unless one already plays.
+// Testing the flag and claiming it are one step, so the keyer's pushbuttons (reader
+// thread) and the M buttons (window thread) can never start two players.
 void message_start(int n);
+
+// One player: the value it owns in playing_message and where it stands in its text.
+struct Player {
+    int token;
+    const char* cursor;  // next character of the message
+    const char* end;     // end of the message's 256-byte field: never read beyond it
+};
+
+// The player of a value that message_start stored: at the start of its message.
+Player message_player(int token);
+
+enum class PlayerStep { ended, waited, played };
+
+// One pass of the player: ends when its message was stopped or its text is over, waits
+// 1 ms while the keyer path is full, else plays one character of the text.
+PlayerStep message_sender_step(Player& player);
+
+// The player thread's body: plays the message of `token` to its end or its stop.
+void message_sender(int token);

@@ -1,0 +1,170 @@
+#include "app/console.h"
+
+#include "app/console_state.h"
+#include "app/main_window.h"
+#include "app/station.h"
+#include "keyer/keyer.h"
+#include "messages/message_sender.h"
+#include "peer/packet.h"
+#include "resources/resource_ids.h"
+#include "settings/settings_record.h"
+
+#include <cstdio>
+
+ConsoleLinks console_links = {
+    keyer_queue_char, keyer_backspace, keyer_clear, keyer_set_speed,
+    keyer_set_pause,  keyer_set_tune,  peer_send,
+};
+
+namespace {
+
+constexpr std::uint8_t key_backspace = 8;
+constexpr std::uint8_t key_enter = 13;
+
+bool connected() { return console.peer_connected != 0; }
+
+bool remote_side() { return (settings.net_flags & net_role_remote_side) != 0; }
+
+// Everything the console sends to the peer carries one value and nothing else.
+void send_to_peer(std::uint8_t code, std::uint8_t value) {
+    console_links.peer_send(code, value, 0, nullptr);
+}
+
+void append_typed(std::uint8_t ch) {
+    const char text[2] = {static_cast<char>(ch), 0};
+    pane_append(IDC_TYPING_PANE, text);
+}
+
+void show_speed() {
+    char text[8];
+    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(settings.keyer_defaults.speed_wpm));
+    window_set_text(IDC_WPM_EDIT, text);
+}
+
+// The speed goes to the peer when one is connected, and to the local keyer always.
+void apply_speed() {
+    const std::uint8_t wpm = settings.keyer_defaults.speed_wpm;
+    if (connected()) send_to_peer(PEER_SPEED, wpm);
+    console_links.keyer_set_speed(wpm);
+}
+
+}  // namespace
+
+int speed_min() { return settings.keyer_defaults.min_wpm; }
+
+int speed_max() { return settings.keyer_defaults.min_wpm + settings.keyer_defaults.wpm_range; }
+
+std::uint32_t read_unsigned(const char* text) {
+    while (*text == ' ') ++text;
+    if (*text == 0) return 0;
+    std::uint64_t value = 0;
+    for (; *text != 0; ++text) {
+        if (*text < '0' || *text > '9') return 0;
+        value = value * 10 + static_cast<unsigned>(*text - '0');
+        if (value > 0xFFFFFFFFu) return 0;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+void console_char(std::uint8_t code) {
+    const std::uint8_t ch = upper_case(code);
+    if (connected()) {
+        if (ch == key_backspace) {
+            send_to_peer(PEER_BACKSPACE, 0);
+            pane_remove_last(IDC_TYPING_PANE);
+            return;
+        }
+        if (ch == key_enter) return;
+        if (sender_busy() != 0) return;  // the peer's keyer is nearly full: the key is lost
+        if (remote_side()) return;  // a RemoteSide does not type to its ControlPoint
+        append_typed(ch);
+        send_to_peer(PEER_TYPED_CHAR, ch);
+        return;
+    }
+    if (ch == key_backspace) {
+        console_links.keyer_backspace();
+        pane_remove_last(IDC_TYPING_PANE);
+        return;
+    }
+    if (ch == key_enter) return;
+    if ((console.keyer_status_byte & 0x01) != 0) return;  // the keyer holds: the key is lost
+    // A typed key takes over from a playing message; what it queued stays queued.
+    if (playing_message != 0) playing_message = 0;
+    console_links.keyer_queue_char(ch);
+    append_typed(ch);
+}
+
+void console_wpm_enter() {
+    char text[32];
+    // A text that fills the buffer is far too long for a speed: it reads as no number.
+    const std::uint32_t value =
+        window_get_text(IDC_WPM_EDIT, text, sizeof text) < sizeof text - 1 ? read_unsigned(text) : 0;
+    const auto wpm = static_cast<std::int32_t>(value);
+    if (wpm >= speed_min() && wpm <= speed_max()) {
+        settings.keyer_defaults.speed_wpm = static_cast<std::uint8_t>(wpm);
+        apply_speed();  // the edit keeps the text as typed
+    } else {
+        show_speed();
+    }
+    focus_typing_pane();
+}
+
+void console_speed_arrow(unsigned code) {
+    if (console.pot_lock != 0) return;  // the pot sets the speed
+    std::uint8_t& speed = settings.keyer_defaults.speed_wpm;
+    if (code == 0 && speed < speed_max()) ++speed;
+    if (code == 1 && speed > speed_min()) --speed;
+    apply_speed();
+    show_speed();
+    focus_typing_pane();
+}
+
+void console_tune() {
+    if (connected() && net_role(settings.net_flags) != net_role_control_point) return;
+    if (console.tune_on != 0) {
+        window_set_text(IDC_TUNE, "Tune");
+        console.tune_on = 0;
+    } else {
+        window_set_text(IDC_TUNE, "Off");
+        console.tune_on = 1;
+    }
+    if (connected())
+        send_to_peer(PEER_TUNE, console.tune_on);
+    else
+        console_links.keyer_set_tune(console.tune_on);
+    focus_typing_pane();
+}
+
+void console_pause() {
+    if (console.pause_on != 0) {
+        window_set_text(IDC_PAUSE, "Pause");
+        console.pause_on = 0;
+    } else {
+        window_set_text(IDC_PAUSE, "Go");
+        console.pause_on = 1;
+    }
+    if (!connected())
+        console_links.keyer_set_pause(console.pause_on);
+    else if (!remote_side())
+        send_to_peer(PEER_PAUSE, console.pause_on);
+    focus_typing_pane();
+}
+
+void console_clear() {
+    pane_clear(IDC_TYPING_PANE);
+    playing_message = 0;
+    if (connected()) send_to_peer(PEER_CLEAR, 0);
+    console_links.keyer_clear();  // the local keyer too, connected or not
+    window_set_text(IDC_PAUSE, "Pause");
+    console.pause_on = 0;
+    window_set_text(IDC_TUNE, "Tune");
+    console.tune_on = 0;
+    if (connected()) {
+        send_to_peer(PEER_PAUSE, 0);
+        send_to_peer(PEER_TUNE, 0);
+    } else {
+        console_links.keyer_set_pause(0);
+        console_links.keyer_set_tune(0);
+    }
+    focus_typing_pane();
+}

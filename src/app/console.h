@@ -1,0 +1,56 @@
+// The operator's console: the typed-character path, backspace, the WPM edit and its
+// speed arrows, and the Tune, Pause and Clear buttons.
+//
+// Every handler asks first whether a peer is connected: the operator's action then goes
+// to the peer station as a packet, otherwise to the local keyer as a request. These run
+// on the window thread; main_dialog_win32.cpp turns the window's messages into calls.
+#pragma once
+
+#include <cstdint>
+
+// Where the console and the message player send what the operator asks for: the local
+// keyer's requests and the peer station. The program wires the real keyer link and
+// peer_send; the native tests put recorders in their place so that every request can
+// be checked in order without a keyer or a socket.
+struct ConsoleLinks {
+    int (*keyer_queue_char)(std::uint8_t byte);
+    int (*keyer_backspace)();
+    int (*keyer_clear)();
+    int (*keyer_set_speed)(std::uint8_t wpm);
+    int (*keyer_set_pause)(int on);
+    int (*keyer_set_tune)(int on);
+    int (*peer_send)(std::uint8_t code, std::uint8_t value, std::uint8_t value2,
+                     const std::uint8_t* payload);
+};
+
+extern ConsoleLinks console_links;
+
+// Typed keys and played messages alike: a to z become A to Z, every other code stays.
+inline std::uint8_t upper_case(std::uint8_t code) {
+    return code >= 'a' && code <= 'z' ? static_cast<std::uint8_t>(code - ('a' - 'A')) : code;
+}
+
+// A character message of the main window (the typing pane hands every key here);
+// `code` is the low byte of its wParam.
+void console_char(std::uint8_t code);
+
+// Enter in the WPM edit: apply the typed speed when it lies within the limits, else
+// put the current speed back. The focus then returns to the typing pane.
+void console_wpm_enter();
+
+// A notification of the speed arrows; `code` is the low word of its wParam
+// (0 up, 1 down, anything else leaves the speed as it is but still sends it).
+void console_speed_arrow(unsigned code);
+
+// The Tune, Pause and Clear buttons.
+void console_tune();
+void console_pause();
+void console_clear();
+
+// The speed limits of the WPM edit and the arrows, both inclusive.
+int speed_min();
+int speed_max();
+
+// The text of an edit read as an unsigned decimal number: 0 when it is not one
+// (empty, a sign or any other character, or too large for 32 bits).
+std::uint32_t read_unsigned(const char* text);

@@ -1,0 +1,73 @@
+#include "messages/message_memories.h"
+
+#include "app/console.h"
+#include "app/console_state.h"
+#include "app/main_window.h"
+#include "messages/message_sender.h"
+#include "resources/resource_ids.h"
+#include "settings/settings.h"
+
+#include <atomic>
+#include <cstdio>
+
+int editor_message_number = 1;
+char* editor_text = settings.messages[0];
+
+int message_number_of_button(int id) {
+    switch (id) {
+    case IDC_M1: return 1;
+    case IDC_M2: return 2;
+    case IDC_M3: return 3;
+    case IDC_M4: return 4;
+    case IDC_M5: return 5;
+    case IDC_M6: return 6;
+    default: return 0;
+    }
+}
+
+void message_click(int n) {
+    const bool refused =
+        playing_message != 0 ||
+        (console.peer_connected != 0 && net_role(settings.net_flags) != net_role_control_point);
+    if (!refused) message_start(n);
+    focus_typing_pane();
+}
+
+void editor_init(char* label, std::size_t size) {
+    if (editor_message_number >= 1 && editor_message_number <= message_count)
+        editor_text = settings.messages[editor_message_number - 1];
+    std::snprintf(label, size, "Message %d", editor_message_number);
+}
+
+bool editor_insertion(int button_id, const char* argument, char* out, std::size_t size) {
+    const char* fixed = nullptr;
+    const char* with_argument = nullptr;
+    switch (button_id) {
+    case IDC_EDITOR_SET_PTT: fixed = "[P]"; break;
+    case IDC_EDITOR_CLEAR_PTT: fixed = "[N]"; break;
+    case IDC_EDITOR_MERGE: fixed = "[M]"; break;
+    case IDC_EDITOR_CANCEL_WPM: fixed = "[X]"; break;
+    case IDC_EDITOR_SET_WPM: with_argument = "[S%02u]"; break;
+    case IDC_EDITOR_SET_KEY: with_argument = "[K%02u]"; break;
+    case IDC_EDITOR_SET_WAIT: with_argument = "[W%02u]"; break;
+    default:
+        if (size > 0) out[0] = 0;
+        return false;
+    }
+    if (fixed != nullptr)
+        std::snprintf(out, size, "%s", fixed);
+    else
+        std::snprintf(out, size, with_argument, static_cast<unsigned>(read_unsigned(argument)));
+    return true;
+}
+
+void editor_save(const char* text) {
+    // A message playing from this field reads it byte by byte meanwhile: every byte is
+    // written whole, and the rest of the field is zeroed so no old text lingers.
+    std::size_t i = 0;
+    for (; i < settings_text_size - 1 && text[i] != 0; ++i)
+        std::atomic_ref<char>(editor_text[i]).store(text[i], std::memory_order_relaxed);
+    for (; i < settings_text_size; ++i)
+        std::atomic_ref<char>(editor_text[i]).store(0, std::memory_order_relaxed);
+    settings_save();
+}

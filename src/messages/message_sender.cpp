@@ -1,0 +1,94 @@
+#include "messages/message_sender.h"
+
+#include "app/console.h"
+#include "app/console_state.h"
+#include "app/main_window.h"
+#include "app/station.h"
+#include "messages/sender_thread.h"
+#include "messages/token_decoder.h"
+#include "peer/packet.h"
+#include "resources/resource_ids.h"
+#include "settings/settings_record.h"
+
+#include <atomic>
+
+std::atomic<int> playing_message{0};
+
+namespace {
+
+std::atomic<unsigned> starts{0};
+
+// Held by a player while it decodes and hands out one character, so that a player
+// stopped just after its last test finishes that character before the next player
+// hands out its first: two players never feed the keyer path at the same time.
+std::atomic_flag feeding = ATOMIC_FLAG_INIT;
+
+int message_number(int token) { return token & 7; }
+
+// The editor's Save may rewrite the text while it plays; every byte is read whole.
+char read_text(const char* at) {
+    return std::atomic_ref<char>(*const_cast<char*>(at)).load(std::memory_order_relaxed);
+}
+
+void hand_out(std::uint8_t byte) {
+    if (console.peer_connected != 0) console_links.peer_send(PEER_KEY_CHAR, byte, 0, nullptr);
+    console_links.keyer_queue_char(byte);  // refused without a keyer; the peer still has it
+    const char text[2] = {static_cast<char>(byte), 0};
+    pane_append(IDC_TYPING_PANE, text);  // a 0 byte shows nothing
+}
+
+}  // namespace
+
+Player message_player(int token) {
+    const char* text = settings.messages[message_number(token) - 1];
+    return {token, text, text + settings_text_size};
+}
+
+void message_start(int n) {
+    if (n < 1 || n > message_count) return;
+    const int token = static_cast<int>(((++starts & 0x0FFFFFFFu) << 3) | static_cast<unsigned>(n));
+    int idle = 0;
+    if (!playing_message.compare_exchange_strong(idle, token)) return;
+    if (sender_thread_start(message_sender, token) == 0) {
+        // No thread, no player: leave nothing marked as playing.
+        int own = token;
+        playing_message.compare_exchange_strong(own, 0);
+    }
+}
+
+PlayerStep message_sender_step(Player& player) {
+    if (playing_message != player.token) return PlayerStep::ended;
+    if (player.cursor == player.end || read_text(player.cursor) == 0) {
+        // The text is over. Only this player's own value is cleared: a stop and a new
+        // start may have come in between.
+        int own = player.token;
+        playing_message.compare_exchange_strong(own, 0);
+        return PlayerStep::ended;
+    }
+    if (sender_busy() != 0) {
+        sleep_ms(1);
+        return PlayerStep::waited;
+    }
+
+    while (feeding.test_and_set(std::memory_order_acquire)) sleep_ms(1);
+    if (playing_message != player.token) {
+        feeding.clear(std::memory_order_release);
+        return PlayerStep::ended;
+    }
+    const auto character = upper_case(static_cast<std::uint8_t>(read_text(player.cursor)));
+    ++player.cursor;
+    const TokenOutput out = token_decode(character);
+    for (int i = 0; i < out.count; ++i) hand_out(out.bytes[i]);
+    feeding.clear(std::memory_order_release);
+
+    // The box waits for the operator on this thread; a stop meanwhile ends the player
+    // at its next test.
+    if (out.box != nullptr) message_box(out.box, "Error", BoxOwner::none);
+    return PlayerStep::played;
+}
+
+void message_sender(int token) {
+    Player player = message_player(token);
+    while (message_sender_step(player) != PlayerStep::ended) {
+    }
+}

@@ -1,0 +1,27 @@
+// The bracket tokens of a stored message: [P] [N] [M] [X] and [Sdd] [Kdd] [Wdd] [Hdd]
+// become the keyer's buffered-command bytes as the message plays.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// The decoder's state belongs to the program, not to one message: a message that ends
+// inside a token leaves it there, and the next message played continues from it.
+// 0 plain text, 1 command letter expected, 2 first digit, 3 second digit,
+// 4 closing bracket expected.
+extern std::atomic<std::uint8_t> token_state;
+extern std::atomic<std::uint8_t> token_arg;  // the argument built from the two digits
+
+// What one character gave: `count` bytes for the keyer path (first, then second), and
+// the text of an error box to show the operator, or null.
+struct TokenOutput {
+    std::uint8_t bytes[2];
+    int count;
+    const char* box;
+};
+
+inline constexpr const char* box_bad_command = "Bad Buf Msg Cmd";
+inline constexpr const char* box_token_mismatch = "Message Token Mismatch";
+
+// One step of the decoder for one (already upper-cased) character of a message.
+TokenOutput token_decode(std::uint8_t character);

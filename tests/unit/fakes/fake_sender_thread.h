@@ -1,0 +1,13 @@
+// The native stand-in for the player's thread: records each start and runs nothing,
+// so a test drives the player one step at a time (or on a thread of its own).
+#pragma once
+
+#include <vector>
+
+struct FakeSenderThreads {
+    std::vector<int> started;  // the argument of every start, in order
+    bool refuse = false;       // answer the next starts as a system without threads
+    void reset();
+};
+
+extern FakeSenderThreads fake_sender_threads;
