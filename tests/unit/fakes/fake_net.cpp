@@ -166,6 +166,8 @@ int net_send(NetSocket socket, const std::uint8_t* bytes, int count) {
     if (!fake_net.send_takes.empty()) {
         take = std::min(count, fake_net.send_takes.front());
         fake_net.send_takes.pop_front();
+    } else if (fake_net.send_limit > 0) {
+        take = std::min(count, fake_net.send_limit);
     }
     if (take < 0) {
         fake_net.last_error = net_error_would_block;
