@@ -8,6 +8,7 @@ import signal
 import pytest
 
 from lonvar_e2e import config as cfg
+from lonvar_e2e.wait import wait_until
 
 OLD_TIME = 1_000_000_000  # 2001: a file the program rewrites gets a newer time
 
@@ -79,10 +80,9 @@ def test_a_read_only_foreign_file_stays_as_it_is_without_a_message(station):
     station.start()
 
     # The save runs while the window initialises; a box there would hold the window back.
-    try:
-        station.main_window()
-    except Exception:
-        raise AssertionError(f"no main window; the program shows: {station.boxes()}") from None
+    shown = wait_until(lambda: [w for w in station.driver.windows() if w.cls in ("LonvarClass", "#32770")],
+                       "the main window or a box")
+    assert [w.cls for w in shown] == ["LonvarClass"], f"the program shows {station.boxes()}"
     assert station.boxes() == []
     assert station.read_config() == content
     assert station.text(4012) == "16", "the defaults are used in memory"
