@@ -1,0 +1,298 @@
+// Where keyer events, received packets and the keyer settings go, by link and role.
+#include "peer_fixture.h"
+
+#include "resources/resource_ids.h"
+
+namespace {
+
+constexpr std::uint32_t off = 0xFF;  // "not connected" in the tables below
+constexpr std::uint32_t cp = net_role_control_point;
+constexpr std::uint32_t rs = net_role_remote_side;
+constexpr std::uint32_t cv = net_role_converse;
+
+class Relay : public PeerStation {
+protected:
+    void as(std::uint32_t role) {
+        if (role == off) {
+            set_station(net_mode_client, cv);
+            return;
+        }
+        linked(net_mode_server, role);
+    }
+    void receive(std::uint8_t code, std::uint8_t value, const std::uint8_t* payload = nullptr) {
+        const std::string bytes = wire_packet(code, value, payload);
+        peer_dispatch(reinterpret_cast<const std::uint8_t*>(bytes.data()));
+    }
+    std::string text(int id) { return fake_window.text(id); }
+};
+
+// ---- keyer status ----
+
+struct StatusCase {
+    std::uint32_t role;
+    std::uint8_t status;
+    Packets packets;
+    const char* breakin;  // text 4071 ("" when untouched)
+    const char* busy;     // text 4072
+    bool stops_message;
+};
+
+class RelayStatus : public Relay, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(RelayStatus, ShowsSendsAndStopsByRole) {
+    const StatusCase& c = GetParam();
+    as(c.role);
+    playing_message = 3;
+    EXPECT_EQ(route_keyer_event(keyer_event_status, c.status), 1);
+    EXPECT_EQ(console.keyer_status_byte, c.status);
+    EXPECT_EQ(sent(), c.packets);
+    EXPECT_EQ(text(IDC_BREAKIN_STATUS), c.breakin);
+    EXPECT_EQ(text(IDC_BUSY_STATUS), c.busy);
+    EXPECT_EQ(playing_message, c.stops_message ? 0 : 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RelayStatus,
+    ::testing::Values(StatusCase{off, 0x02, {}, " ", " ", true},       // break-in, then the wait text decides
+                      StatusCase{off, 0x12, {}, "Wait", " ", true},
+                      StatusCase{off, 0x04, {}, " ", "Busy", false},
+                      StatusCase{off, 0x08, {}, " ", " ", false},       // key down on a legacy keyer
+                      StatusCase{rs, 0x07, {{PEER_STATUS, 7}}, "", "Busy", false},
+                      StatusCase{cv, 0x01, {{PEER_STATUS, 1}}, "", " ", false},
+                      StatusCase{cp, 0x06, {}, "", "Busy", false}));
+
+TEST_F(Relay, APushbuttonReportStartsItsMessageAndIsNoStatus) {
+    keyer_extended = 1;
+    for (std::uint32_t role : {off, cp}) {
+        as(role);
+        console.keyer_status_byte = 0x04;
+        const std::pair<std::uint8_t, std::pair<int, const char*>> presses[] = {
+            {0xC9 & 0x3F, {IDC_M1, "message 1"}}, {0x0A, {IDC_M2, "message 2"}},
+            {0x0C, {IDC_M3, "message 3"}},        {0x18, {IDC_M4, "message 4"}},
+            {0x0B, {IDC_M1, "message 1"}}};  // two buttons: the first one counts
+        for (const auto& [report, expected] : presses) {
+            fake_window.reset();
+            route_keyer_event(keyer_event_status, report);
+            EXPECT_EQ(text(expected.first), "X") << int(report);
+            EXPECT_EQ(relay_keyer_taken(), Requests{expected.second}) << int(report);
+            EXPECT_EQ(console.keyer_status_byte, 0x04) << "a button report is not a status";
+            EXPECT_EQ(text(IDC_BREAKIN_STATUS), "");
+        }
+        route_keyer_event(keyer_event_status, 0x08);  // all released
+        EXPECT_EQ(text(IDC_M1) + text(IDC_M2) + text(IDC_M3) + text(IDC_M4), "M1M2M3M4");
+        EXPECT_TRUE(sent().empty());
+    }
+}
+
+TEST_F(Relay, APushbuttonWhileAMessagePlaysOnlyMarksTheButton) {
+    keyer_extended = 1;
+    as(off);
+    playing_message = 5;
+    route_keyer_event(keyer_event_status, 0x0A);
+    EXPECT_EQ(text(IDC_M2), "X");
+    EXPECT_TRUE(relay_keyer_taken().empty());
+    EXPECT_EQ(playing_message, 5);
+}
+
+TEST_F(Relay, ALinkedRemoteSidePassesAPushbuttonReportOnWithoutTakingIt) {
+    keyer_extended = 1;
+    as(rs);
+    route_keyer_event(keyer_event_status, 0x09);
+    EXPECT_EQ(sent(), (Packets{{PEER_STATUS, 9}}));
+    EXPECT_EQ(console.keyer_status_byte, 0);
+    EXPECT_TRUE(relay_keyer_taken().empty());
+}
+
+// ---- speed pot, echo and paddle ----
+
+struct EventCase {
+    std::uint32_t role;
+    bool pot_lock;
+    int kind;
+    std::uint8_t value;
+    Packets packets;
+    Requests requests;
+    int shown_in;  // the control that shows something, 0 for none
+    const char* shown;
+};
+
+class RelayEvent : public Relay, public ::testing::WithParamInterface<EventCase> {};
+
+TEST_P(RelayEvent, GoesWhereTheRoleSays) {
+    const EventCase& c = GetParam();
+    as(c.role);
+    console.pot_lock = c.pot_lock;
+    route_keyer_event(c.kind, c.value);
+    EXPECT_EQ(sent(), c.packets);
+    EXPECT_EQ(relay_keyer_taken(), c.requests);
+    std::lock_guard guard(fake_window.lock);
+    if (c.shown_in == 0) {
+        EXPECT_TRUE(fake_window.texts.empty());
+    } else {
+        EXPECT_EQ(fake_window.texts.size(), 1u);
+        EXPECT_EQ(fake_window.texts[c.shown_in], c.shown);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SpeedPot, RelayEvent,
+    ::testing::Values(EventCase{off, false, keyer_event_speed_pot, 30, {}, {}, 0, ""},
+                      EventCase{off, true, keyer_event_speed_pot, 30, {}, {"speed 30"}, IDC_WPM_EDIT, "30"},
+                      EventCase{cp, true, keyer_event_speed_pot, 31, {{PEER_SPEED, 31}}, {"speed 31"}, IDC_WPM_EDIT, "31"},
+                      EventCase{rs, true, keyer_event_speed_pot, 32, {}, {}, 0, ""},
+                      EventCase{cv, true, keyer_event_speed_pot, 33, {}, {"speed 33"}, IDC_WPM_EDIT, "33"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Echo, RelayEvent,
+    ::testing::Values(EventCase{off, false, keyer_event_echo, 'E', {}, {}, IDC_ECHO_LINE, "E"},
+                      EventCase{cp, false, keyer_event_echo, 'E', {{PEER_KEY_CHAR, 'E'}}, {}, 0, ""},
+                      EventCase{rs, false, keyer_event_echo, 'E', {{PEER_ECHO_CHAR, 'E'}}, {}, IDC_ECHO_LINE, "E"},
+                      EventCase{cv, false, keyer_event_echo, 'E', {}, {}, IDC_ECHO_LINE, "E"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Paddle, RelayEvent,
+    ::testing::Values(EventCase{off, false, keyer_event_paddle, 2, {}, {}, 0, ""},
+                      EventCase{cp, false, keyer_event_paddle, 2, {{PEER_PADDLE, 2}}, {}, IDC_REMOTE_PADDLE, "L "},
+                      EventCase{rs, false, keyer_event_paddle, 1, {{PEER_PADDLE, 1}}, {}, IDC_REMOTE_PADDLE, " R"},
+                      EventCase{cv, false, keyer_event_paddle, 3, {{PEER_PADDLE, 1}}, {}, IDC_REMOTE_PADDLE, "LR"},
+                      EventCase{cp, false, keyer_event_paddle, 0, {{PEER_PADDLE, 0}}, {}, IDC_REMOTE_PADDLE, "  "},
+                      EventCase{cp, false, 5, 1, {}, {}, 0, ""}));
+
+TEST_F(Relay, AConverseStationSendsItsPaddleLettersToThePeer) {
+    as(cv);
+    route_keyer_event(keyer_event_status, 0x02);  // break-in: the operator uses the paddles
+    route_keyer_event(keyer_event_echo, 'T');
+    route_keyer_event(keyer_event_status, 0x00);
+    route_keyer_event(keyer_event_echo, 'S');
+    EXPECT_EQ(sent(), (Packets{{PEER_STATUS, 2}, {PEER_KEY_CHAR, 'T'}, {PEER_STATUS, 0}}));
+    EXPECT_EQ(text(IDC_TYPING_PANE), "T");
+    EXPECT_EQ(text(IDC_ECHO_LINE), "S");
+}
+
+TEST_F(Relay, LetterPaddleKeepsContactsLocal) {
+    as(cp);
+    settings.net_flags |= net_letter_paddle;
+    EXPECT_EQ(route_keyer_event(keyer_event_paddle, 3), 0);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(text(IDC_REMOTE_PADDLE), "");
+}
+
+// ---- received packets ----
+
+struct DispatchCase {
+    std::uint32_t role;
+    std::uint8_t code;
+    std::uint8_t value;
+    Requests requests;
+    Packets packets;
+    int shown_in;
+    const char* shown;
+};
+
+class RelayDispatch : public Relay, public ::testing::WithParamInterface<DispatchCase> {};
+
+TEST_P(RelayDispatch, ActsByCodeAndRole) {
+    const DispatchCase& c = GetParam();
+    as(c.role);
+    receive(c.code, c.value);
+    EXPECT_EQ(relay_keyer_taken(), c.requests);
+    EXPECT_EQ(sent(), c.packets);
+    std::lock_guard guard(fake_window.lock);
+    if (c.shown_in == 0) {
+        EXPECT_TRUE(fake_window.texts.empty());
+    } else {
+        EXPECT_EQ(fake_window.texts[c.shown_in], c.shown);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, RelayDispatch,
+    ::testing::Values(DispatchCase{cp, PEER_KEY_CHAR, 'A', {}, {}, 0, ""},
+                      DispatchCase{rs, PEER_KEY_CHAR, 'A', {"queue 65"}, {}, 0, ""},
+                      DispatchCase{cv, PEER_KEY_CHAR, 0x1E, {"queue 30"}, {}, 0, ""},
+                      DispatchCase{cp, PEER_TYPED_CHAR, 'B', {}, {}, 0, ""},
+                      DispatchCase{rs, PEER_TYPED_CHAR, 'B', {"queue 66"}, {}, 0, ""},
+                      DispatchCase{cv, PEER_TYPED_CHAR, 'B', {}, {}, IDC_ECHO_LINE, "B"},
+                      DispatchCase{rs, PEER_SPEED, 28, {"speed 28"}, {}, IDC_WPM_EDIT, "28"},
+                      DispatchCase{cv, PEER_PING, 200, {}, {{PEER_PONG, 200}}, 0, ""},
+                      DispatchCase{rs, PEER_CLEAR, 0, {"clear"}, {}, 0, ""},
+                      DispatchCase{rs, PEER_PAUSE, 1, {"pause 1"}, {}, 0, ""},
+                      DispatchCase{rs, PEER_TUNE, 1, {"tune 1"}, {}, 0, ""},
+                      DispatchCase{rs, PEER_BACKSPACE, 0, {"backspace"}, {}, 0, ""},
+                      DispatchCase{cp, PEER_VERSION, 23, {}, {}, IDC_REMOTE_VERSION, "Remote ZT Ver:23"},
+                      DispatchCase{cp, PEER_VERSION, 255, {}, {}, IDC_REMOTE_VERSION, "Remote ZT Ver:255"},
+                      DispatchCase{rs, PEER_ECHO_CHAR, 'C', {}, {}, 0, ""},
+                      DispatchCase{cp, PEER_ECHO_CHAR, 'C', {}, {}, IDC_ECHO_LINE, "C"},
+                      DispatchCase{rs, PEER_PADDLE, 2, {"paddle 2"}, {}, 0, ""},
+                      DispatchCase{cp, PEER_PONG, 4, {}, {}, IDC_HEARTBEAT, "+"},
+                      DispatchCase{cp, PEER_PONG, 5, {}, {}, IDC_HEARTBEAT, " "}));
+
+TEST_F(Relay, HelloIsAnsweredByAServerAndReportedByAClient) {
+    as(rs);
+    receive(PEER_HELLO, 0);
+    console.keyer_online = 1;
+    local_keyer_version = 23;
+    receive(PEER_HELLO, 0);
+    EXPECT_EQ(sent(), (Packets{{PEER_VERSION, 255}, {PEER_VERSION, 23}}));
+
+    fake_net.reset();
+    linked(net_mode_client, cp);
+    receive(PEER_HELLO, 0);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(text(IDC_TYPING_PANE), "\r\nprocessIPpacket: client/server mismatch");
+}
+
+TEST_F(Relay, ThePeersStatusSetsBusyAndABreakInStopsTheMessage) {
+    as(cp);
+    playing_message = 2;
+    receive(PEER_STATUS, 0x05);
+    EXPECT_EQ(console.peer_busy, 1u);
+    EXPECT_EQ(text(IDC_BUSY_STATUS), "Busy");
+    EXPECT_EQ(playing_message, 2);
+    receive(PEER_STATUS, 0x02);
+    EXPECT_EQ(console.peer_busy, 0u);
+    EXPECT_EQ(playing_message, 0);
+    EXPECT_EQ(text(IDC_BREAKIN_STATUS), " ");
+    receive(PEER_STATUS, 0x10);
+    EXPECT_EQ(text(IDC_BREAKIN_STATUS), "Wait");
+}
+
+TEST_F(Relay, ReceivedDefaultsReplaceTheStoredOnesAndLoadTheKeyer) {
+    as(rs);
+    const std::uint8_t block[15] = {0x04, 25, 5, 50, 0, 0, 5, 20, 0, 0, 0, 50, 50, 6, 9};
+    receive(PEER_LOAD_DEFAULTS, 0, block);
+    EXPECT_EQ(0, std::memcmp(&settings.keyer_defaults, block, 15));
+    EXPECT_EQ(relay_keyer_taken(), Requests{"defaults 04 19 05 32 00 00 05 14 00 00 00 32 32 06 09"});
+    receive(PEER_SPEED, 18);
+    EXPECT_EQ(settings.keyer_defaults.speed_wpm, 18);
+    EXPECT_EQ(pot_speed, 18);
+}
+
+// ---- pushing the keyer settings ----
+
+TEST_F(Relay, PushingDefaultsAdjustsACopyByRoleAndNeverTheStoredBlock) {
+    settings.keyer_defaults.mode_register = 0x4C;  // paddle echo, swap, serial echo
+    settings.keyer_defaults.pin_config = 0x3F;
+    settings.remote_pin_config = 0x1205;
+    KeyerDefaults before = settings.keyer_defaults;
+    const std::string stored = "defaults 4C 10 05 32 00 00 05 14 00 00 00 32 32 3F 00";
+
+    const std::pair<std::uint32_t, Requests> local_loads[] = {
+        {off, {stored}}, {rs, {stored}}, {cv, {"defaults 4C 10 05 32 00 00 05 14 00 00 00 32 32 32 00"}},
+        {cp, {stored}}};
+    for (const auto& [role, requests] : local_loads) {
+        fake_net.reset();
+        as(role);
+        peer_push_defaults();
+        EXPECT_EQ(relay_keyer_taken(), requests) << role;
+        EXPECT_EQ(0, std::memcmp(&settings.keyer_defaults, &before, sizeof before)) << role;
+        if (role != cp) EXPECT_TRUE(fake_net.wire.empty()) << role;
+    }
+    // The ControlPoint's block for the remote: its pins, serial echo on, paddle echo off.
+    const std::string wire = fake_net.sent(client);
+    ASSERT_EQ(wire.size(), 20u);
+    const std::uint8_t expected[20] = {0xA5, 37, 0, 0, 0x0C, 16, 5, 50, 0, 0, 5, 20, 0, 0, 0, 50, 50, 0x05, 0, 0};
+    EXPECT_EQ(0, std::memcmp(wire.data(), expected, 20));
+}
+
+}  // namespace
