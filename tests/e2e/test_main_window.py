@@ -229,6 +229,7 @@ def test_about_box_layout_and_its_ways_out(main):
     assert not next(w for w in main.driver.windows() if w.hwnd == window).enabled, "it is modal"
     units = main.driver.base_units("MS Sans Serif", 8)
     assert check_layout(main.controls(about.hwnd), ABOUT_CONTROLS, units) == []
+    assert main.driver.has_icon(about.hwnd, 4050), "the program icon shows in the About box"
 
     # Escape (command 2) leaves it open.
     main.driver.key(about.hwnd, "ESCAPE")

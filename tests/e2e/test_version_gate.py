@@ -1,7 +1,5 @@
 """Start-up takes Windows 5.x and 6.x and names them in the About box; 10.0 is refused."""
 
-import re
-
 import pytest
 
 WIN10_MANIFEST = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
@@ -45,7 +43,7 @@ def test_windows_10_is_refused(station):
     station.start()
 
     box = station.wait_box("Error", "Sorry, WinXP or higher is required.")
-    assert list(box.buttons) == ["OK"]
+    assert list(box.buttons) == ["OK"] and box.icon, "a warning box with an OK button"
     assert [w.cls for w in station.driver.windows()] == ["#32770"], "only the box is shown"
     station.press_button(box, "OK")
 

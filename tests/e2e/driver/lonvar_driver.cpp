@@ -32,6 +32,7 @@
 //   keyto <hwnd> <name>           press a named key with the messages addressed to hwnd
 //   close <hwnd>                  the close box of the title bar (SC_CLOSE)
 //   alive <hwnd>                  1 if the window exists, else 0
+//   hasicon <hwnd> <id>           1 if an icon control of a dialog shows an icon, else 0
 //   mark <hwnd> <id> <0|1>        post BM_SETSTATE to a button: its pushed look, nothing else
 //   marked <hwnd> <id>            1 if that button looks pushed, else 0
 //                                 (mark, then wait for marked: every message posted to the
@@ -446,6 +447,12 @@ std::string run(const std::vector<std::string>& f) {
         DWORD_PTR state = 0;
         SendMessageTimeoutW(need_item(need_window(f[1]), f[2]), BM_GETSTATE, 0, 0, SMTO_ABORTIFHUNG, 5000, &state);
         return (state & BST_PUSHED) ? "1" : "0";
+    }
+    if (c == "hasicon") {
+        need_args(f, 2);
+        DWORD_PTR icon = 0;
+        SendMessageTimeoutW(need_item(need_window(f[1]), f[2]), STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 5000, &icon);
+        return icon ? "1" : "0";
     }
     if (c == "alive") { need_args(f, 1); return IsWindow(parse_hwnd(f[1])) ? "1" : "0"; }
     throw Fail{"unknown command " + c};

@@ -182,6 +182,9 @@ class Driver:
     def close_box(self, hwnd: int):
         self.request("close", f"{hwnd:x}")
 
+    def has_icon(self, hwnd: int, control_id: int) -> bool:
+        return self.request("hasicon", f"{hwnd:x}", control_id) == "1"
+
     def alive(self, hwnd: int) -> bool:
         return self.request("alive", f"{hwnd:x}") == "1"
 

@@ -14,6 +14,7 @@ from .wait import DEFAULT_TIMEOUT, wait_until
 
 MAIN_CLASS = "LonvarClass"
 DIALOG_CLASS = "#32770"
+SS_ICON = 0x3
 
 
 @dataclass
@@ -23,9 +24,10 @@ class Box:
     caption: str
     texts: list = field(default_factory=list)     # its static texts, in order
     buttons: dict = field(default_factory=dict)   # button text -> control id
+    icon: bool = False                            # shows an icon (a box's warning sign, say)
 
     def __str__(self):
-        return f"[{self.caption}] texts={self.texts} buttons={list(self.buttons)}"
+        return f"[{self.caption}] texts={self.texts} buttons={list(self.buttons)} icon={self.icon}"
 
 
 class Station:
@@ -146,6 +148,8 @@ class Station:
                     continue
                 if c.cls.lower() == "button":
                     box.buttons[c.text.replace("&", "")] = c.id
+                elif c.cls.lower() == "static" and c.style & 0x1F == SS_ICON:
+                    box.icon = box.icon or self.driver.has_icon(w.hwnd, c.id)
                 elif c.cls.lower() == "static" and c.text:
                     box.texts.append(c.text)
             out.append(box)
