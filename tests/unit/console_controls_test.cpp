@@ -1,0 +1,169 @@
+// The WPM edit, the speed arrows, Tune, Pause and Clear: texts, requests, packets and
+// the focus rule. Factory limits: min 5, max 25; the speed starts at 16.
+#include "app/console.h"
+#include "fakes/console_fixture.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+class ConsoleControls : public ConsoleFixture {
+protected:
+    std::uint8_t speed() { return settings.keyer_defaults.speed_wpm; }
+
+    void enter_wpm(const char* text) {
+        fake_window.texts[IDC_WPM_EDIT] = text;
+        console_wpm_enter();
+    }
+};
+
+TEST_F(ConsoleControls, ReadUnsignedTakesDigitsOnly) {
+    struct Case {
+        const char* text;
+        std::uint32_t value;
+    };
+    const Case cases[] = {{"", 0},      {"0", 0},   {"35", 35},          {"  7", 7},
+                          {"12a", 0},   {"-3", 0},  {"4294967295", 4294967295u},
+                          {"4294967296", 0}, {"99999999999999999999", 0}};
+    for (const Case& c : cases) EXPECT_EQ(read_unsigned(c.text), c.value) << c.text;
+}
+
+TEST_F(ConsoleControls, WpmEnterAppliesSpeedsWithinTheLimits) {
+    settings.keyer_defaults.min_wpm = 10;
+    settings.keyer_defaults.wpm_range = 25;  // max 35
+    struct Case {
+        const char* typed;
+        std::uint8_t speed;
+        const char* shown;
+        Calls calls;
+    };
+    const Case cases[] = {
+        {"10", 10, "10", {"speed 10"}},
+        {"35", 35, "35", {"speed 35"}},
+        {"020", 20, "020", {"speed 20"}},  // the edit keeps the text as typed
+        {"36", 20, "20", {}},
+        {"9", 20, "20", {}},
+        {"", 20, "20", {}},                // empty reads as 0
+        {"4294967295", 20, "20", {}},      // -1 taken as a signed number
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        enter_wpm(c.typed);
+        EXPECT_EQ(speed(), c.speed);
+        EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), c.shown);
+        EXPECT_EQ(recorder.take(), c.calls);
+    }
+    EXPECT_EQ(fake_window.focus_requests, 7);
+}
+
+TEST_F(ConsoleControls, ConnectedWpmEnterAlsoTellsThePeer) {
+    connect_as(net_role_converse);
+    enter_wpm("22");
+    EXPECT_EQ(recorder.take(), (Calls{"peer 38 22", "speed 22"}));
+}
+
+TEST_F(ConsoleControls, ArrowsStepWithinTheLimitsAndSendEveryTime) {
+    settings.keyer_defaults.speed_wpm = 24;
+    console_speed_arrow(0);
+    console_speed_arrow(0);  // at max: unchanged, still sent
+    EXPECT_EQ(speed(), 25);
+    EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), "25");
+    EXPECT_EQ(recorder.take(), (Calls{"speed 25", "speed 25"}));
+
+    settings.keyer_defaults.speed_wpm = 6;
+    console_speed_arrow(1);
+    console_speed_arrow(1);
+    console_speed_arrow(8);  // end of scroll: no change, sent all the same
+    EXPECT_EQ(speed(), 5);
+    EXPECT_EQ(recorder.take(), (Calls{"speed 5", "speed 5", "speed 5"}));
+    EXPECT_EQ(fake_window.focus_requests, 5);
+}
+
+TEST_F(ConsoleControls, ConnectedArrowClickSendsTheSpeedTwice) {
+    connect_as(net_role_control_point);
+    console_speed_arrow(0);
+    console_speed_arrow(8);
+    EXPECT_EQ(recorder.take(), (Calls{"peer 38 17", "speed 17", "peer 38 17", "speed 17"}));
+}
+
+TEST_F(ConsoleControls, ArrowsDoNothingUnderPotLock) {
+    console.pot_lock = 1;
+    fake_window.texts[IDC_WPM_EDIT] = "";
+    console_speed_arrow(0);
+    console_speed_arrow(1);
+    EXPECT_EQ(speed(), 16);
+    EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), "");
+    EXPECT_EQ(recorder.take(), Calls{});
+    EXPECT_EQ(fake_window.focus_requests, 0);
+}
+
+TEST_F(ConsoleControls, TuneToggles) {
+    console_tune();
+    EXPECT_EQ(fake_window.text(IDC_TUNE), "Off");
+    EXPECT_EQ(console.tune_on, 1);
+    console_tune();
+    EXPECT_EQ(fake_window.text(IDC_TUNE), "Tune");
+    EXPECT_EQ(console.tune_on, 0);
+    EXPECT_EQ(recorder.take(), (Calls{"tune 1", "tune 0"}));
+    EXPECT_EQ(fake_window.focus_requests, 2);
+
+    connect_as(net_role_control_point);
+    console_tune();
+    EXPECT_EQ(recorder.take(), Calls{"peer 42 1"});
+}
+
+TEST_F(ConsoleControls, ConnectedTuneOnlyForTheControlPoint) {
+    for (std::uint32_t role : {net_role_converse, net_role_remote_side}) {
+        connect_as(role);
+        console_tune();
+        EXPECT_EQ(console.tune_on, 0);
+        EXPECT_EQ(fake_window.text(IDC_TUNE), "");
+        EXPECT_EQ(recorder.take(), Calls{});
+        EXPECT_EQ(fake_window.focus_requests, 0);
+    }
+}
+
+TEST_F(ConsoleControls, PauseTogglesAndGoesWhereTheRoleAllows) {
+    console_pause();
+    EXPECT_EQ(fake_window.text(IDC_PAUSE), "Go");
+    console_pause();
+    EXPECT_EQ(fake_window.text(IDC_PAUSE), "Pause");
+    EXPECT_EQ(recorder.take(), (Calls{"pause 1", "pause 0"}));
+
+    connect_as(net_role_converse);
+    console_pause();
+    EXPECT_EQ(recorder.take(), Calls{"peer 41 1"});
+
+    connect_as(net_role_remote_side);  // toggles, tells nobody
+    console_pause();
+    EXPECT_EQ(console.pause_on, 0);
+    EXPECT_EQ(fake_window.text(IDC_PAUSE), "Pause");
+    EXPECT_EQ(recorder.take(), Calls{});
+    EXPECT_EQ(fake_window.focus_requests, 4);
+}
+
+TEST_F(ConsoleControls, ClearEmptiesThePaneStopsTheMessageAndResetsTheButtons) {
+    fake_window.texts[IDC_TYPING_PANE] = "CQ CQ";
+    fake_window.texts[IDC_ECHO_LINE] = "TU";
+    console.pause_on = 1;
+    console.tune_on = 1;
+    playing_message = 9;
+    console_clear();
+    EXPECT_EQ(pane(), "");
+    EXPECT_EQ(fake_window.text(IDC_ECHO_LINE), "TU");
+    EXPECT_EQ(playing_message, 0);
+    EXPECT_EQ(fake_window.text(IDC_PAUSE), "Pause");
+    EXPECT_EQ(fake_window.text(IDC_TUNE), "Tune");
+    EXPECT_EQ(console.pause_on, 0);
+    EXPECT_EQ(console.tune_on, 0);
+    EXPECT_EQ(recorder.take(), (Calls{"clear", "pause 0", "tune 0"}));
+    EXPECT_EQ(fake_window.focus_requests, 1);
+}
+
+TEST_F(ConsoleControls, ConnectedClearTellsThePeerAndClearsTheLocalKeyerToo) {
+    connect_as(net_role_remote_side);
+    console_clear();
+    EXPECT_EQ(recorder.take(), (Calls{"peer 40 0", "clear", "peer 41 0", "peer 42 0"}));
+}
+
+}  // namespace

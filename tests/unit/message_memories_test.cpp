@@ -1,0 +1,123 @@
+// The message buttons' click rules and the editor's station side: which text it edits,
+// what its buttons insert, and what Save stores and writes.
+#include "fakes/console_fixture.h"
+#include "messages/message_memories.h"
+
+namespace {
+
+class MessageMemories : public ConsoleFixture {};
+
+TEST_F(MessageMemories, ButtonIdsMapToTheirNumbers) {
+    const std::pair<int, int> buttons[] = {{4002, 1}, {4004, 2}, {4005, 3}, {4006, 4},
+                                           {4008, 5}, {4007, 6}, {4003, 0}, {4009, 0}};
+    for (auto [id, n] : buttons) EXPECT_EQ(message_number_of_button(id), n) << id;
+}
+
+TEST_F(MessageMemories, ClickRules) {
+    struct Case {
+        const char* station;
+        std::uint32_t connected;
+        std::uint32_t role;
+        int playing;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"idle, not connected", 0, net_role_converse, 0, true},
+        {"a message plays", 0, net_role_converse, 9, false},
+        {"connected ControlPoint", 1, net_role_control_point, 0, true},
+        {"connected Converse", 1, net_role_converse, 0, false},
+        {"connected RemoteSide", 1, net_role_remote_side, 0, false},
+        {"not connected RemoteSide", 0, net_role_remote_side, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.station);
+        fake_sender_threads.reset();
+        fake_window.reset();
+        connect_as(c.role);
+        console.peer_connected = c.connected;
+        playing_message = c.playing;
+        message_click(5);
+        EXPECT_EQ(fake_sender_threads.started.size(), c.starts ? 1u : 0u);
+        if (c.starts) EXPECT_EQ(playing_message & 7, 5);
+        EXPECT_EQ(fake_window.focus_requests, 1);  // the focus returns in every case
+    }
+}
+
+TEST_F(MessageMemories, EditorWorksOnTheMessageOfItsButton) {
+    char label[24];
+    editor_message_number = 6;
+    editor_init(label, sizeof label);
+    EXPECT_STREQ(label, "Message 6");
+    EXPECT_EQ(editor_text, settings.messages[5]);
+
+    editor_message_number = 9;  // outside 1 to 6: the previous choice stays
+    editor_init(label, sizeof label);
+    EXPECT_EQ(editor_text, settings.messages[5]);
+}
+
+TEST_F(MessageMemories, ButtonsInsertTheirTokens) {
+    struct Case {
+        int button;
+        const char* argument;
+        const char* inserted;
+    };
+    const Case cases[] = {
+        {IDC_EDITOR_SET_PTT, "", "[P]"},       {IDC_EDITOR_CLEAR_PTT, "7", "[N]"},
+        {IDC_EDITOR_MERGE, "", "[M]"},         {IDC_EDITOR_CANCEL_WPM, "", "[X]"},
+        {IDC_EDITOR_SET_WPM, "5", "[S05]"},    {IDC_EDITOR_SET_WPM, "", "[S00]"},
+        {IDC_EDITOR_SET_WPM, "123", "[S123]"}, {IDC_EDITOR_SET_WPM, "x1", "[S00]"},
+        {IDC_EDITOR_SET_KEY, "1", "[K01]"},    {IDC_EDITOR_SET_WAIT, "42", "[W42]"},
+    };
+    for (const Case& c : cases) {
+        char out[24] = "junk";
+        EXPECT_TRUE(editor_insertion(c.button, c.argument, out, sizeof out));
+        EXPECT_STREQ(out, c.inserted) << c.button << " " << c.argument;
+    }
+    for (int other : {IDC_EDITOR_TEXT, IDC_EDITOR_ARGUMENT, IDC_EDITOR_RESTORE, IDC_EDITOR_SAVE,
+                      IDC_EDITOR_CANCEL, 1, 2}) {
+        char out[24] = "junk";
+        EXPECT_FALSE(editor_insertion(other, "5", out, sizeof out)) << other;
+        EXPECT_STREQ(out, "");
+    }
+}
+
+TEST_F(MessageMemories, SaveStoresAtMost255CharactersAndWritesTheFile) {
+    char label[24];
+    std::memset(settings.messages[2], 'Z', settings_text_size - 1);
+    editor_message_number = 3;
+    editor_init(label, sizeof label);
+
+    const std::string long_text(300, 'Q');
+    editor_save(long_text.c_str());
+    EXPECT_EQ(settings_text(settings.messages[2]), std::string(255, 'Q'));
+
+    editor_save("CQ [S20]");
+    const std::vector<std::uint8_t> file = read_bytes(console.config_path);
+    ASSERT_EQ(file.size(), 1832u);
+    const std::size_t at = 296 + 256 * 2;
+    std::vector<std::uint8_t> field(256, 0);
+    std::memcpy(field.data(), "CQ [S20]", 8);  // the rest of the field is zero, no old text
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + at, file.begin() + at + 256), field);
+
+    editor_save("");
+    EXPECT_EQ(settings_text(settings.messages[2]), "");
+}
+
+TEST_F(MessageMemories, SavingWhileTheMessagePlaysContinuesInTheNewText) {
+    connect_as(net_role_control_point);
+    char label[24];
+    std::snprintf(settings.messages[2], settings_text_size, "ABCDEF");
+    message_start(3);
+    Player player = message_player(fake_sender_threads.started.back());
+    message_sender_step(player);
+    message_sender_step(player);
+    editor_message_number = 3;
+    editor_init(label, sizeof label);
+    editor_save("ABxy");
+    while (message_sender_step(player) != PlayerStep::ended) {
+    }
+    const std::vector<std::uint8_t> queued = recorder.queued();
+    EXPECT_EQ(std::string(queued.begin(), queued.end()), "ABXY");
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// The message player: starting, flow control, the stoppers and the one-player rule.
+// The fake thread seam runs nothing, so each test steps its players itself.
+#include "app/console.h"
+#include "fakes/console_fixture.h"
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+class MessageSender : public ConsoleFixture {
+protected:
+    // With a ControlPoint link whose peer is never busy the path is always free; every
+    // byte then goes to the peer and into the local queue, one "queue" call each.
+    void SetUp() override {
+        ConsoleFixture::SetUp();
+        connect_as(net_role_control_point);
+    }
+
+    // Start message n and return its player (the one the thread would run).
+    Player start(int n) {
+        const std::size_t before = fake_sender_threads.started.size();
+        message_start(n);
+        EXPECT_EQ(fake_sender_threads.started.size(), before + 1) << "message " << n << " did not start";
+        return message_player(fake_sender_threads.started.back());
+    }
+
+    // Step the player until it ends; returns the number of steps taken.
+    static int play_out(Player& player) {
+        int steps = 0;
+        while (message_sender_step(player) != PlayerStep::ended && steps < 100000) ++steps;
+        return steps;
+    }
+
+    std::vector<std::uint8_t> play(int n, const char* text) {
+        store_message(n, text);
+        Player player = start(n);
+        play_out(player);
+        EXPECT_EQ(playing_message, 0);
+        return recorder.queued();
+    }
+};
+
+TEST_F(MessageSender, PlaysBytesToThePeerTheKeyerAndThePane) {
+    play(3, "c[p]");
+    EXPECT_EQ(recorder.take(), (Calls{"peer 34 67", "queue 67", "peer 34 24", "queue 24", "peer 34 1", "queue 1"}));
+    EXPECT_EQ(pane(), "C\x18\x01");
+}
+
+TEST_F(MessageSender, ByteExactMessages) {
+    struct Case {
+        const char* text;
+        std::vector<std::uint8_t> bytes;
+        std::size_t boxes;
+    };
+    const Case cases[] = {
+        {"CQ [S25]TEST[X]", {0x43, 0x51, 0x20, 0x1C, 0x19, 0x54, 0x45, 0x53, 0x54, 0x1E}, 0},
+        {"[p]", {0x18, 0x01}, 0},
+        {"[n]x", {0x18, 0x00, 'X'}, 0},
+        {"[W2A]", {0x1A, 0x15}, 0},
+        {"[S123]", {0x1C, 0x0C, ']'}, 1},
+        {"[Z]CQ", {}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        token_state = 0;
+        fake_window.reset();
+        recorder.take();
+        EXPECT_EQ(play(1, c.text), c.bytes);
+        const std::vector<ShownBox> boxes = fake_window.shown_boxes();
+        ASSERT_EQ(boxes.size(), c.boxes);
+        for (const ShownBox& box : boxes) {
+            EXPECT_EQ(box.caption, "Error");
+            EXPECT_EQ(box.owner, BoxOwner::none);
+        }
+    }
+}
+
+TEST_F(MessageSender, AZeroByteAppendsNothingToThePane) {
+    play(1, "[N]");
+    EXPECT_EQ(pane(), "\x18");
+}
+
+TEST_F(MessageSender, AMessageEndingInsideATokenIsCompletedByTheNext) {
+    EXPECT_EQ(play(1, "AB[S2"), (std::vector<std::uint8_t>{'A', 'B', 0x1C}));
+    recorder.take();
+    EXPECT_EQ(play(2, "5]C"), (std::vector<std::uint8_t>{25, 'C'}));
+}
+
+TEST_F(MessageSender, AnEmptyMessageStartsAndEndsAtOnce) {
+    store_message(4, "");
+    Player player = start(4);
+    EXPECT_NE(playing_message, 0);
+    EXPECT_EQ(message_sender_step(player), PlayerStep::ended);
+    EXPECT_EQ(playing_message, 0);
+    EXPECT_EQ(recorder.take(), Calls{});
+}
+
+TEST_F(MessageSender, WaitsWhileThePathIsBusyAndLosesNothing) {
+    std::string text(255, ' ');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('A' + i % 26);
+    store_message(6, text.c_str());
+    Player player = start(6);
+    int waits = 0;
+    for (int step = 0;; ++step) {
+        console.peer_busy = (step % 3 == 0) ? 1 : 0;  // busy one pass in three
+        const PlayerStep result = message_sender_step(player);
+        if (result == PlayerStep::ended) break;
+        if (result == PlayerStep::waited) ++waits;
+        ASSERT_LT(step, 2000);
+    }
+    const std::vector<std::uint8_t> queued = recorder.queued();
+    EXPECT_EQ(std::string(queued.begin(), queued.end()), text);
+    EXPECT_GT(waits, 80);
+    EXPECT_EQ(fake_window.sleeps, std::vector<unsigned>(static_cast<std::size_t>(waits), 1));
+}
+
+TEST_F(MessageSender, WithNoKeyerAndNoPeerNothingPlaysUntilStopped) {
+    console.peer_connected = 0;
+    recorder.uninstall();  // the real keyer link, with no keyer attached
+    store_message(2, "CQ");
+    Player player = start(2);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(message_sender_step(player), PlayerStep::waited);
+    EXPECT_EQ(pane(), "");
+    console_clear();
+    EXPECT_EQ(message_sender_step(player), PlayerStep::ended);
+}
+
+TEST_F(MessageSender, EveryStopperEndsThePlayer) {
+    struct Stopper {
+        const char* who;
+        void (*stop)();
+    };
+    const Stopper stoppers[] = {
+        {"clear", [] { console_clear(); }},
+        {"a typed key", [] {
+             console.peer_connected = 0;
+             console_char('k');
+             console.peer_connected = 1;
+         }},
+        {"a break-in or the setup dialog", [] { playing_message = 0; }},
+    };
+    for (const Stopper& s : stoppers) {
+        SCOPED_TRACE(s.who);
+        store_message(1, "ABCDEF");
+        Player player = start(1);
+        EXPECT_EQ(message_sender_step(player), PlayerStep::played);
+        s.stop();
+        recorder.take();
+        EXPECT_EQ(message_sender_step(player), PlayerStep::ended);
+        EXPECT_EQ(recorder.queued(), std::vector<std::uint8_t>{});
+    }
+}
+
+TEST_F(MessageSender, OnlyOneMessagePlaysAtATime) {
+    store_message(1, "AAAA");
+    store_message(2, "BBBB");
+    start(1);
+    message_start(2);
+    message_start(1);
+    EXPECT_EQ(fake_sender_threads.started.size(), 1u);
+    EXPECT_EQ(playing_message & 7, 1);
+}
+
+TEST_F(MessageSender, AStoppedPlayerEndsEvenWhenAnotherMessageStarted) {
+    store_message(1, "AAAA");
+    store_message(2, "BBBB");
+    Player first = start(1);
+    EXPECT_EQ(message_sender_step(first), PlayerStep::played);
+    console_clear();
+    Player second = start(2);
+    recorder.take();
+
+    EXPECT_EQ(message_sender_step(first), PlayerStep::ended);
+    play_out(second);
+    const std::vector<std::uint8_t> queued = recorder.queued();
+    EXPECT_EQ(std::string(queued.begin(), queued.end()), "BBBB");
+}
+
+TEST_F(MessageSender, AStaleEndNeverClearsTheNextMessage) {
+    // The first player reaches the end of its text only after a stop and a new start.
+    store_message(1, "");
+    store_message(2, "BB");
+    Player first = start(1);
+    playing_message = 0;
+    start(2);
+    EXPECT_EQ(message_sender_step(first), PlayerStep::ended);
+    EXPECT_NE(playing_message, 0);
+}
+
+TEST_F(MessageSender, AStartWithoutAThreadLeavesNothingPlaying) {
+    fake_sender_threads.refuse = true;
+    message_start(1);
+    EXPECT_EQ(playing_message, 0);
+    fake_sender_threads.refuse = false;
+    message_start(1);
+    EXPECT_EQ(fake_sender_threads.started.size(), 1u);
+}
+
+TEST_F(MessageSender, NumbersOutsideOneToSixStartNothing) {
+    for (int n : {0, 7, -1}) message_start(n);
+    EXPECT_EQ(fake_sender_threads.started.size(), 0u);
+    EXPECT_EQ(playing_message, 0);
+}
+
+TEST_F(MessageSender, NeverReadsBeyondTheMessageField) {
+    // A file from elsewhere may fill a field without its terminating zero; message 6 is
+    // the last field of the record, so reading on would leave the record.
+    std::memset(settings.messages[5], 'E', settings_text_size);
+    Player player = start(6);
+    play_out(player);
+    EXPECT_EQ(recorder.queued().size(), settings_text_size);
+    EXPECT_EQ(playing_message, 0);
+}
+
+TEST_F(MessageSender, TheThreadBodyPlaysToTheEnd) {
+    store_message(5, "TEST");
+    start(5);
+    std::thread body(message_sender, fake_sender_threads.started.back());
+    body.join();
+    const std::vector<std::uint8_t> queued = recorder.queued();
+    EXPECT_EQ(std::string(queued.begin(), queued.end()), "TEST");
+    EXPECT_EQ(playing_message, 0);
+}
+
+TEST_F(MessageSender, RacingStartsFromTwoThreadsStartOnePlayer) {
+    for (int round = 0; round < 200; ++round) {
+        playing_message = 0;
+        fake_sender_threads.reset();
+        std::atomic<int> ready{0};
+        auto racer = [&ready](int n) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            message_start(n);
+        };
+        std::thread pushbutton(racer, 2);
+        std::thread click(racer, 5);
+        pushbutton.join();
+        click.join();
+        ASSERT_EQ(fake_sender_threads.started.size(), 1u) << "round " << round;
+        ASSERT_EQ(playing_message, fake_sender_threads.started[0]);
+    }
+}
+
+}  // namespace

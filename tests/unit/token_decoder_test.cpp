@@ -1,0 +1,76 @@
+// The bracket-token decoder, step by step, with its state carried from one text to
+// the next.
+#include "fakes/console_fixture.h"
+
+namespace {
+
+struct Decoded {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::string> boxes;
+    bool operator==(const Decoded&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Decoded& d) {
+    out << "bytes";
+    for (std::uint8_t b : d.bytes) out << ' ' << std::hex << static_cast<int>(b);
+    out << std::dec << " boxes " << d.boxes.size();
+    return out;
+}
+
+Decoded decode(const std::string& text) {
+    Decoded out;
+    for (char c : text) {
+        const TokenOutput step = token_decode(static_cast<std::uint8_t>(c));
+        for (int i = 0; i < step.count; ++i) out.bytes.push_back(step.bytes[i]);
+        if (step.box != nullptr) out.boxes.emplace_back(step.box);
+    }
+    return out;
+}
+
+class TokenDecoder : public ConsoleFixture {};
+
+TEST_F(TokenDecoder, TheTokenTable) {
+    const std::string bad = "Bad Buf Msg Cmd";
+    const std::string mismatch = "Message Token Mismatch";
+    struct Case {
+        const char* text;
+        Decoded decoded;
+        int state_after;
+    };
+    const Case cases[] = {
+        {"CQ [S25]TEST[X]", {{0x43, 0x51, 0x20, 0x1C, 0x19, 0x54, 0x45, 0x53, 0x54, 0x1E}, {}}, 0},
+        {"[P]", {{0x18, 0x01}, {}}, 0},
+        {"[N]", {{0x18, 0x00}, {}}, 0},
+        {"[M]", {{0x1B}, {}}, 0},
+        {"[X]", {{0x1E}, {}}, 0},
+        {"[K07]", {{0x19, 7}, {}}, 0},
+        {"[W2A]", {{0x1A, 21}, {}}, 0},   // any character is a digit by its low four bits
+        {"[H99]", {{0x1D, 99}, {}}, 0},   // known to the player, though no button makes it
+        {"[S123]", {{0x1C, 12, ']'}, {mismatch}}, 0},
+        {"[Z]CQ", {{}, {bad, bad, bad, bad}}, 1},  // still waiting for a command letter
+        {"[[P]", {{0x18, 0x01}, {bad}}, 0},
+        {"[PX", {{0x18, 0x01}, {mismatch}}, 0},  // the character after a token is consumed
+        {"[S", {{0x1C}, {}}, 2},
+        {"[S4", {{0x1C}, {}}, 3},
+        {"[S42", {{0x1C, 42}, {}}, 4},
+        {"]", {{']'}, {}}, 0},
+        {"\x01\xFF", {{0x01, 0xFF}, {}}, 0},
+    };
+    for (const Case& c : cases) {
+        token_state = 0;
+        EXPECT_EQ(decode(c.text), c.decoded) << c.text;
+        EXPECT_EQ(token_state, c.state_after) << c.text;
+    }
+}
+
+TEST_F(TokenDecoder, StateCarriesFromOneTextToTheNext) {
+    EXPECT_EQ(decode("AB[S2"), (Decoded{{'A', 'B', 0x1C}, {}}));
+    EXPECT_EQ(token_state, 3);
+    EXPECT_EQ(decode("5]C"), (Decoded{{25, 'C'}, {}}));
+    EXPECT_EQ(token_state, 0);
+
+    decode("[");
+    EXPECT_EQ(decode("M]"), (Decoded{{0x1B}, {}}));
+}
+
+}  // namespace
