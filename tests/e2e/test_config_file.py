@@ -71,18 +71,20 @@ def test_a_file_with_the_signature_is_taken_and_kept(station, content, speed):
     assert station.config_path.stat().st_mtime == OLD_TIME, "the file was written again"
 
 
-def test_a_read_only_foreign_file_stays_as_it_is_without_a_message(station):
+def test_a_read_only_file_is_reported_and_stays_as_it_is(station):
     # Wine takes a file without Unix write bits as read-only (also for root, who could
-    # still write it), so creating it for writing fails and the save is lost silently.
+    # still write it). The save that the foreign signature asks for cannot store anything:
+    # the operator is told, and the file keeps every byte.
     content = cfg.image(signature=7, **CUSTOM)
     station.write_config(content)
     os.chmod(station.config_path, 0o444)
     station.start()
 
-    # The save runs while the window initialises; a box there would hold the window back.
-    shown = wait_until(lambda: [w for w in station.driver.windows() if w.cls in ("LonvarClass", "#32770")],
-                       "the main window or a box")
-    assert [w.cls for w in shown] == ["LonvarClass"], f"the program shows {station.boxes()}"
+    box = station.wait_box("Error", "Save State Failed.")
+    assert list(box.buttons) == ["OK"]
+    station.press_button(box, "OK")
+
+    station.main_window()
     assert station.boxes() == []
     assert station.read_config() == content
     assert station.text(4012) == "16", "the defaults are used in memory"
@@ -107,3 +109,5 @@ def test_a_failed_write_shows_save_state_failed(station):
     station.main_window()
     assert station.text(4012) == "16", "the program runs on with the defaults in memory"
     assert station.boxes() == []
+    assert station.read_config() == cfg.image(signature=7, **CUSTOM), \
+        "a failed save leaves the file that was there"
