@@ -47,7 +47,9 @@ bool take(std::atomic<std::uint8_t>& flag) { return flag.exchange(0) != 0; }
 
 }  // namespace
 
-bool keyer_request_pass() {
+namespace {
+
+void request_steps() {
     KeyerLink& k = keyer_link;
     if (take(k.break_in_pending)) send_ring_empty();
     if (take(k.clear_pending)) {
@@ -91,11 +93,19 @@ bool keyer_request_pass() {
     }
     if (take(k.legacy_pending)) write_bytes({0x00, 0x0A});
     if (take(k.extended_pending)) write_bytes({0x00, 0x0B});
-    if (k.host_close_pending != 0) {
-        write_bytes({0x00, 0x03});
-        return true;
-    }
-    return false;
+}
+
+}  // namespace
+
+bool keyer_request_pass() {
+    request_steps();
+    if (keyer_link.host_close_pending == 0) return false;
+    // Close asks for the legacy set just before detach raises host close; when that
+    // landed behind this pass's own step, another run sends it (and anything else
+    // asked meanwhile) before host close ends the attachment.
+    request_steps();
+    write_bytes({0x00, 0x03});
+    return true;
 }
 
 bool keyer_drain_ready() {

@@ -18,6 +18,7 @@ void FakeKeyerLine::reset() {
         handshake_replies.clear();
         writes_fail = false;
         writes.clear();
+        after_write = nullptr;
         loops_fail = false;
         wake = nudge = stop = false;
         wakes = nudges = 0;
@@ -79,10 +80,17 @@ int keyer_open_port(unsigned port_number) {
 }
 
 int keyer_write(const std::uint8_t* bytes, std::size_t n) {
-    std::lock_guard guard(fake_keyer.lock);
-    fake_keyer.writes.emplace_back(bytes, bytes + n);
-    fake_keyer.changed.notify_all();
-    return fake_keyer.writes_fail ? 0 : 1;
+    std::function<void(const std::vector<std::uint8_t>&)> hook;
+    bool fails;
+    {
+        std::lock_guard guard(fake_keyer.lock);
+        fake_keyer.writes.emplace_back(bytes, bytes + n);
+        fake_keyer.changed.notify_all();
+        hook = fake_keyer.after_write;
+        fails = fake_keyer.writes_fail;
+    }
+    if (hook) hook(std::vector<std::uint8_t>(bytes, bytes + n));
+    return fails ? 0 : 1;
 }
 
 int keyer_read(std::uint8_t* buffer, std::size_t n) {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@ struct FakeKeyerLine {
     std::deque<int> handshake_replies;  // answers to keyer_read, keyer_silent for none
     bool writes_fail = false;
     std::vector<std::vector<std::uint8_t>> writes;  // one entry per keyer_write
+    std::function<void(const std::vector<std::uint8_t>&)> after_write;  // runs outside the lock
 
     // The loops
     bool loops_fail = false;  // keyer_loops_start cannot start threads

@@ -1,0 +1,224 @@
+// Open's keyer half, attach and detach, with the two loops running on a fake line.
+#include "app/console_state.h"
+#include "app/station.h"
+#include "fakes/fake_keyer_line.h"
+#include "fakes/fake_window.h"
+#include "keyer/keyer.h"
+#include "keyer/keyer_link.h"
+#include "keyer/keyer_port.h"
+#include "resources/resource_ids.h"
+#include "settings/settings.h"
+#include "test_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const Bytes handshake = {0x13, 0x13, 0x13, 0x00, 0x04, keyer_echo_test_byte, 0x00, 0x02};
+
+class KeyerAttach : public ::testing::Test {
+protected:
+    TestFolder folder;
+
+    void SetUp() override {
+        fake_keyer.reset();
+        fake_window.reset();
+        settings_defaults();
+        settings.com_port = 3;
+        std::snprintf(console.config_path, sizeof console.config_path, "%s", folder.file("lonvar.cfg").c_str());
+        console.keyer_online = 0;
+        console.peer_connected = 0;
+        console.peer_pending = 0;
+    }
+    void TearDown() override {
+        if (keyer_link.attached != 0) keyer_detach();
+        fake_keyer.reset();
+    }
+
+    static void answer(std::initializer_list<int> replies) {
+        std::lock_guard guard(fake_keyer.lock);
+        fake_keyer.handshake_replies = replies;
+    }
+    static Bytes frame() {
+        Bytes f = {0x0F};
+        const auto* block = reinterpret_cast<const std::uint8_t*>(&settings.keyer_defaults);
+        f.insert(f.end(), block, block + sizeof(KeyerDefaults));
+        f.insert(f.end(), {0x07, 0x15});
+        return f;
+    }
+    static Bytes concat(std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    }
+    static bool written_is(const Bytes& expected) {
+        Bytes all;
+        for (const auto& w : fake_keyer.writes) all.insert(all.end(), w.begin(), w.end());
+        return all == expected;
+    }
+};
+
+TEST_F(KeyerAttach, PortNames) {
+    const std::pair<unsigned, const char*> table[] = {
+        {1, "com1:"}, {9, "com9:"}, {10, "\\\\.\\COM10"}, {16, "\\\\.\\COM16"}, {17, "\\\\.\\COM17"}, {32, "\\\\.\\COM32"},
+    };
+    for (const auto& [number, name] : table) {
+        char out[24];
+        keyer_port_name(number, out, sizeof out);
+        EXPECT_STREQ(out, name);
+    }
+}
+
+TEST_F(KeyerAttach, OpenLoadsTheKeyerAndSelectsItsCommandSet) {
+    const struct {
+        std::uint8_t version;
+        Bytes command_set;
+        std::uint8_t extended;
+    } table[] = {{19, {0x00, 0x0A}, 0}, {20, {0x00, 0x0B}, 1}, {23, {0x00, 0x0B}, 1}};
+    for (const auto& c : table) {
+        SCOPED_TRACE(int(c.version));
+        fake_keyer.reset();
+        fake_window.reset();
+        answer({keyer_echo_test_byte, c.version});
+
+        EXPECT_EQ(station_open(), 1);
+        EXPECT_EQ(fake_keyer.opened_number, 3u);
+        EXPECT_EQ(fake_window.text(IDC_TYPING_PANE),
+                  "---Begin Connect Log----------------\r\nOpen Com:3 \r\nAttach Local ZT: "
+                  "\r\nLoad Local ZT settings...Done");
+        EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS),
+                  "Local Zentor V" + std::to_string(c.version) + " OnLine");
+        EXPECT_EQ(console.keyer_online, 1u);
+        EXPECT_EQ(local_keyer_version, c.version);
+        EXPECT_EQ(keyer_extended, c.extended);
+        EXPECT_TRUE(fake_keyer.read_timeout_lowered);
+        const Bytes expected = concat({handshake, frame(), c.command_set});
+        EXPECT_TRUE(fake_keyer.wait_until([&] { return written_is(expected); }))
+            << "the writer sends the frame, then the command set";
+
+        station_close();
+        EXPECT_EQ(fake_keyer.written(), concat({expected, {0x00, 0x0A, 0x00, 0x03}}));
+        EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor Closed");
+        EXPECT_EQ(console.keyer_online, 0u);
+        EXPECT_FALSE(fake_keyer.port_open) << "DTR dropped and the port closed after host close";
+        EXPECT_TRUE(fake_keyer.writer_ended && fake_keyer.reader_ended);
+        EXPECT_EQ(keyer_set_speed(10), keyer_not_attached);
+    }
+}
+
+TEST_F(KeyerAttach, FailedOpensAreLoggedAndReleaseThePort) {
+    const struct {
+        int open_result;
+        std::initializer_list<int> replies;
+        const char* log_end;
+    } table[] = {
+        {port_open_failed, {}, "\r\nOpen Com:3 Com Open Failed!\r\nCheck com port settings."},
+        {port_get_state_failed, {}, "\r\nOpen Com:3 GetComState Failed!\r\nCheck com port settings."},
+        {port_set_state_failed, {}, "\r\nOpen Com:3 SetComState Failed!\r\nCheck com port settings."},
+        {port_purge_failed, {}, "\r\nOpen Com:3 Unknown Com Error!\r\nCheck com port settings."},
+        {0, {keyer_silent}, "\r\nOpen Com:3 \r\nAttach Local ZT: No Echo Response"},
+        {0, {0x66}, "\r\nOpen Com:3 \r\nAttach Local ZT: Echo Mismatch"},
+        {0, {keyer_echo_test_byte, keyer_silent}, "\r\nOpen Com:3 \r\nAttach Local ZT: ZT does not respond"},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.log_end);
+        fake_keyer.reset();
+        fake_window.reset();
+        fake_keyer.open_result = c.open_result;
+        answer(c.replies);
+
+        EXPECT_EQ(station_open(), 0);
+        EXPECT_EQ(fake_window.text(IDC_TYPING_PANE), std::string("---Begin Connect Log----------------") + c.log_end);
+        EXPECT_FALSE(fake_keyer.port_open);
+        EXPECT_EQ(fake_keyer.closes, 1);
+        EXPECT_EQ(keyer_link.attached, 0);
+        EXPECT_EQ(console.keyer_online, 0u);
+        EXPECT_FALSE(fake_keyer.read_timeout_lowered);
+        EXPECT_EQ(keyer_detach(), keyer_not_attached);
+    }
+    // The next Open succeeds once the keyer answers.
+    fake_keyer.open_result = 0;
+    answer({keyer_echo_test_byte, 23});
+    EXPECT_EQ(station_open(), 1);
+    EXPECT_EQ(console.keyer_online, 1u);
+}
+
+TEST_F(KeyerAttach, LocalKeyerOffOpensNoPort) {
+    settings.net_flags = net_local_keyer_off;
+    EXPECT_EQ(station_open(), 1);
+    EXPECT_EQ(fake_window.text(IDC_TYPING_PANE), "---Begin Connect Log----------------");
+    EXPECT_EQ(fake_keyer.opens, 0);
+}
+
+TEST_F(KeyerAttach, ThreadsThatCannotStartLeaveNothingAttached) {
+    fake_keyer.loops_fail = true;
+    answer({keyer_echo_test_byte, 23});
+    EXPECT_EQ(station_open(), 0);
+    EXPECT_EQ(keyer_link.attached, 0);
+    EXPECT_FALSE(fake_keyer.port_open);
+    EXPECT_EQ(console.keyer_online, 0u);
+}
+
+TEST_F(KeyerAttach, QueuedTextDrainsAndEchoesReachTheEchoLine) {
+    ASSERT_EQ(fake_keyer_attach(23), 0);
+    for (char c : std::string("CQ TEST")) keyer_queue_char(static_cast<std::uint8_t>(c));
+    const Bytes text = {'C', 'Q', ' ', 'T', 'E', 'S', 'T'};
+    EXPECT_TRUE(fake_keyer.wait_until([&] { return written_is(concat({handshake, text})); }));
+    fake_keyer.feed({'C', 'Q'});
+    EXPECT_TRUE(fake_keyer.wait_until([] { return fake_keyer.bytes_taken == 2; }));
+    EXPECT_EQ(fake_window.text(IDC_ECHO_LINE), "CQ");
+}
+
+TEST_F(KeyerAttach, BreakInEmptiesTheRingWithoutWaitingForARequest) {
+    ASSERT_EQ(fake_keyer_attach(23), 0);
+    fake_keyer.feed({0xC1});  // hold
+    ASSERT_TRUE(fake_keyer.wait_until([] { return fake_keyer.bytes_taken == 1; }));
+    for (int i = 0; i < 10; ++i) keyer_queue_char('E');
+    fake_keyer.feed({0xC3});  // hold and break-in
+    EXPECT_TRUE(fake_keyer.wait_until([] { return keyer_link.ring.count == 0; }));
+    fake_keyer.feed({0xC0});
+    keyer_set_speed(33);  // a request after the release: proof the writer ran past it
+    EXPECT_TRUE(fake_keyer.wait_until([] { return written_is(concat({handshake, {0x02, 33}})); }))
+        << "no discarded byte reached the keyer";
+}
+
+TEST_F(KeyerAttach, APushbuttonOfAnExtendedKeyerNeitherHoldsNorDiscards) {
+    ASSERT_EQ(fake_keyer_attach(23), 0);
+    fake_keyer.feed({0xC9});  // button 1 down
+    ASSERT_TRUE(fake_keyer.wait_until([] { return fake_keyer.bytes_taken == 1; }));
+    for (char c : std::string("HI")) keyer_queue_char(static_cast<std::uint8_t>(c));
+    EXPECT_TRUE(fake_keyer.wait_until([] { return written_is(concat({handshake, {'H', 'I'}})); }));
+    fake_keyer.feed({0xCA});  // button 2
+    ASSERT_TRUE(fake_keyer.wait_until([] { return fake_keyer.bytes_taken == 2; }));
+    EXPECT_EQ(keyer_link.break_in_pending, 0);
+}
+
+TEST_F(KeyerAttach, AVanishedKeyerStillDetaches) {
+    ASSERT_EQ(fake_keyer_attach(23), 0);
+    {
+        std::lock_guard guard(fake_keyer.lock);
+        fake_keyer.read_fault = true;
+        fake_keyer.writes_fail = true;
+        fake_keyer.changed.notify_all();
+    }
+    EXPECT_TRUE(fake_keyer.wait_until([] { return fake_keyer.back_offs >= 2; })) << "the reader rests after faults";
+    keyer_queue_char('A');
+    keyer_set_speed(12);
+    EXPECT_EQ(keyer_detach(), 0);
+    EXPECT_FALSE(fake_keyer.port_open);
+    EXPECT_TRUE(fake_keyer.writer_ended && fake_keyer.reader_ended);
+}
+
+TEST_F(KeyerAttach, DetachWithoutAnAttachmentTouchesNothing) {
+    EXPECT_EQ(keyer_detach(), keyer_not_attached);
+    EXPECT_EQ(fake_keyer.closes, 0);
+    EXPECT_EQ(fake_keyer.wakes, 0);
+    EXPECT_EQ(keyer_link.host_close_pending, 0);
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// Producers against the running writer: every queued byte reaches the keyer exactly
+// once and in each producer's order. Run under ThreadSanitizer too.
+#include "fakes/fake_keyer_line.h"
+#include "keyer/keyer.h"
+#include "keyer/keyer_link.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+TEST(KeyerConcurrency, TwoProducersAgainstTheWriterLoseAndDuplicateNothing) {
+    fake_keyer.reset();
+    ASSERT_EQ(fake_keyer_attach(23), 0);
+    fake_keyer.clear_writes();
+
+    // Producer 0 queues bytes 0x00..0x3F, producer 1 0x40..0x7F, each cycling, so every
+    // byte names its producer and its place in that producer's sequence.
+    constexpr int per_producer = 2000;
+    auto produce = [](std::uint8_t base) {
+        for (int i = 0; i < per_producer; ++i) {
+            const auto byte = static_cast<std::uint8_t>(base + i % 64);
+            while (keyer_queue_char(byte) < 0) std::this_thread::yield();  // full: try again
+        }
+    };
+    std::atomic<bool> producing{true};
+    std::thread requester([&] {
+        // Requests and status bytes cross the threads at the same time.
+        for (std::uint8_t speed = 10; producing; speed = speed == 40 ? 10 : speed + 1) {
+            keyer_set_speed(speed);
+            keyer_ring_full();
+            fake_keyer.feed({0xC0});
+            std::this_thread::yield();
+        }
+        keyer_set_speed(41);
+    });
+    std::thread first(produce, 0x00), second(produce, 0x40);
+    first.join();
+    second.join();
+    producing = false;
+    requester.join();
+
+    ASSERT_TRUE(fake_keyer.wait_until([] {
+        int text = 0;
+        for (const auto& w : fake_keyer.writes) text += w.size() == 1 ? 1 : 0;
+        return text == 2 * per_producer && keyer_link.sent[reg_speed_wpm] == 41;
+    }));
+    int next[2] = {0, 0};
+    std::uint8_t last_speed = 0;
+    for (const auto& w : fake_keyer.writes) {
+        if (w.size() == 2 && w[0] == 0x02) {
+            last_speed = w[1];
+            continue;
+        }
+        ASSERT_EQ(w.size(), 1u);
+        const int producer = w[0] >> 6;
+        ASSERT_EQ(w[0] & 0x3F, next[producer] % 64) << "producer " << producer << " at " << next[producer];
+        ++next[producer];
+    }
+    EXPECT_EQ(next[0], per_producer);
+    EXPECT_EQ(next[1], per_producer);
+    EXPECT_EQ(last_speed, 41);
+    EXPECT_EQ(keyer_link.ring.count, 0);
+    EXPECT_EQ(keyer_detach(), 0);
+    fake_keyer.reset();
+}
+
+}  // namespace

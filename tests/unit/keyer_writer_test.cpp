@@ -1,0 +1,275 @@
+// The writer's request pass, its drain step and the SendRing, driven one step at a time.
+#include "fakes/fake_keyer_line.h"
+#include "keyer/keyer.h"
+#include "keyer/keyer_link.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class KeyerWriter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake_keyer.reset();
+        keyer_link.attached = 1;  // attached, loops not running: the test is the writer
+    }
+    void TearDown() override { fake_keyer.reset(); }
+
+    Bytes pass() {
+        fake_keyer.clear_writes();
+        keyer_request_pass();
+        return fake_keyer.written();
+    }
+    Bytes drain(int steps) {
+        fake_keyer.clear_writes();
+        for (int i = 0; i < steps; ++i) keyer_drain_step();
+        return fake_keyer.written();
+    }
+    void queue(int n, std::uint8_t first = 'A') {
+        for (int i = 0; i < n; ++i) ASSERT_EQ(keyer_queue_char(static_cast<std::uint8_t>(first + i)), 0);
+    }
+    static int count() { return keyer_link.ring.count; }
+    static int full() { return keyer_link.ring.full; }
+};
+
+struct Request {
+    const char* name;
+    std::function<void()> ask;
+    Bytes wire;
+};
+
+// Every request alone, in the order the pass handles them. The values differ from the
+// zeroed `sent` block, so each one is a change.
+const std::vector<Request>& requests_in_pass_order() {
+    static const std::vector<Request> table = {
+        {"clear", [] { keyer_clear(); }, {0x0A}},
+        {"speed", [] { keyer_set_speed(22); }, {0x02, 22}},
+        {"pot range", [] { keyer_set_pot_range(10, 30); }, {0x05, 10, 30, 0x00}},
+        {"sidetone", [] { keyer_set_sidetone(0x45); }, {0x01, 0x45}},
+        {"weight", [] { keyer_set_weight(50); }, {0x03, 50}},
+        {"lead-in and tail", [] { keyer_set_lead_tail(3, 4); }, {0x04, 3, 4}},
+        {"first extension", [] { keyer_set_first_extension(7); }, {0x10, 7}},
+        {"key compensation", [] { keyer_set_key_comp(8); }, {0x11, 8}},
+        {"farnsworth", [] { keyer_set_farnsworth(9); }, {0x0D, 9}},
+        {"switchpoint", [] { keyer_set_switchpoint(60); }, {0x12, 60}},
+        {"ratio", [] { keyer_set_ratio(55); }, {0x17, 55}},
+        {"mode", [] { keyer_set_mode(0x44); }, {0x0E, 0x44}},
+        {"pin config", [] { keyer_set_pin_config(0x0B); }, {0x09, 0x0B}},
+        {"tune", [] { keyer_set_tune(1); }, {0x0B, 1}},
+        {"pot request", [] { keyer_request_pot(); }, {0x07}},
+        {"pause", [] { keyer_set_pause(0x102); }, {0x06, 1}},  // low byte 2: non-zero
+        {"paddle", [] { keyer_send_paddle(2); }, {0x14, 2}},
+        {"backspace on an empty ring", [] { keyer_backspace(); }, {0x08}},
+        {"legacy set", [] { keyer_select_legacy_mode(); }, {0x00, 0x0A}},
+        {"extended set", [] { keyer_select_extended_mode(); }, {0x00, 0x0B}},
+    };
+    return table;
+}
+
+TEST_F(KeyerWriter, EachRequestAloneSendsItsCommandOnce) {
+    for (const Request& r : requests_in_pass_order()) {
+        SCOPED_TRACE(r.name);
+        fake_keyer.reset();
+        keyer_link.attached = 1;
+        r.ask();
+        EXPECT_EQ(fake_keyer.wakes, 1);
+        EXPECT_EQ(pass(), r.wire);
+        EXPECT_EQ(pass(), Bytes{}) << "a request is carried out once";
+    }
+}
+
+TEST_F(KeyerWriter, OnePassSendsEveryRequestInItsFixedOrder) {
+    // Asked in reverse order, sent in the pass's order; the load-defaults frame comes
+    // after the single fields and carries them all.
+    keyer_link.host_close_pending = 1;
+    keyer_load_defaults(KeyerDefaults{});
+    const auto& table = requests_in_pass_order();
+    for (auto r = table.rbegin(); r != table.rend(); ++r) r->ask();
+
+    Bytes expected;
+    for (const Request& r : table) {
+        if (std::string(r.name) == "backspace on an empty ring") {
+            // The frame goes between paddle and backspace.
+            const Bytes frame = {0x0F, 0x44, 22, 0x45, 50, 3, 4, 10, 30, 7, 8, 9, 60, 55, 0x0B, 0, 0x07, 0x15};
+            expected.insert(expected.end(), frame.begin(), frame.end());
+        }
+        expected.insert(expected.end(), r.wire.begin(), r.wire.end());
+    }
+    expected.insert(expected.end(), {0x00, 0x03});
+    fake_keyer.clear_writes();
+    EXPECT_TRUE(keyer_request_pass()) << "host close ends the loop";
+    EXPECT_EQ(fake_keyer.written(), expected);
+    EXPECT_EQ(fake_keyer.writes.size(), table.size() + 2) << "one write per command, the frame whole";
+}
+
+TEST_F(KeyerWriter, OnlyChangesAreSent) {
+    keyer_set_speed(20);
+    EXPECT_EQ(pass(), (Bytes{0x02, 20}));
+    keyer_set_speed(20);  // the value last sent
+    EXPECT_EQ(pass(), Bytes{});
+
+    keyer_set_speed(25);
+    keyer_set_speed(30);  // two requests before the writer wakes: only the later
+    EXPECT_EQ(pass(), (Bytes{0x02, 30}));
+
+    keyer_set_tune(1);
+    keyer_set_tune(0);  // on and off again before the writer wakes
+    EXPECT_EQ(pass(), Bytes{});
+    keyer_set_pause(0x100);  // low byte 0: off, as already sent
+    EXPECT_EQ(pass(), Bytes{});
+}
+
+TEST_F(KeyerWriter, EitherByteOfAPairSendsBoth) {
+    keyer_set_lead_tail(3, 4);
+    keyer_set_pot_range(10, 30);
+    pass();
+    keyer_set_lead_tail(3, 5);
+    EXPECT_EQ(pass(), (Bytes{0x04, 3, 5}));
+    keyer_set_pot_range(10, 31);
+    EXPECT_EQ(pass(), (Bytes{0x05, 10, 31, 0x00}));
+    keyer_set_pot_range(11, 31);
+    EXPECT_EQ(pass(), (Bytes{0x05, 11, 31, 0x00}));
+}
+
+TEST_F(KeyerWriter, LoadDefaultsThenANewSpeedSendsTheSpeedThenTheFrameCarryingIt) {
+    KeyerDefaults block{};
+    block.speed_wpm = 16;
+    block.min_wpm = 5;
+    block.spare = 0x99;
+    keyer_load_defaults(block);
+    keyer_set_speed(24);
+    EXPECT_EQ(pass(), (Bytes{0x02, 24, 0x0F, 0, 24, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0x99, 0x07, 0x15}));
+    keyer_load_defaults(block);
+    EXPECT_EQ(pass(), (Bytes{0x0F, 0, 16, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0x99, 0x07, 0x15}))
+        << "loading causes no single-field command of its own";
+}
+
+TEST_F(KeyerWriter, RequestsRefuseWhileNotAttached) {
+    keyer_link.attached = 0;
+    const auto& table = requests_in_pass_order();
+    for (const Request& r : table) r.ask();
+    EXPECT_EQ(keyer_set_speed(5), keyer_not_attached);
+    EXPECT_EQ(keyer_load_defaults(KeyerDefaults{1, 2, 3}), keyer_not_attached);
+    EXPECT_EQ(keyer_queue_char('A'), keyer_not_attached);
+    EXPECT_EQ(keyer_ring_full(), keyer_not_attached);
+    EXPECT_EQ(keyer_last_status(), keyer_not_attached);
+    EXPECT_EQ(fake_keyer.wakes, 0);
+    EXPECT_EQ(count(), 0);
+    keyer_link.attached = 1;
+    EXPECT_EQ(pass(), Bytes{}) << "nothing was stored";
+}
+
+TEST_F(KeyerWriter, DrainSendsOneQueuedByteAStepInOrder) {
+    queue(3);
+    EXPECT_EQ(drain(1), Bytes{'A'});
+    EXPECT_EQ(drain(5), (Bytes{'B', 'C'}));
+    EXPECT_EQ(count(), 0);
+}
+
+TEST_F(KeyerWriter, FullFlagSetAbove42ClearedAt20) {
+    queue(42);
+    EXPECT_EQ(full(), 0);
+    queue(1);
+    EXPECT_EQ(full(), 1);
+    EXPECT_EQ(keyer_ring_full(), 1);
+    drain(22);  // 21 left
+    EXPECT_EQ(full(), 1) << "between 21 and 42 the flag keeps its value";
+    drain(1);  // 20 left
+    EXPECT_EQ(full(), 0);
+    queue(22);  // 42: still below the mark
+    EXPECT_EQ(full(), 0);
+}
+
+TEST_F(KeyerWriter, AFullRingRefusesWithoutOverwriting) {
+    queue(63, 0);
+    EXPECT_LT(keyer_queue_char(0xEE), 0);
+    Bytes expected;
+    for (int i = 0; i < 63; ++i) expected.push_back(static_cast<std::uint8_t>(i));
+    EXPECT_EQ(drain(70), expected);
+    EXPECT_EQ(keyer_queue_char('Z'), 0) << "room again once a byte has gone";
+}
+
+TEST_F(KeyerWriter, BackspaceTakesBackTheNewestByteOrTellsTheKeyer) {
+    queue(2);
+    keyer_backspace();
+    EXPECT_EQ(pass(), Bytes{});
+    EXPECT_EQ(drain(3), Bytes{'A'});
+    keyer_backspace();
+    EXPECT_EQ(pass(), Bytes{0x08});
+}
+
+TEST_F(KeyerWriter, TakeBackAtSlotZeroWrapsTo63) {
+    queue(64 - 1, 0);
+    drain(63);  // both indexes now at 63
+    queue(1, 'X');  // fills slot 63, next write slot is 0
+    ASSERT_EQ(keyer_link.ring.write_index, 0);
+    keyer_backspace();
+    pass();
+    EXPECT_EQ(keyer_link.ring.write_index, 63);
+    EXPECT_EQ(count(), 0);
+    queue(1, 'Y');
+    EXPECT_EQ(drain(2), Bytes{'Y'});
+}
+
+TEST_F(KeyerWriter, BreakInDiscardsQuietlyAndClearDiscardsWithACommand) {
+    queue(43);
+    keyer_link.break_in_pending = 1;
+    EXPECT_EQ(pass(), Bytes{});
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(full(), 0);
+    EXPECT_EQ(drain(2), Bytes{});
+
+    queue(43);
+    keyer_clear();
+    EXPECT_EQ(pass(), Bytes{0x0A});
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(full(), 0);
+    EXPECT_EQ(drain(2), Bytes{});
+}
+
+TEST_F(KeyerWriter, HoldKeepsQueuedBytesWhileRequestsStillGo) {
+    queue(2);
+    keyer_link.last_status = 0x01;
+    EXPECT_FALSE(keyer_drain_ready());
+    EXPECT_EQ(drain(3), Bytes{});
+    keyer_set_speed(18);
+    keyer_set_tune(1);
+    EXPECT_EQ(pass(), (Bytes{0x02, 18, 0x0B, 1}));
+    keyer_link.host_close_pending = 1;
+    EXPECT_EQ(pass(), (Bytes{0x00, 0x03}));
+    EXPECT_EQ(count(), 2);
+    keyer_link.last_status = 0x00;
+    EXPECT_TRUE(keyer_drain_ready());
+    EXPECT_EQ(drain(3), (Bytes{'A', 'B'}));
+}
+
+TEST_F(KeyerWriter, CloseAskedWhileAPassRunsStillSendsTheLegacySetBeforeHostClose) {
+    // Open's legacy set is on the line when Close asks for it again and detach raises
+    // host close, both behind the pass's own legacy step.
+    keyer_select_legacy_mode();
+    fake_keyer.after_write = [](const Bytes& written) {
+        if (written != Bytes{0x00, 0x0A} || keyer_link.host_close_pending != 0) return;
+        keyer_select_legacy_mode();
+        keyer_link.host_close_pending = 1;
+    };
+    EXPECT_TRUE(keyer_request_pass());
+    EXPECT_EQ(fake_keyer.written(), (Bytes{0x00, 0x0A, 0x00, 0x0A, 0x00, 0x03}));
+}
+
+TEST_F(KeyerWriter, AFailedWriteIsNotRepeated) {
+    fake_keyer.writes_fail = true;
+    keyer_set_speed(20);
+    queue(1);
+    pass();
+    drain(1);
+    fake_keyer.writes_fail = false;
+    EXPECT_EQ(pass(), Bytes{});
+    EXPECT_EQ(drain(1), Bytes{});
+}
+
+}  // namespace
