@@ -8,6 +8,7 @@
 #include "messages/message_memories.h"
 #include "peer/peer.h"
 #include "resources/resource_ids.h"
+#include "settings/setup_dialog_win32.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ void command(HWND window, int id) {
     case IDC_CLEAR: console_clear(); break;
     case IDC_OPEN_CLOSE: open_close_command(); break;
     case IDC_EXIT: exit_command(window); break;
-    case IDC_SETUP: SetFocus(typing_pane); break;
+    case IDC_SETUP: setup_dialog_run(window); SetFocus(typing_pane); break;
     default: break;  // Enter and Escape (commands 1 and 2) among them: nothing
     }
 }

@@ -1,0 +1,412 @@
+#include "setup_fixture.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+class Done : public SetupTest {
+protected:
+    void SetUp() override {
+        SetupTest::SetUp();
+        open();
+    }
+
+    std::vector<std::string> messages(const SetupDoneResult& result) {
+        std::vector<std::string> texts;
+        for (int i = 0; i < result.message_count; ++i) texts.emplace_back(result.messages[i].text);
+        return texts;
+    }
+
+    bool saved() const { return std::filesystem::exists(config); }
+
+    // The file holds exactly the record (the start-up marker aside).
+    void expect_file_holds_the_record() {
+        const std::vector<std::uint8_t> bytes = read_bytes(config);
+        ASSERT_EQ(bytes.size(), sizeof settings);
+        std::vector<std::uint8_t> record(sizeof settings);
+        std::memcpy(record.data(), &settings, sizeof settings);
+        if (settings.open_at_startup) record[18] |= sidetone_startup_marker;
+        EXPECT_EQ(bytes, record);
+    }
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(Done, UntouchedDefaultsPassSaveAndClose) {
+    const SetupDoneResult result = setup_done(form);
+    EXPECT_TRUE(result.close);
+    EXPECT_EQ(result.message_count, 0);
+    ASSERT_TRUE(saved());
+    expect_file_holds_the_record();
+    EXPECT_EQ(settings.keyer_defaults.mode_register, 0x00);  // network off: the clear echo boxes
+    EXPECT_EQ(settings.keyer_defaults.sidetone, 5);
+    EXPECT_EQ(settings.keyer_defaults.pin_config, 6);
+    EXPECT_EQ(settings.net_flags, 0u);
+    EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), "16");
+    EXPECT_TRUE(fake_window.enabled[IDC_WPM_EDIT]);
+}
+
+// A failed keyer number ends the examination of the numbers, but the speed pot and
+// the network fields are still taken, and nothing is saved.
+TEST_F(Done, WeightFiveStopsTheNumbersButNotTheRest) {
+    type(form.weight, "5");
+    type(form.lead_in, "20");
+    type(form.ratio, "40");
+    type(form.max_wpm, "40");
+    type(form.min_wpm, "10");
+    form.net_off = false;
+    form.net_client = true;
+    type(form.host, "peer.example");
+    type(form.tcp_port, "4000");
+    form.keyer_on = false;
+    form.swap = true;
+
+    const SetupDoneResult result = setup_done(form);
+
+    EXPECT_EQ(messages(result), Strings{"Weight must be between 10 and 90"});
+    EXPECT_TRUE(result.messages[0].warning_icon);
+    EXPECT_FALSE(result.close);
+    EXPECT_FALSE(saved());
+    const KeyerDefaults& k = settings.keyer_defaults;
+    EXPECT_EQ(k.weight, 50);
+    EXPECT_EQ(k.lead_in, 0);
+    EXPECT_EQ(k.dit_dah_ratio, 50);
+    EXPECT_EQ(k.min_wpm, 10);
+    EXPECT_EQ(k.wpm_range, 30);
+    EXPECT_EQ(k.mode_register, 0);  // step 3 skipped
+    EXPECT_EQ(settings.net_flags, net_mode_client | net_local_keyer_off);
+    EXPECT_STREQ(settings.host, "peer.example");
+    EXPECT_EQ(settings.tcp_port, 4000u);
+}
+
+TEST_F(Done, EachKeyerNumberHasItsRangeAndMessage) {
+    const struct {
+        char (SetupForm::*text)[setup_text_size];
+        std::uint8_t KeyerDefaults::*field;
+        const char* bad;
+        const char* good;
+        const char* message;
+    } cases[] = {
+        {&SetupForm::weight, &KeyerDefaults::weight, "300", "90", "Weight must be between 10 and 90"},
+        {&SetupForm::weight, &KeyerDefaults::weight, "9", "10", "Weight must be between 10 and 90"},
+        {&SetupForm::lead_in, &KeyerDefaults::lead_in, "251", "250", "LeadIn can't be greater than 250"},
+        {&SetupForm::tail, &KeyerDefaults::tail, "256", "1", "Tail can't be greater than 250"},
+        {&SetupForm::first_extension, &KeyerDefaults::first_extension, "251", "250",
+         "Xtnd can't be greater than 250"},
+        {&SetupForm::key_comp, &KeyerDefaults::key_comp, "1000", "3", "Kcomp can't be greater than 250"},
+        {&SetupForm::farnsworth, &KeyerDefaults::farnsworth_wpm, "5", "10", "Farns can't be greater than 99"},
+        {&SetupForm::farnsworth, &KeyerDefaults::farnsworth_wpm, "100", "99", "Farns can't be greater than 99"},
+        {&SetupForm::sample, &KeyerDefaults::paddle_switchpoint, "91", "10", "SampAdj must be between 10 and 90"},
+        {&SetupForm::sample, &KeyerDefaults::paddle_switchpoint, "x", "90", "SampAdj must be between 10 and 90"},
+        {&SetupForm::ratio, &KeyerDefaults::dit_dah_ratio, "67", "66", "Dit/Dah Ratio must be between 33 and 66"},
+        {&SetupForm::ratio, &KeyerDefaults::dit_dah_ratio, "32", "33", "Dit/Dah Ratio must be between 33 and 66"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        const std::uint8_t before = settings.keyer_defaults.*c.field;
+        type(form.*c.text, c.bad);
+        SetupDoneResult result = setup_done(form);
+        EXPECT_EQ(messages(result), Strings{c.message}) << c.bad;
+        EXPECT_EQ(settings.keyer_defaults.*c.field, before) << c.bad;
+        EXPECT_FALSE(result.close);
+
+        type(form.*c.text, c.good);
+        result = setup_done(form);
+        EXPECT_EQ(result.message_count, 0) << c.good;
+        EXPECT_EQ(settings.keyer_defaults.*c.field, std::atoi(c.good)) << c.good;
+        EXPECT_TRUE(result.close);
+    }
+}
+
+TEST_F(Done, FarnsworthZeroSwitchesItOff) {
+    settings.keyer_defaults.farnsworth_wpm = 20;
+    open();
+    type(form.farnsworth, "0");
+    EXPECT_TRUE(setup_done(form).close);
+    EXPECT_EQ(settings.keyer_defaults.farnsworth_wpm, 0);
+}
+
+TEST_F(Done, NumbersBeforeTheFailureAreKeptAndLaterOnesNotExamined) {
+    type(form.lead_in, "100");
+    type(form.tail, "251");
+    type(form.ratio, "99");   // would fail too, but is never examined
+    type(form.sample, "20");  // would pass, but is never stored
+    const SetupDoneResult result = setup_done(form);
+    EXPECT_EQ(messages(result), Strings{"Tail can't be greater than 250"});
+    EXPECT_EQ(settings.keyer_defaults.lead_in, 100);
+    EXPECT_EQ(settings.keyer_defaults.paddle_switchpoint, 50);
+}
+
+TEST_F(Done, AnUntouchedStoredValueOutOfRangePasses) {
+    settings.keyer_defaults.weight = 5;
+    settings.keyer_defaults.dit_dah_ratio = 200;
+    open();
+    type(form.lead_in, "10");
+    const SetupDoneResult result = setup_done(form);
+    EXPECT_EQ(result.message_count, 0);
+    EXPECT_TRUE(result.close);
+    EXPECT_EQ(settings.keyer_defaults.weight, 5);
+    EXPECT_EQ(settings.keyer_defaults.lead_in, 10);
+}
+
+TEST_F(Done, ANewTailGreysPaddleHangUnlessItIsZero) {
+    type(form.tail, "30");
+    setup_done(form);
+    EXPECT_FALSE(enabled(IDC_SETUP_PADDLE_HANG));
+    type(form.tail, "0");
+    setup_done(form);
+    EXPECT_TRUE(enabled(IDC_SETUP_PADDLE_HANG));
+    setup_enabled(form, IDC_SETUP_PADDLE_HANG) = false;
+    setup_done(form);  // tail unchanged: the list keeps its state
+    EXPECT_FALSE(enabled(IDC_SETUP_PADDLE_HANG));
+}
+
+TEST_F(Done, SpeedPotLimitsAreCheckedEveryTime) {
+    const struct {
+        const char* max;
+        const char* min;
+        const char* message;  // nullptr: accepted
+    } cases[] = {
+        {"30", "30", "Max WPM must be greater than Min WPM"},
+        {"20", "30", "Max WPM must be greater than Min WPM"},
+        {"30", "4", "Min or Max WPM is of allowable range"},
+        {"100", "10", "Min or Max WPM is of allowable range"},
+        {"", "", "Max WPM must be greater than Min WPM"},
+        {"99", "5", nullptr},
+        {"6", "5", nullptr},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        type(form.max_wpm, c.max);
+        type(form.min_wpm, c.min);
+        const SetupDoneResult result = setup_done(form);
+        if (c.message) {
+            EXPECT_EQ(messages(result), Strings{c.message}) << c.max << "/" << c.min;
+            EXPECT_FALSE(result.messages[0].warning_icon);
+            EXPECT_EQ(settings.keyer_defaults.min_wpm, 5);
+            EXPECT_EQ(settings.keyer_defaults.wpm_range, 20);
+            EXPECT_FALSE(saved());
+        } else {
+            EXPECT_EQ(result.message_count, 0);
+            EXPECT_EQ(settings.keyer_defaults.min_wpm, std::atoi(c.min));
+            EXPECT_EQ(settings.keyer_defaults.wpm_range, std::atoi(c.max) - std::atoi(c.min));
+        }
+    }
+}
+
+TEST_F(Done, OneDoneCanShowABoxFromEachStep) {
+    type(form.weight, "5");
+    type(form.min_wpm, "30");
+    type(form.max_wpm, "30");
+    const SetupDoneResult result = setup_done(form);
+    EXPECT_EQ(messages(result),
+              (Strings{"Weight must be between 10 and 90", "Max WPM must be greater than Min WPM"}));
+    EXPECT_TRUE(result.messages[0].warning_icon);
+    EXPECT_FALSE(result.messages[1].warning_icon);
+}
+
+TEST_F(Done, TheWpmEditIsCappedAtTheNewMaximum) {
+    const struct {
+        const char* shown;
+        const char* after;
+    } cases[] = {{"40", "30"}, {"30", "30"}, {"12", "12"}};
+    for (const auto& c : cases) {
+        SetUp();
+        console.keyer_online = 1;
+        console.pot_lock = 1;
+        open();
+        form.pot_lock = true;  // keep the edit's text: the pot follows
+        window_set_text(IDC_WPM_EDIT, c.shown);
+        type(form.max_wpm, "30");
+        type(form.min_wpm, "10");
+        type(form.weight, "1");  // keep step 3 out of it
+        setup_done(form);
+        EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), c.after) << c.shown;
+    }
+}
+
+TEST_F(Done, ModeRegisterBoxesSetTheirBits) {
+    settings.keyer_defaults.mode_register = 0x80;  // paddle dog off
+    open();
+    form.swap = form.autospace = form.ct_spacing = form.paddle_dog = true;
+    setup_done(form);
+    EXPECT_EQ(settings.keyer_defaults.mode_register, 0x0B);
+    form.swap = form.autospace = form.ct_spacing = form.paddle_dog = false;
+    setup_done(form);
+    EXPECT_EQ(settings.keyer_defaults.mode_register, 0x80);
+}
+
+TEST_F(Done, CwModeSetsTheModeBitsAndTheUltimaticVariant) {
+    const struct {
+        int position;
+        std::uint8_t mode_bits, pins;
+    } cases[] = {
+        {0, 0x10, 0xC6}, {1, 0x00, 0xC6}, {2, 0x20, 0x06}, {3, 0x20, 0x86},
+        {4, 0x20, 0x46}, {5, 0x30, 0xC6}, {-1, 0x30, 0xC6},
+    };
+    for (const auto& c : cases) {
+        settings.keyer_defaults.mode_register = 0x30;
+        settings.keyer_defaults.pin_config = 0xC6;
+        open();
+        form.cw_mode = c.position;
+        ASSERT_TRUE(setup_done(form).close);
+        EXPECT_EQ(settings.keyer_defaults.mode_register & 0x30, c.mode_bits) << c.position;
+        EXPECT_EQ(settings.keyer_defaults.pin_config, c.pins) << c.position;
+    }
+}
+
+TEST_F(Done, PaddleHangAndPinsGoToTheirBits) {
+    settings.keyer_defaults.pin_config = 0x80 | 0x20 | 0x06;
+    settings.remote_pin_config = 0x12345606;
+    open();
+    form.paddle_hang = 3;
+    form.local_port1 = false;
+    form.local_port2 = form.local_ptt = form.local_tone = true;
+    form.remote_port1 = form.remote_tone = false;
+    form.remote_port2 = form.remote_ptt = true;
+    setup_done(form);
+    EXPECT_EQ(settings.keyer_defaults.pin_config, 0x80 | 0x30 | 0x0B);
+    EXPECT_EQ(settings.remote_pin_config, 0x12345609u);
+
+    form.paddle_hang = -1;  // no selection keeps the hang
+    setup_done(form);
+    EXPECT_EQ(settings.keyer_defaults.pin_config & 0x30, 0x30);
+}
+
+TEST_F(Done, EchoBitsAndRoleFollowTheRoleUnlessTheNetworkIsOff) {
+    const struct {
+        bool net_off;
+        int role;
+        bool serial_box, paddle_box;
+        std::uint8_t echo_bits;
+        std::uint32_t stored_role;
+    } cases[] = {
+        {false, 0, false, false, 0x44, net_role_converse},
+        {false, 1, true, false, 0x40, net_role_control_point},
+        {false, 2, false, true, 0x04, net_role_remote_side},
+        {false, -1, true, true, 0x00, net_role_remote_side},  // no role: nothing changes
+        {true, 1, false, true, 0x40, net_role_remote_side},   // network off: the boxes, role kept
+        {true, 0, true, false, 0x04, net_role_remote_side},
+    };
+    for (const auto& c : cases) {
+        settings.keyer_defaults.mode_register = 0;
+        settings.net_flags = net_role_remote_side;
+        open();
+        form.net_off = c.net_off;
+        form.net_client = !c.net_off;
+        form.role = c.role;
+        form.serial_echo = c.serial_box;
+        form.paddle_echo = c.paddle_box;
+        ASSERT_TRUE(setup_done(form).close);
+        EXPECT_EQ(settings.keyer_defaults.mode_register & 0x44, c.echo_bits) << c.net_off << c.role;
+        EXPECT_EQ(net_role(settings.net_flags), c.stored_role) << c.net_off << c.role;
+    }
+}
+
+TEST_F(Done, SidetoneFromTheListAndPaddleOnlyOnAnExtendedKeyerOnly) {
+    const struct {
+        int position;
+        bool paddle_only;
+        std::uint8_t extended;
+        std::uint8_t stored;
+    } cases[] = {
+        {4, false, 0, 0x05}, {9, false, 0, 0x0A}, {-1, false, 0, 0x00}, {4, true, 0, 0x05},
+        {4, true, 1, 0x85},  {-1, true, 1, 0x80}, {0, false, 1, 0x01},
+    };
+    for (const auto& c : cases) {
+        settings.keyer_defaults.sidetone = 0x45;  // as loaded from a file with the start-up marker
+        open();
+        form.sidetone = c.position;
+        form.paddle_only = c.paddle_only;
+        keyer_extended = c.extended;
+        ASSERT_TRUE(setup_done(form).close);
+        EXPECT_EQ(settings.keyer_defaults.sidetone, c.stored) << c.position << c.paddle_only;
+    }
+}
+
+TEST_F(Done, StartupOptionAndComPortAreStored) {
+    settings.com_port = 7;
+    setup_ports_add(1);
+    setup_ports_add(3);
+    open();
+    EXPECT_EQ(form.com_port, -1);
+    setup_done(form);
+    EXPECT_EQ(settings.com_port, 7u);  // no selection keeps the configured port
+
+    form.com_port = 1;
+    form.open_at_startup = true;
+    ASSERT_TRUE(setup_done(form).close);
+    EXPECT_EQ(settings.com_port, 3u);
+    EXPECT_EQ(settings.open_at_startup, 1u);
+    expect_file_holds_the_record();
+    EXPECT_EQ(read_bytes(config)[18], 0x45);
+    EXPECT_EQ(settings.keyer_defaults.sidetone, 0x05);
+}
+
+TEST_F(Done, PotLockHandsTheSpeedToThePot) {
+    console.keyer_online = 1;
+    open();
+    form.pot_lock = true;
+    setup_done(form);
+    EXPECT_EQ(console.pot_lock, 1u);
+    EXPECT_EQ(settings.keyer_defaults.speed_wpm, 0);
+    EXPECT_FALSE(fake_window.enabled[IDC_WPM_EDIT]);
+
+    // Unchecked with a keyer attached: the pot's last speed.
+    pot_speed = 23;
+    form.pot_lock = false;
+    setup_done(form);
+    EXPECT_EQ(console.pot_lock, 0u);
+    EXPECT_EQ(settings.keyer_defaults.speed_wpm, 23);
+    EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), "23");
+    EXPECT_TRUE(fake_window.enabled[IDC_WPM_EDIT]);
+}
+
+TEST_F(Done, PotLockClearedWithoutKeyerFallsBackToTheMinimum) {
+    const struct {
+        std::uint8_t speed, after;
+    } cases[] = {{0, 5}, {18, 18}};
+    for (const auto& c : cases) {
+        SetUp();
+        settings.keyer_defaults.speed_wpm = c.speed;
+        pot_speed = 40;
+        form.pot_lock = false;
+        setup_done(form);
+        EXPECT_EQ(settings.keyer_defaults.speed_wpm, c.after);
+        EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), std::to_string(c.after));
+    }
+}
+
+TEST_F(Done, NetworkFieldsAreStoredWhole) {
+    settings.net_flags = 0xABCD0000u | 0x08 | net_role_control_point | net_mode_server;
+    std::memset(settings.host, 'o', sizeof settings.host - 1);  // an older, longer name
+    open();
+    form.net_server = false;
+    form.net_client = false;
+    form.net_off = false;  // no radio: mode 0
+    form.keyer_on = false;
+    form.address_override = true;
+    form.letter_paddle = true;
+    std::memset(form.host, 'n', setup_text_size - 1);
+    form.host[setup_text_size - 1] = 0;
+    form.host[3] = 0;
+    type(form.tcp_port, "not a port");
+    setup_done(form);
+    EXPECT_EQ(settings.net_flags, 0xABCD0000u | 0x08 | net_role_control_point | net_local_keyer_off |
+                                      net_address_override | net_letter_paddle);
+    EXPECT_EQ(std::string(settings.host, sizeof settings.host), "nnn" + std::string(253, '\0'));
+    EXPECT_EQ(settings.tcp_port, 0u);
+
+    form.net_server = true;
+    form.keyer_on = true;
+    form.address_override = form.letter_paddle = false;
+    form.host[3] = 'n';  // 255 characters, the longest a host may be
+    type(form.tcp_port, "70000");  // no range check
+    setup_done(form);
+    EXPECT_EQ(settings.net_flags, 0xABCD0000u | 0x08 | net_role_control_point | net_mode_server);
+    EXPECT_EQ(std::string(settings.host), std::string(255, 'n'));
+    EXPECT_EQ(settings.tcp_port, 70000u);
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// A station with default settings and an empty config folder, for the setup dialog's tests.
+#pragma once
+
+#include "app/console_state.h"
+#include "fakes/config_file_posix.h"
+#include "fakes/fake_window.h"
+#include "keyer/keyer.h"
+#include "messages/message_sender.h"
+#include "peer/relay.h"
+#include "settings/settings.h"
+#include "settings/setup_form.h"
+#include "settings/setup_ports.h"
+#include "test_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+class SetupTest : public ::testing::Test {
+protected:
+    TestFolder folder;
+    std::string config = folder.file("lonvar.cfg");
+    SetupForm form{};
+
+    void SetUp() override {
+        std::filesystem::remove(config);  // tests that start over find no file
+        std::memset(&settings, 0, sizeof settings);
+        settings_defaults();
+        std::snprintf(console.config_path, sizeof console.config_path, "%s", config.c_str());
+        config_file_faults = {};
+        fake_window.reset();
+        console.keyer_online = 0;
+        console.peer_connected = 0;
+        console.pot_lock = 0;
+        keyer_extended = 0;
+        pot_speed = 0;
+        playing_message = 0;
+        setup_ports_clear();
+    }
+
+    // The dialog as it opens on the current settings.
+    void open() { setup_open(form); }
+
+    static void type(char (&field)[setup_text_size], const char* text) {
+        std::snprintf(field, setup_text_size, "%s", text);
+    }
+
+    bool enabled(int id) const { return setup_enabled(form, id); }
+};
