@@ -1,0 +1,38 @@
+"""A station with its keyer simulator attached and nothing else: the console's and the
+stored messages' tests start here."""
+
+from . import config
+from .peer import KeyerSim, OPEN_CLOSE, LOCAL_KEYER_STATUS
+from .wait import wait_until
+
+TYPING_PANE, ECHO_LINE = 4003, 4001
+M_BUTTONS = {1: 4002, 2: 4004, 3: 4005, 4: 4006, 5: 4008, 6: 4007}
+
+
+def keyer_state(sim: KeyerSim) -> dict:
+    answer = sim.command("state")
+    assert answer.startswith("STATE"), answer
+    return dict(pair.split("=", 1) for pair in answer.split()[1:])
+
+
+def open_with_keyer(station, sim: KeyerSim, messages=(b"",) * 6, keyer_defaults=config.FACTORY_KEYER_DEFAULTS,
+                    version=23) -> int:
+    """Start the station with the simulator as COM1 and press Open; returns the main window
+    once the keyer is online and everything the Open sent has arrived. The simulator's log
+    is then emptied, so a test sees only what it caused."""
+    station.map_com_port(1, sim.pty)
+    station.write_config(config.image(messages=messages, keyer_defaults=keyer_defaults))
+    hwnd = station.start_and_wait()
+    station.driver.click(hwnd, OPEN_CLOSE)
+    station.wait_text(LOCAL_KEYER_STATUS, f"Local Zentor V{version} OnLine")
+    station.wait_text(OPEN_CLOSE, "Close")
+    # The operator's Open ends by asking for the speed pot: the last thing it sends.
+    wait_until(lambda: int(keyer_state(sim).get("pot_requests", 0)) >= 1, "the pot request of Open")
+    sim.command("log clear")
+    return hwnd
+
+
+def wait_wire(sim: KeyerSim, expected: bytes, timeout=None) -> bytes:
+    """Wait until the keyer has received exactly `expected` since the last log clear."""
+    kwargs = {} if timeout is None else {"timeout": timeout}
+    return sim.wait_received(lambda got: got == expected, expected.hex(" "), **kwargs)
