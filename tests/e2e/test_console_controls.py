@@ -1,0 +1,124 @@
+"""Tune, Pause, Clear, the WPM edit and the speed arrows of a station whose keyer
+simulator is attached: button texts, the WPM edit and the commands on the serial line.
+Requests send only changes, so a command goes out only when its value changed."""
+
+import pytest
+
+from lonvar_e2e import config
+from lonvar_e2e.console import ECHO_LINE, M_BUTTONS, TYPING_PANE, keyer_state, open_with_keyer, wait_wire
+from lonvar_e2e.peer import BREAKIN_STATUS, CLEAR, KeyerSim, OPEN_CLOSE, PAUSE, TUNE, WPM_EDIT
+from lonvar_e2e.wait import wait_until
+
+
+
+def hold(station, sim, on: bool):
+    """Make the keyer hold (status bit 0) or let go, and wait until the program has read
+    it: the wait bit goes with it because the window shows that one."""
+    state = "on" if on else "off"
+    sim.command(f"hold {state}")
+    sim.command(f"wait {state}")
+    station.wait_text(BREAKIN_STATUS, "Wait" if on else " ")
+
+
+def pane_settled(station) -> bool:
+    """True when the typing pane stays the same across a round trip of the window thread."""
+    before = station.text(TYPING_PANE)
+    station.barrier(station.main_window(), OPEN_CLOSE)
+    return station.text(TYPING_PANE) == before
+
+
+@pytest.fixture
+def sim(tmp_path):
+    keyer = KeyerSim(tmp_path, "--fast")
+    yield keyer
+    keyer.stop()
+
+
+def defaults(**fields) -> bytes:
+    """The factory keyer block with some fields changed (speed, min, range, mode)."""
+    block = bytearray(config.FACTORY_KEYER_DEFAULTS)
+    where = {"mode": 0, "speed": 1, "min_wpm": 6, "wpm_range": 7}
+    for name, value in fields.items():
+        block[where[name]] = value
+    return bytes(block)
+
+
+def test_tune_and_pause_toggle_their_texts_and_the_keyer(station, sim):
+    hwnd = open_with_keyer(station, sim)
+    station.driver.click(hwnd, TUNE)
+    station.wait_text(TUNE, "Off")
+    wait_wire(sim, b"\x0b\x01")
+    station.driver.click(hwnd, TUNE)
+    station.wait_text(TUNE, "Tune")
+    wait_wire(sim, b"\x0b\x01\x0b\x00")
+    station.driver.click(hwnd, PAUSE)
+    station.wait_text(PAUSE, "Go")
+    wait_wire(sim, b"\x0b\x01\x0b\x00\x06\x01")
+    station.driver.click(hwnd, PAUSE)
+    station.wait_text(PAUSE, "Pause")
+    wait_wire(sim, b"\x0b\x01\x0b\x00\x06\x01\x06\x00")
+    assert station.focus_id() == TYPING_PANE
+
+
+def test_clear_empties_the_pane_stops_the_message_and_resets_only_what_was_on(station, sim):
+    # Serial echo on: the keyer echoes what it keys into the echo line.
+    hwnd = open_with_keyer(station, sim, keyer_defaults=defaults(mode=0x04),
+                           messages=(b"Q" * 200,) + (b"",) * 5)
+    station.driver.type(hwnd, "hi")
+    station.wait_text(ECHO_LINE, lambda t: t.endswith("HI"))
+    station.driver.click(hwnd, TUNE)
+    station.wait_text(TUNE, "Off")
+    wait_wire(sim, b"HI\x0b\x01")
+
+    hold(station, sim, True)                   # the message fills the ring and waits
+    station.driver.click(hwnd, M_BUTTONS[1])
+    station.wait_text(TYPING_PANE, lambda t: t.endswith("Q" * 40))
+    wait_until(lambda: pane_settled(station), "the player to wait for room in the ring")
+    station.driver.click(hwnd, CLEAR)
+    station.wait_text(TUNE, "Tune")
+    assert station.text(TYPING_PANE) == ""
+    assert station.text(ECHO_LINE).endswith("HI")   # the echo line is never emptied
+    hold(station, sim, False)
+    wire = wait_wire(sim, b"HI\x0b\x01\x0a\x0b\x00")  # no 06 00: Pause was not on
+    station.barrier(hwnd, OPEN_CLOSE)
+    assert station.text(TYPING_PANE) == ""     # the player stopped: nothing more shows
+    assert sim.received() == wire
+    assert station.focus_id() == TYPING_PANE
+
+
+def enter_speed(station, hwnd, text):
+    station.driver.click(hwnd, WPM_EDIT)
+    wait_until(lambda: station.focus_id() == WPM_EDIT, "the WPM edit to take the focus")
+    station.driver.key(hwnd, "END")
+    for _ in range(4):
+        station.driver.key(hwnd, "BACK")
+    if text:
+        station.driver.type(hwnd, text)
+    station.driver.key(hwnd, "RETURN")
+    wait_until(lambda: station.focus_id() == TYPING_PANE, "the focus to return to the typing pane")
+
+
+def test_the_wpm_edit_applies_speeds_within_the_limits_only(station, sim):
+    hwnd = open_with_keyer(station, sim, keyer_defaults=defaults(min_wpm=10, wpm_range=25))
+    enter_speed(station, hwnd, "35")           # max, inclusive
+    wait_wire(sim, b"\x02\x23")
+    assert station.text(WPM_EDIT) == "35"
+    enter_speed(station, hwnd, "36")           # above max: the current speed comes back
+    station.wait_text(WPM_EDIT, "35")
+    enter_speed(station, hwnd, "9")
+    station.wait_text(WPM_EDIT, "35")
+    enter_speed(station, hwnd, "")             # empty reads as 0
+    station.wait_text(WPM_EDIT, "35")
+    enter_speed(station, hwnd, "10")           # min, inclusive
+    wait_wire(sim, b"\x02\x23\x02\x0a")
+    station.barrier(hwnd, OPEN_CLOSE)
+    assert sim.received() == b"\x02\x23\x02\x0a"
+    assert keyer_state(sim)["speed"] == "10"
+
+
+def test_under_pot_lock_the_wpm_edit_is_disabled_and_follows_the_pot(station, sim):
+    # Speed 0 hands the speed to the keyer's pot; Open asks for the pot, which answers
+    # its position 11 above the minimum of 5.
+    open_with_keyer(station, sim, keyer_defaults=defaults(speed=0))
+    assert not station.controls()[WPM_EDIT].enabled
+    station.wait_text(WPM_EDIT, "16")
