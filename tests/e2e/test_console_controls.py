@@ -1,30 +1,14 @@
-"""Tune, Pause, Clear, the WPM edit and the speed arrows of a station whose keyer
+"""Tune, Pause, Clear and the WPM edit of a station whose keyer
 simulator is attached: button texts, the WPM edit and the commands on the serial line.
 Requests send only changes, so a command goes out only when its value changed."""
 
 import pytest
 
 from lonvar_e2e import config
-from lonvar_e2e.console import ECHO_LINE, M_BUTTONS, TYPING_PANE, keyer_state, open_with_keyer, wait_wire
-from lonvar_e2e.peer import BREAKIN_STATUS, CLEAR, KeyerSim, OPEN_CLOSE, PAUSE, TUNE, WPM_EDIT
+from lonvar_e2e.console import (ECHO_LINE, M_BUTTONS, TYPING_PANE, hold, keyer_state, open_with_keyer,
+                                pane_settled, wait_wire)
+from lonvar_e2e.peer import CLEAR, KeyerSim, OPEN_CLOSE, PAUSE, TUNE, WPM_EDIT
 from lonvar_e2e.wait import wait_until
-
-
-
-def hold(station, sim, on: bool):
-    """Make the keyer hold (status bit 0) or let go, and wait until the program has read
-    it: the wait bit goes with it because the window shows that one."""
-    state = "on" if on else "off"
-    sim.command(f"hold {state}")
-    sim.command(f"wait {state}")
-    station.wait_text(BREAKIN_STATUS, "Wait" if on else " ")
-
-
-def pane_settled(station) -> bool:
-    """True when the typing pane stays the same across a round trip of the window thread."""
-    before = station.text(TYPING_PANE)
-    station.barrier(station.main_window(), OPEN_CLOSE)
-    return station.text(TYPING_PANE) == before
 
 
 @pytest.fixture

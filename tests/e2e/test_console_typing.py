@@ -3,8 +3,8 @@ what the pane shows and what reaches the serial line."""
 
 import pytest
 
-from lonvar_e2e.console import M_BUTTONS, TYPING_PANE, open_with_keyer, wait_wire
-from lonvar_e2e.peer import BREAKIN_STATUS, CLEAR, KeyerSim, OPEN_CLOSE
+from lonvar_e2e.console import M_BUTTONS, TYPING_PANE, hold, open_with_keyer, wait_wire
+from lonvar_e2e.peer import CLEAR, KeyerSim, OPEN_CLOSE
 
 
 @pytest.fixture
@@ -25,15 +25,6 @@ def test_typed_keys_show_upper_cased_and_go_out_on_the_wire(station, sim):
     station.wait_text(TYPING_PANE, lambda t: t.endswith("CQ DE\x16"))
     wait_wire(sim, bytes([0x43, 0x51, 0x20, 0x44, 0x45, 0x16]))
     assert station.focus_id() == TYPING_PANE
-
-
-def hold(station, sim, on: bool):
-    """Make the keyer hold (status bit 0) or let go, and wait until the program has read
-    it: the wait bit goes with it because the window shows that one."""
-    state = "on" if on else "off"
-    sim.command(f"hold {state}")
-    sim.command(f"wait {state}")
-    station.wait_text(BREAKIN_STATUS, "Wait" if on else " ")
 
 
 def test_keys_typed_while_the_keyer_holds_are_lost(station, sim):

@@ -2,7 +2,7 @@
 stored messages' tests start here."""
 
 from . import config
-from .peer import KeyerSim, OPEN_CLOSE, LOCAL_KEYER_STATUS
+from .peer import BREAKIN_STATUS, KeyerSim, LOCAL_KEYER_STATUS, OPEN_CLOSE
 from .wait import wait_until
 
 TYPING_PANE, ECHO_LINE = 4003, 4001
@@ -36,3 +36,37 @@ def wait_wire(sim: KeyerSim, expected: bytes, timeout=None) -> bytes:
     """Wait until the keyer has received exactly `expected` since the last log clear."""
     kwargs = {} if timeout is None else {"timeout": timeout}
     return sim.wait_received(lambda got: got == expected, expected.hex(" "), **kwargs)
+
+
+def hold(station, sim: KeyerSim, on: bool):
+    """Make the keyer hold (status bit 0) or let go, and wait until the program has read
+    it: the wait bit goes with it because the window shows that one."""
+    state = "on" if on else "off"
+    sim.command(f"hold {state}")
+    sim.command(f"wait {state}")
+    station.wait_text(BREAKIN_STATUS, "Wait" if on else " ")
+
+
+def pane_settled(station) -> bool:
+    """True when the typing pane stays the same across a round trip of the window thread."""
+    before = station.text(TYPING_PANE)
+    station.barrier(station.main_window(), OPEN_CLOSE)
+    return station.text(TYPING_PANE) == before
+
+
+def play(station, sim: KeyerSim, n: int, starts_with: bytes):
+    """Click M<n> until message n has started, as an operator clicks again when nothing
+    happened: a click that comes while the previous message is still finishing is
+    refused. A click is repeated only while the wire shows nothing of message n (a
+    repeated click while it plays is refused too)."""
+    hwnd = station.main_window()
+    base = sim.received()
+
+    def started():
+        got = sim.received()
+        if got[len(base):].startswith(starts_with[:1]):
+            return True
+        station.driver.click(hwnd, M_BUTTONS[n])
+        station.barrier(hwnd, OPEN_CLOSE)
+        return sim.received()[len(base):].startswith(starts_with[:1])
+    wait_until(started, f"message {n} to start")
