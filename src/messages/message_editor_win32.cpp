@@ -57,8 +57,13 @@ INT_PTR CALLBACK message_editor_proc(HWND dialog, UINT message, WPARAM wparam, L
     case WM_COMMAND:
         command(dialog, LOWORD(wparam));
         return TRUE;
-    case WM_CLOSE:
+    case WM_SYSCOMMAND:
+        // The close box (and the system menu's Close) end the editor, storing nothing.
+        if ((wparam & 0xFFF0) != SC_CLOSE) return FALSE;
         EndDialog(dialog, 0);
+        return TRUE;
+    case WM_CLOSE:
+        // Esc in the several-line text edit asks the dialog to close; Esc does nothing here.
         return TRUE;
     default:
         return FALSE;
