@@ -4,9 +4,13 @@ ControlPoint operator keys the RemoteSide's keyer."""
 import pytest
 
 from lonvar_e2e import config
-from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, ECHO_LINE, HEARTBEAT, LOCAL_KEYER_STATUS, NETWORK_STATUS,
-                             OPEN_CLOSE, OVERRIDE, REMOTE_SIDE, REMOTE_VERSION, SERVER, TYPING_PANE, KeyerSim,
-                             free_port, start_station)
+from lonvar_e2e.peer import (BREAKIN_STATUS, BUSY_STATUS, CLEAR, CLIENT, CONTROL_POINT, ECHO_LINE, HEARTBEAT,
+                             LOCAL_KEYER_STATUS, M1, M2, NETWORK_STATUS, OPEN_CLOSE, OVERRIDE, PAUSE, REMOTE_PADDLE,
+                             REMOTE_SIDE, REMOTE_VERSION, SERVER, TUNE, TYPING_PANE, WPM_EDIT, KeyerSim, free_port,
+                             start_station)
+from lonvar_e2e.wait import wait_until
+
+MESSAGES = (b"CQ[S20]K", b"Z") + (b"",) * 4
 
 CP_DEFAULTS = bytes([0x00, 16, 5, 50, 0, 0, 5, 20, 0, 0, 0, 50, 50, 6, 0])
 RS_DEFAULTS = bytes([0x04, 20, 5, 50, 0, 0, 5, 20, 0, 0, 0, 50, 50, 6, 0])
@@ -22,14 +26,24 @@ class Link:
         self.rs, self.rs_sim, self.rs_hwnd = rs, rs_sim, rs_hwnd
 
 
+@pytest.fixture
+def keyer_sims():
+    """Simulators made by a test; ended after its stations (set up before them)."""
+    made = []
+    yield made
+    for sim in made:
+        sim.stop()
+
+
 @pytest.fixture(params=["cp-server", "cp-client"])
-def link(request, station_factory):
+def link(request, keyer_sims, station_factory):
     """A ControlPoint and a RemoteSide, linked, in either arrangement of the ends."""
     cp_serves = request.param == "cp-server"
     cp, rs = station_factory("control-point"), station_factory("remote-side")
     sims = [KeyerSim(cp.folder, "--fast"), KeyerSim(rs.folder, "--fast")]
+    keyer_sims.extend(sims)
     port = free_port()
-    try:
+    if True:
         server_flags, client_flags = SERVER | OVERRIDE, CLIENT
         cp_flags = CONTROL_POINT | (server_flags if cp_serves else client_flags)
         rs_flags = REMOTE_SIDE | (client_flags if cp_serves else server_flags)
@@ -40,16 +54,11 @@ def link(request, station_factory):
         hwnds = {}
         for station, flags, sim, defaults in order:
             hwnds[station.folder.name] = start_station(station, flags, port, sim, remote_pin_config=REMOTE_PINS,
-                                                       keyer_defaults=defaults)
+                                                       keyer_defaults=defaults, messages=MESSAGES)
             station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor V23 OnLine")
         (cp if cp_serves else rs).wait_text(NETWORK_STATUS, "Connected to Client.")
         (rs if cp_serves else cp).wait_text(NETWORK_STATUS, "Connected to server.")
         yield Link(cp, sims[0], hwnds["control-point"], rs, sims[1], hwnds["remote-side"])
-    finally:
-        cp.stop()
-        rs.stop()
-        for sim in sims:
-            sim.stop()
 
 
 def test_the_remote_keyer_is_loaded_and_keys_what_the_control_point_types(link):
@@ -78,3 +87,87 @@ def test_the_remote_keyer_is_loaded_and_keys_what_the_control_point_types(link):
     saved = link.cp.read_config()
     assert saved == cp_config, config.hexdiff(saved, cp_config)
     assert "Link lost: key released" in link.rs.text(TYPING_PANE)
+
+
+def in_order(log: bytes, *pieces: bytes) -> bool:
+    """Whether the pieces appear in the log one after the other (other bytes between)."""
+    at = 0
+    for piece in pieces:
+        found = log.find(piece, at)
+        if found < 0:
+            return False
+        at = found + len(piece)
+    return True
+
+
+def test_controls_messages_and_paddles_at_the_control_point_reach_the_remote_keyer(link):
+    cp, hwnd, rs_sim = link.cp, link.cp_hwnd, link.rs_sim
+    start = len(rs_sim.wait_received(lambda b: b"\x0f" + BLOCK_FOR_REMOTE in b, "the ControlPoint's block"))
+    expected = []
+
+    def reaches_remote(*pieces):
+        expected.extend(pieces)
+        rs_sim.wait_received(lambda b: in_order(b[start:], *expected), " then ".join(map(repr, expected)))
+
+    for button, on, off in ((TUNE, b"\x0b\x01", b"\x0b\x00"), (PAUSE, b"\x06\x01", b"\x06\x00")):
+        cp.driver.click(hwnd, button)
+        reaches_remote(on)
+        cp.driver.click(hwnd, button)
+        reaches_remote(off)
+
+    cp.driver.click(hwnd, WPM_EDIT)
+    wait_until(lambda: cp.focus_id() == WPM_EDIT, "the WPM edit to take the focus")
+    cp.driver.key(hwnd, "END")
+    for _ in range(4):
+        cp.driver.key(hwnd, "BACK")
+    cp.driver.type(hwnd, "24")
+    cp.driver.key(hwnd, "RETURN")
+    reaches_remote(b"\x02\x18")
+    wait_until(lambda: cp.focus_id() == TYPING_PANE, "the focus back in the typing pane")
+    cp.driver.key(hwnd, "BACK")               # nothing queued there: the keyer is asked
+    reaches_remote(b"\x08")
+    cp.driver.click(hwnd, CLEAR)
+    reaches_remote(b"\x0a")
+
+    cp.driver.click(hwnd, M1)                 # a stored message, its token included
+    reaches_remote(b"CQ\x1c\x14K")
+
+    for contacts, indicator, wire in (("L", "L ", b"\x14\x02"), ("R", " R", b"\x14\x01"), ("LR", "LR", None),
+                                      ("none", "  ", b"\x14\x00")):
+        link.cp_sim.command(f"paddle {contacts}")
+        cp.wait_text(REMOTE_PADDLE, indicator)
+        if wire:
+            reaches_remote(wire)
+
+
+def test_the_remote_keyers_hold_and_break_in_govern_the_control_point(link):
+    cp, hwnd, rs_sim = link.cp, link.cp_hwnd, link.rs_sim
+    start = len(rs_sim.received())
+
+    rs_sim.command("hold on")
+    cp.wait_text(BUSY_STATUS, " ")            # the remote's status has arrived
+    cp.driver.type(hwnd, "x")                 # dropped while the remote keyer holds
+    cp.barrier(hwnd, OPEN_CLOSE)
+    rs_sim.command("hold off")
+    rs_sim.command("wait on")
+    cp.wait_text(BREAKIN_STATUS, "Wait")      # hold off arrived before this
+    rs_sim.command("wait off")
+    cp.wait_text(BREAKIN_STATUS, " ")
+    cp.driver.type(hwnd, "y")
+    log = rs_sim.wait_received(lambda b: b"Y" in b[start:], "the second typed key")
+    assert b"X" not in log[start:]
+
+    # A message waits while the remote holds; the remote's break-in stops it for good.
+    rs_sim.command("hold on")
+    rs_sim.command("wait on")
+    cp.wait_text(BREAKIN_STATUS, "Wait")      # the hold has arrived with it
+    cp.driver.click(hwnd, M1)
+    cp.barrier(hwnd, OPEN_CLOSE)
+    rs_sim.command("breakin on")
+    rs_sim.command("breakin off")
+    rs_sim.command("wait off")
+    rs_sim.command("hold off")
+    cp.wait_text(BREAKIN_STATUS, " ")
+    cp.driver.click(hwnd, M2)                 # taken only once no message plays
+    log = rs_sim.wait_received(lambda b: b"Z" in b[start:], "the second message")
+    assert b"CQ\x1c\x14K" not in log[start:]

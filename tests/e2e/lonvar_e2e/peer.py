@@ -110,7 +110,8 @@ class KeyerSim:
 
 
 def start_station(station, net_flags: int, port: int, sim: KeyerSim | None = None,
-                  remote_pin_config: int = 6, keyer_defaults=config.FACTORY_KEYER_DEFAULTS):
+                  remote_pin_config: int = 6, keyer_defaults=config.FACTORY_KEYER_DEFAULTS,
+                  messages=(b"",) * 6):
     """Write the station's config, map its keyer, start it and press Open."""
     if sim is None:
         net_flags |= KEYER_OFF
@@ -118,7 +119,7 @@ def start_station(station, net_flags: int, port: int, sim: KeyerSim | None = Non
         station.map_com_port(1, sim.pty)
     station.write_config(config.image(net_flags=net_flags, host=b"127.0.0.1", tcp_port=port,
                                       remote_pin_config=remote_pin_config,
-                                      keyer_defaults=keyer_defaults))
+                                      keyer_defaults=keyer_defaults, messages=messages))
     hwnd = station.start_and_wait()
     station.driver.click(hwnd, OPEN_CLOSE)
     station.wait_text(OPEN_CLOSE, "Close")
