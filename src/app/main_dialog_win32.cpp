@@ -55,11 +55,16 @@ LRESULT CALLBACK echo_line_proc(HWND control, UINT message, WPARAM wparam, LPARA
 
 // Every character typed into the pane goes to the main window, which decides what the
 // pane shows; the edit control itself never inserts one.
+// A multi-line edit inside a dialog closes the dialog on the Escape key; in the main
+// window that would end the program on a key an operator presses without a thought.
+bool is_escape_key(UINT message, WPARAM wparam) { return message == WM_KEYDOWN && wparam == VK_ESCAPE; }
+
 LRESULT CALLBACK typing_pane_proc(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_CHAR) {
         SendMessageA(main_window, WM_CHAR, wparam, 0);
         return 0;
     }
+    if (is_escape_key(message, wparam)) return 0;
     return call_previous(control, message, wparam, lparam);
 }
 
@@ -69,6 +74,7 @@ LRESULT CALLBACK wpm_edit_proc(HWND control, UINT message, WPARAM wparam, LPARAM
         console_wpm_enter();
         return 0;
     }
+    if (is_escape_key(message, wparam)) return 0;
     return call_previous(control, message, wparam, lparam);
 }
 

@@ -175,6 +175,19 @@ def test_enter_and_escape_do_not_close_the_window(main, route, key):
     assert main.focus_id() == 4003
 
 
+@pytest.mark.parametrize("control", [4003, 4012])
+def test_escape_in_a_multiline_edit_does_not_end_the_program(main, control):
+    # A multi-line edit in a dialog closes the dialog on Escape by itself; the typing
+    # pane and the WPM edit keep the key from doing so.
+    window = main.main_window()
+    if control != 4003:
+        main.driver.click(window, control)
+    main.wait_until_focus(control)
+    main.driver.key(window, "ESCAPE")
+    main.barrier(window, 4080)
+    assert main.running() and main.driver.alive(window)
+
+
 @pytest.mark.parametrize("way_out", ["Exit button", "close box"])
 def test_exit_ends_with_code_0_and_leaves_the_config_file(station, way_out):
     content = cfg.image()
