@@ -3,8 +3,12 @@ button, against a test peer in Python."""
 
 import socket
 
-from lonvar_e2e.peer import (CONVERSE, CLIENT, OPEN_CLOSE, OVERRIDE, NETWORK_STATUS, PING, PONG, SERVER,
-                             TYPING_PANE, TestPeer, free_port, packet, start_station)
+import pytest
+
+from lonvar_e2e import config
+from lonvar_e2e.peer import (CONVERSE, CLIENT, HELLO, OPEN_CLOSE, OVERRIDE, NETWORK_STATUS, PING, PONG,
+                             REMOTE_VERSION, SERVER, TYPING_PANE, VERSION, TestPeer, free_port, packet,
+                             start_station)
 
 
 def test_a_server_accepts_refuses_a_second_station_and_listens_again(station):
@@ -17,6 +21,8 @@ def test_a_server_accepts_refuses_a_second_station_and_listens_again(station):
 
     first = TestPeer.connect(port)
     station.wait_text(NETWORK_STATUS, "Connected to Client.")
+    first.send_packet(HELLO)
+    assert first.wait_packet(VERSION)[2] == 255    # no keyer online at this Server
     second = TestPeer.connect(port)
     assert second.closed_by_station()
     first.send_packet(PING, 77)
@@ -48,9 +54,9 @@ def test_a_client_whose_server_is_absent_fails_and_closes(station):
     station.wait_text(OPEN_CLOSE, "Open")
 
 
-def test_a_host_text_that_is_no_address_is_refused(station):
-    from lonvar_e2e import config
-    station.write_config(config.image(net_flags=CLIENT | CONVERSE | 0x04, host=b"1.2.3.300"))
+@pytest.mark.parametrize("host", [b"1.2.3.300", b""])
+def test_a_host_text_that_is_no_address_is_refused(station, host):
+    station.write_config(config.image(net_flags=CLIENT | CONVERSE | 0x04, host=host))
     hwnd = station.start_and_wait()
     station.driver.click(hwnd, OPEN_CLOSE)
     station.wait_text(TYPING_PANE, lambda t: t.endswith("Client...\r\nThe IPv4 address entered is not legal"))
@@ -73,5 +79,7 @@ def test_a_client_links_to_a_listening_peer_and_sees_it_leave(station):
         log = station.text(TYPING_PANE)
         assert "\r\nOfficial name: localhost\r\nIP: 127.0.0.1\r\nActivate Async Mode\r\nTry connecting to Server" in log
         assert log.endswith("\r\n---End Connect Log----------------\r\n"), log
+        peer.send_packet(VERSION, 255)
+        station.wait_text(REMOTE_VERSION, "Remote ZT Ver:255")
         peer.close()
         station.wait_text(NETWORK_STATUS, "Connection Closed")
