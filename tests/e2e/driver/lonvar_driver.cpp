@@ -31,6 +31,9 @@
 //                                 focused control of hwnd's thread
 //   keyto <hwnd> <name>           press a named key with the messages addressed to hwnd
 //   close <hwnd>                  the close box of the title bar (SC_CLOSE)
+//   checked <hwnd> <id>           check state of a check box or radio button: 0, 1 or 2
+//   list <hwnd> <id>              a drop-down list: selected position (-1 none), then its
+//                                 entries, tab-separated
 //   alive <hwnd>                  1 if the window exists, else 0
 //   hasicon <hwnd> <id>           1 if an icon control of a dialog shows an icon, else 0
 //   mark <hwnd> <id> <0|1>        post BM_SETSTATE to a button: its pushed look, nothing else
@@ -390,6 +393,25 @@ std::string cmd_type(HWND w, const std::string& text) {
     return {};
 }
 
+// A drop-down list: its selected position (-1 for none), then its entries in order,
+// read with the wide calls.
+std::string cmd_list(HWND list) {
+    DWORD_PTR count = 0, selected = 0;
+    SendMessageTimeoutW(list, CB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &count);
+    SendMessageTimeoutW(list, CB_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG, 5000, &selected);
+    std::string out = std::to_string(static_cast<int>(static_cast<LONG_PTR>(selected)));
+    for (DWORD_PTR i = 0; i < count && static_cast<LONG_PTR>(count) > 0; ++i) {
+        DWORD_PTR length = 0;
+        SendMessageTimeoutW(list, CB_GETLBTEXTLEN, i, 0, SMTO_ABORTIFHUNG, 5000, &length);
+        std::wstring entry(static_cast<size_t>(length) + 1, L'\0');
+        SendMessageTimeoutW(list, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry.data()), SMTO_ABORTIFHUNG, 5000,
+                            &length);
+        entry.resize(wcslen(entry.c_str()));
+        out += "\t" + escape(to_utf8(entry));
+    }
+    return out;
+}
+
 // ---- commands -----------------------------------------------------------------------
 
 std::vector<std::string> split_tabs(const std::string& line) {
@@ -454,6 +476,13 @@ std::string run(const std::vector<std::string>& f) {
         SendMessageTimeoutW(need_item(need_window(f[1]), f[2]), STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 5000, &icon);
         return icon ? "1" : "0";
     }
+    if (c == "checked") {
+        need_args(f, 2);
+        DWORD_PTR state = 0;
+        SendMessageTimeoutW(need_item(need_window(f[1]), f[2]), BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 5000, &state);
+        return std::to_string(state);
+    }
+    if (c == "list") { need_args(f, 2); return cmd_list(need_item(need_window(f[1]), f[2])); }
     if (c == "alive") { need_args(f, 1); return IsWindow(parse_hwnd(f[1])) ? "1" : "0"; }
     throw Fail{"unknown command " + c};
 }
