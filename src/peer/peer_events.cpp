@@ -47,8 +47,7 @@ void connection_lost() {
     }
 }
 
-void on_accept(int error) {
-    (void)error;
+void on_accept() {
     if (!server() || peer_link.link_socket == no_socket) return;
     if (peer_link.client_socket != no_socket) {
         // One peer at a time: a second station is let in and sent away at once.
@@ -130,7 +129,7 @@ int on_socket_event(std::uint32_t event_word) {
     const int error = static_cast<int>(event_word >> 16);
     switch (event) {
     case net_event_read: on_read(); break;
-    case net_event_accept: on_accept(error); break;
+    case net_event_accept: on_accept(); break;
     case net_event_connect: on_connect(error); break;
     case net_event_close: on_close(); break;
     default: break;

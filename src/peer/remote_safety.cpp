@@ -38,7 +38,7 @@ void remote_tick() {
     }
     if (peer_link.released || ++peer_link.silent_ticks < silent_ticks_allowed) return;
     peer_link.released = true;
-    release_key("\r\nLink silent for 10 s: key released");
+    release_key("\r\nLink silent: key released");
 }
 
 void remote_link_lost() {

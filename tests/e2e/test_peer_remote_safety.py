@@ -72,7 +72,7 @@ def test_a_silent_link_releases_the_key_but_a_pinging_one_does_not(remote_side):
 
     # Then silence, with the connection left open.
     log = sim.wait_received(released_after(start), "key up (0B 00) and clear (0A)", timeout=30)
-    station.wait_text(TYPING_PANE, lambda t: t.endswith("\r\nLink silent for 10 s: key released"))
+    station.wait_text(TYPING_PANE, lambda t: t.endswith("\r\nLink silent: key released"))
     assert station.text(NETWORK_STATUS) == "Connected to Client."
 
     # A packet afterwards is obeyed as before.

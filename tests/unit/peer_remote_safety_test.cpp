@@ -25,7 +25,7 @@ TEST_F(RemoteSafety, FiveSilentTicksReleaseTheKeyOnce) {
     ticks(1);
     EXPECT_EQ(relay_keyer_taken(), released);
     EXPECT_EQ(playing_message, 0);
-    EXPECT_EQ(typing_pane(), "\r\nLink silent for 10 s: key released");
+    EXPECT_EQ(typing_pane(), "\r\nLink silent: key released");
     EXPECT_EQ(console.peer_connected, 1u);  // a silent link stays open
 
     ticks(10);
