@@ -89,7 +89,7 @@ void console_char(std::uint8_t code) {
     if (ch == key_enter) return;
     if ((console.keyer_status_byte & 0x01) != 0) return;  // the keyer holds: the key is lost
     // A typed key takes over from a playing message; what it queued stays queued.
-    if (playing_message != 0) playing_message = 0;
+    if (playing_message != 0) message_stop();
     console_links.keyer_queue_char(ch);
     append_typed(ch);
 }
@@ -152,7 +152,7 @@ void console_pause() {
 
 void console_clear() {
     pane_clear(IDC_TYPING_PANE);
-    playing_message = 0;
+    message_stop();
     if (connected()) send_to_peer(PEER_CLEAR, 0);
     console_links.keyer_clear();  // the local keyer too, connected or not
     window_set_text(IDC_PAUSE, "Pause");

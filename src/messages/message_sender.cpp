@@ -18,23 +18,23 @@ namespace {
 
 std::atomic<unsigned> starts{0};
 
-// Held by a player while it decodes and hands out one character, so that a player
-// stopped just after its last test finishes that character before the next player
-// hands out its first: two players never feed the keyer path at the same time.
+// Held by a player from its last test of playing_message until the bytes of one
+// character are in the keyer path, and by message_stop: a byte of a stopped message
+// never follows what was queued after the stop, and two players never feed the keyer
+// path at the same time. Never held while waiting for the window thread.
 std::atomic_flag feeding = ATOMIC_FLAG_INIT;
+
+void lock_feeding() {
+    while (feeding.test_and_set(std::memory_order_acquire)) sleep_ms(1);
+}
+
+void unlock_feeding() { feeding.clear(std::memory_order_release); }
 
 int message_number(int token) { return token & 7; }
 
 // The editor's Save may rewrite the text while it plays; every byte is read whole.
 char read_text(const char* at) {
     return std::atomic_ref<char>(*const_cast<char*>(at)).load(std::memory_order_relaxed);
-}
-
-void hand_out(std::uint8_t byte) {
-    if (console.peer_connected != 0) console_links.peer_send(PEER_KEY_CHAR, byte, 0, nullptr);
-    console_links.keyer_queue_char(byte);  // refused without a keyer; the peer still has it
-    const char text[2] = {static_cast<char>(byte), 0};
-    pane_append(IDC_TYPING_PANE, text);  // a 0 byte shows nothing
 }
 
 }  // namespace
@@ -56,6 +56,12 @@ void message_start(int n) {
     }
 }
 
+void message_stop() {
+    lock_feeding();
+    playing_message = 0;
+    unlock_feeding();
+}
+
 PlayerStep message_sender_step(Player& player) {
     if (playing_message != player.token) return PlayerStep::ended;
     if (player.cursor == player.end || read_text(player.cursor) == 0) {
@@ -70,16 +76,26 @@ PlayerStep message_sender_step(Player& player) {
         return PlayerStep::waited;
     }
 
-    while (feeding.test_and_set(std::memory_order_acquire)) sleep_ms(1);
+    lock_feeding();
     if (playing_message != player.token) {
-        feeding.clear(std::memory_order_release);
+        unlock_feeding();
         return PlayerStep::ended;
     }
     const auto character = upper_case(static_cast<std::uint8_t>(read_text(player.cursor)));
     ++player.cursor;
     const TokenOutput out = token_decode(character);
-    for (int i = 0; i < out.count; ++i) hand_out(out.bytes[i]);
-    feeding.clear(std::memory_order_release);
+    for (int i = 0; i < out.count; ++i) {
+        if (console.peer_connected != 0) console_links.peer_send(PEER_KEY_CHAR, out.bytes[i], 0, nullptr);
+        console_links.keyer_queue_char(out.bytes[i]);  // refused without a keyer; the peer has it
+    }
+    unlock_feeding();
+
+    // The pane belongs to the window thread, which may be waiting in message_stop:
+    // shown outside the lock.
+    for (int i = 0; i < out.count; ++i) {
+        const char text[2] = {static_cast<char>(out.bytes[i]), 0};
+        pane_append(IDC_TYPING_PANE, text);  // a 0 byte shows nothing
+    }
 
     // The box waits for the operator on this thread; a stop meanwhile ends the player
     // at its next test.

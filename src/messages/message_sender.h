@@ -16,6 +16,10 @@ extern std::atomic<int> playing_message;
 // thread) and the M buttons (window thread) can never start two players.
 void message_start(int n);
 
+// Stop the playing message, if any. When this returns, the player has handed its last
+// byte to the keyer path: whatever the caller queues next comes after all of them.
+void message_stop();
+
 // One player: the value it owns in playing_message and where it stands in its text.
 struct Player {
     int token;
