@@ -7,7 +7,8 @@ answers itself (it reports, it never fails):
    the pot byte written to the 02 read back: the reader's and the writer's wake-ups both
    count. Median and p99 of many samples.
 2. idle CPU of an open station over 30 s: lonvar.exe alone, the prefix's wineserver, and
-   every process of the prefix together, in percent of one core.
+   every process of the prefix together, in percent of one core; then again for 10 s
+   after the keyer's pty hung up (a vanished keyer).
 
 Run: /usr/bin/python3 bench/keyer_idle_latency.py [samples] [idle_seconds] [--baseline]
 (--baseline also measures a station that never opens: Wine's own idle cost.)
@@ -46,6 +47,12 @@ class Line:
         self.path = os.ttyname(slave)
         self.slave = slave  # kept open so the pty survives the program's close
         self.received = bytearray()
+
+    def hang_up(self):
+        if self.master is not None:
+            os.close(self.master)
+            os.close(self.slave)
+            self.master = self.slave = None
 
     def pump(self, timeout):
         ready, _, _ = select.select([self.master], [], [], timeout)
@@ -162,11 +169,16 @@ def run(root: Path, samples: int, idle_seconds: float, open_station=True):
               f"max {max(latencies):.2f} ms")
         time.sleep(1.0)  # let the last window updates settle before the idle window
         measure_idle(station, idle_seconds, "open station")
+
+        # The keyer vanishes (its pty hangs up): the reader must rest between failed
+        # reads rather than spin.
+        line.hang_up()
+        time.sleep(1.0)
+        measure_idle(station, min(idle_seconds, 10.0), "open station after the keyer vanished")
     finally:
         station.stop()
         display.stop()
-        os.close(line.master)
-        os.close(line.slave)
+        line.hang_up()
 
 
 if __name__ == "__main__":
