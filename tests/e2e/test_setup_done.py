@@ -125,16 +125,18 @@ def test_an_untouched_stored_value_out_of_range_passes(station):
 
 
 def test_done_saves_and_loads_the_keyer(station, sims):
-    sim = sims()
+    sim = sims("--pot", "20")  # the pot stands at 5 + 20 WPM
     station.map_com_port(1, sim.pty)
-    station.write_config(cfg.image())
+    keyer = bytearray(cfg.FACTORY_KEYER_DEFAULTS)
+    keyer[1] = 0  # the speed follows the pot: its reports show in the WPM edit
+    station.write_config(cfg.image(keyer_defaults=bytes(keyer)))
     main = station.start_and_wait()
     station.driver.click(main, OPEN_CLOSE)
     station.wait_text(OPEN_CLOSE, "Close")
-    sim.command("pot 20")  # the pot now stands at 5 + 20 WPM
+    station.wait_text(WPM_EDIT, "25")
 
     dialog = open_setup(station)
-    assert dialog.enabled()[POT_LOCK], "a keyer is attached"
+    assert dialog.enabled()[POT_LOCK] and dialog.checked(POT_LOCK), "a keyer is attached"
     assert dialog.selected_entry(COM_PORT) == "com1", "the port the keyer holds is offered"
     dialog.type_into(WEIGHT, "70")
     dialog.set_check(SWAP, True)
@@ -149,6 +151,7 @@ def test_done_saves_and_loads_the_keyer(station, sims):
     dialog.set_check(PADDLE_ECHO, False)  # and paddle echo on
     dialog.set_check(LOCAL_PTT, True)
     dialog.set_check(OPEN_AT_STARTUP, True)
+    dialog.set_check(POT_LOCK, False)     # the speed becomes the pot's
     dialog.done()
     dialog.wait_closed()
     station.wait_until_focus(TYPING_PANE)
@@ -161,26 +164,16 @@ def test_done_saves_and_loads_the_keyer(station, sims):
     got = station.read_config()
     assert got == expected, cfg.hexdiff(got, expected)
     sim.wait_received(lambda seen: frame(block) in seen, "the new settings")
-    assert station.text(WPM_EDIT) == "25", "the pot's speed"
+    assert station.controls()[WPM_EDIT].enabled and station.text(WPM_EDIT) == "25"
 
-    # Pot Lock: the speed follows the pot, the WPM edit is closed to typing.
+    # Pot Lock again: speed 0, the WPM edit closed to typing.
     dialog = open_setup(station)
     dialog.set_check(POT_LOCK, True)
     dialog.done()
     dialog.wait_closed()
     assert station.read_config()[cfg.SPEED_WPM] == 0
     assert not station.controls()[WPM_EDIT].enabled
-    # (the pot's next report then sets the keyer's speed itself)
     sim.wait_received(lambda seen: frame(block[:1] + b"\x00" + block[2:]) in seen, "speed 0")
-
-    # Unchecked again with the keyer attached: the pot's speed.
-    dialog = open_setup(station)
-    assert dialog.checked(POT_LOCK)
-    dialog.set_check(POT_LOCK, False)
-    dialog.done()
-    dialog.wait_closed()
-    assert station.read_config()[cfg.SPEED_WPM] == 25
-    assert station.controls()[WPM_EDIT].enabled and station.text(WPM_EDIT) == "25"
 
 
 def test_network_off_keeps_the_role_and_takes_the_echo_boxes(station):
