@@ -78,8 +78,25 @@ def test_a_full_length_message_flows_through_the_ring_with_hold_honoured(station
     station.wait_text(TYPING_PANE, lambda t: t.endswith(text.decode()))
 
 
+def test_a_typed_key_stops_the_message_and_is_queued_after_it(station, sim):
+    # The player waits in the box of the unknown letter when the key comes.
+    hwnd = open_with_keyer(station, sim, messages=messages(b"AB[ZCDEF"))
+    station.driver.click(hwnd, M_BUTTONS[1])
+    box = station.wait_box("Error", "Bad Buf Msg Cmd")
+    wait_wire(sim, b"AB")
+    station.driver.click(hwnd, TYPING_PANE)    # back to the main window, as a person does
+    wait_until(lambda: station.focus_id() == TYPING_PANE, "the typing pane to take the focus")
+    station.driver.type(hwnd, "k")
+    wait_wire(sim, b"ABK")
+    station.press_button(box, "OK")
+    station.wait_box_gone(box)
+    station.barrier(hwnd, OPEN_CLOSE)
+    assert not any(b.caption == "Error" for b in station.boxes())
+    assert sim.received() == b"ABK"
+    assert station.text(TYPING_PANE).endswith("ABK")
+
+
 STOPPERS = {
-    "a typed key": lambda station, hwnd, sim: station.driver.type(hwnd, "k"),
     "break-in": lambda station, hwnd, sim: sim.command("breakin on"),
     "opening setup": lambda station, hwnd, sim: station.driver.click(hwnd, SETUP),
 }
@@ -89,8 +106,7 @@ STOPPERS = {
 def test_each_stopper_ends_the_playing_message(station, sim, stopper):
     text = bytes(0x41 + i % 26 for i in range(255))
     hwnd = open_with_keyer(station, sim, messages=messages(text))
-    if stopper != "a typed key":               # typed keys are lost while the keyer holds
-        hold(station, sim, True)
+    hold(station, sim, True)
     station.driver.click(hwnd, M_BUTTONS[1])
     if stopper == "break-in":                  # the keyer's report must come after the start
         wait_until(lambda: len(station.text(TYPING_PANE)) > 0 and pane_settled(station),
@@ -102,11 +118,7 @@ def test_each_stopper_ends_the_playing_message(station, sim, stopper):
         station.wait_box_gone(box)
     if stopper == "break-in":
         sim.command("breakin off")
-    if stopper != "a typed key":
-        hold(station, sim, False)
+    hold(station, sim, False)
     wait_until(lambda: pane_settled(station) and pane_settled(station), "the pane to settle")
     wire = sim.received()
-    played = wire[:-1] if stopper == "a typed key" else wire
-    assert len(played) < 255 and text.startswith(played), wire
-    if stopper == "a typed key":
-        assert wire.endswith(b"K")             # queued after what the message had queued
+    assert len(wire) < 255 and text.startswith(wire), wire
