@@ -106,3 +106,39 @@ def test_under_pot_lock_the_wpm_edit_is_disabled_and_follows_the_pot(station, si
     open_with_keyer(station, sim, keyer_defaults=defaults(speed=0))
     assert not station.controls()[WPM_EDIT].enabled
     station.wait_text(WPM_EDIT, "16")
+
+
+SPEED_ARROWS = 4054
+UP_ARROW, DOWN_ARROW = (500, 150), (500, 850)   # points inside its two arrows
+
+
+def test_speed_arrows_step_within_the_limits(station, sim):
+    hwnd = open_with_keyer(station, sim, keyer_defaults=defaults(speed=11, min_wpm=10, wpm_range=2))
+    steps = [(UP_ARROW, "12", b"\x02\x0c"),
+             (UP_ARROW, "12", b""),            # at max: no change, so nothing new on the line
+             (DOWN_ARROW, "11", b"\x02\x0b"),
+             (DOWN_ARROW, "10", b"\x02\x0a"),
+             (DOWN_ARROW, "10", b"")]          # at min
+    wire = b""
+    for at, shown, sent in steps:
+        station.driver.click(hwnd, SPEED_ARROWS, at=at)
+        station.barrier(hwnd, 4080)
+        wire += sent
+        station.wait_text(WPM_EDIT, shown)
+        wait_wire(sim, wire)
+        assert station.focus_id() == TYPING_PANE
+
+
+def test_speed_arrows_do_nothing_under_pot_lock(station, sim):
+    hwnd = open_with_keyer(station, sim, keyer_defaults=defaults(speed=0))
+    # Open's pot request brings the pot's speed (minimum 5 + position 11) to the edit and
+    # the keyer; after that the arrows must change nothing.
+    station.wait_text(WPM_EDIT, "16")
+    wait_until(lambda: keyer_state(sim).get("speed") == "16", "the pot's speed on the keyer")
+    sim.command("log clear")
+    for at in (UP_ARROW, DOWN_ARROW):
+        station.driver.click(hwnd, SPEED_ARROWS, at=at)
+    station.barrier(hwnd, 4080)
+    assert station.text(WPM_EDIT) == "16"
+    assert not station.controls()[WPM_EDIT].enabled
+    assert sim.received() == b""

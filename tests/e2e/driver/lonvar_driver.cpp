@@ -22,7 +22,9 @@
 //   item <hwnd> <id>              text of control id of a dialog
 //   focus <hwnd>                  the control with the keyboard focus in hwnd's thread:
 //                                 hwnd|id|class, and the active window
-//   click <hwnd> <id>             left click at the centre of a control
+//   click <hwnd> <id> [<fx> <fy>] left click at the centre of a control, or at the point
+//                                 fx, fy thousandths of its width and height from its
+//                                 top left corner (the arrows of a scroll bar)
 //   bmclick <hwnd> <id>           BM_CLICK posted to a button
 //   rclick <hwnd> <x> <y>         right click at a client point of hwnd, delivered to the
 //                                 window that a real click there reaches (hit testing)
@@ -277,12 +279,12 @@ void need_clickable(HWND c) {
     if (!IsWindowEnabled(c)) throw Fail{"control is disabled"};
 }
 
-std::string cmd_click(HWND dlg, const std::string& id) {
+std::string cmd_click(HWND dlg, const std::string& id, int fx = 500, int fy = 500) {
     HWND c = need_item(dlg, id);
     need_clickable(c);
     RECT r{};
     GetClientRect(c, &r);
-    LPARAM at = MAKELPARAM((r.right - r.left) / 2, (r.bottom - r.top) / 2);
+    LPARAM at = MAKELPARAM((r.right - r.left) * fx / 1000, (r.bottom - r.top) * fy / 1000);
     PostMessageW(c, WM_LBUTTONDOWN, MK_LBUTTON, at);
     PostMessageW(c, WM_LBUTTONUP, 0, at);
     return {};
@@ -448,6 +450,10 @@ std::string run(const std::vector<std::string>& f) {
     if (c == "text") { need_args(f, 1); return escape(window_text(need_window(f[1]))); }
     if (c == "item") { need_args(f, 2); return escape(window_text(need_item(need_window(f[1]), f[2]))); }
     if (c == "focus") { need_args(f, 1); return cmd_focus(need_window(f[1])); }
+    if (c == "click" && f.size() > 3) {
+        need_args(f, 4);
+        return cmd_click(need_window(f[1]), f[2], std::atoi(f[3].c_str()), std::atoi(f[4].c_str()));
+    }
     if (c == "click") { need_args(f, 2); return cmd_click(need_window(f[1]), f[2]); }
     if (c == "bmclick") { need_args(f, 2); return cmd_bmclick(need_window(f[1]), f[2]); }
     if (c == "rclick") { need_args(f, 3); return cmd_rclick(need_window(f[1]), f[2], f[3]); }

@@ -157,8 +157,12 @@ class Driver:
         h, cid, cls = _fields(control)
         return int(h, 16), int(cid), cls
 
-    def click(self, hwnd: int, control_id: int):
-        self.request("click", f"{hwnd:x}", control_id)
+    def click(self, hwnd: int, control_id: int, at: tuple[int, int] | None = None):
+        """Left click at the centre of a control, or at thousandths (x, y) of its size."""
+        if at is None:
+            self.request("click", f"{hwnd:x}", control_id)
+        else:
+            self.request("click", f"{hwnd:x}", control_id, at[0], at[1])
 
     def bm_click(self, hwnd: int, control_id: int):
         self.request("bmclick", f"{hwnd:x}", control_id)
