@@ -163,6 +163,9 @@ INT_PTR CALLBACK main_dialog_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_RBUTTONDOWN:
         about_box(window);
         return TRUE;
+    case WM_PANE_EDIT:
+        pane_edit_from_other_thread(lparam);
+        return TRUE;
     case WM_PEER_SOCKET:
         return on_socket_event(static_cast<std::uint32_t>(lparam));
     default:

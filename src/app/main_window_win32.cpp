@@ -1,8 +1,11 @@
 // The main window's side of what the station code asks of it (app/main_window.h).
 // Any thread may call these: the keyer reader and the message sender update the
-// window too, and the edit controls serialise the messages on the window thread.
+// window too. A pane edit takes several messages (find the end, select, replace), so
+// edits from other threads are carried out whole on the window thread, where they
+// cannot interleave with the operator's own typing.
 #include "app/main_window.h"
 
+#include "app/pane_bound.h"
 #include "app/win32_handles.h"
 #include "resources/resource_ids.h"
 
@@ -13,12 +16,6 @@ HWND typing_pane;
 DWORD window_thread_id;
 
 namespace {
-
-// The panes are bounded so that a long session never slows them down or hits the
-// edit control's own limit: past the limit the oldest text goes, in one large cut
-// rather than a character at a time.
-constexpr int pane_limit = 30000;
-constexpr int pane_keep = 20000;
 
 HWND pane(int id) { return GetDlgItem(main_window, id); }
 
@@ -34,33 +31,59 @@ std::size_t window_get_text(int id, char* out, std::size_t size) {
 
 void window_enable(int id, bool enabled) { EnableWindow(GetDlgItem(main_window, id), enabled); }
 
-void pane_append(int id, const char* text) {
-    const HWND edit = pane(id);
-    int length = GetWindowTextLengthA(edit);
-    const int adding = static_cast<int>(std::strlen(text));
-    if (length + adding > pane_limit) {
-        const int drop = length + adding - pane_keep < length ? length + adding - pane_keep : length;
-        SendMessageA(edit, EM_SETSEL, 0, drop);
-        SendMessageA(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
-        length = GetWindowTextLengthA(edit);
+namespace {
+
+enum class PaneChange { append, remove_last, clear };
+
+struct PaneEdit {
+    PaneChange change;
+    int id;
+    const char* text;
+};
+
+void edit_pane_now(const PaneEdit& edit) {
+    const HWND control = pane(edit.id);
+    int length = GetWindowTextLengthA(control);
+    switch (edit.change) {
+    case PaneChange::append: {
+        const int drop = pane_cut(length, static_cast<int>(std::strlen(edit.text)));
+        if (drop > 0) {
+            SendMessageA(control, EM_SETSEL, 0, drop);
+            SendMessageA(control, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+            length = GetWindowTextLengthA(control);
+        }
+        SendMessageA(control, EM_SETSEL, length, length);
+        SendMessageA(control, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(edit.text));
+        break;
     }
-    SendMessageA(edit, EM_SETSEL, length, length);
-    SendMessageA(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+    case PaneChange::remove_last:
+        if (length == 0) return;
+        SendMessageA(control, EM_SETSEL, length - 1, length);
+        SendMessageA(control, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+        break;
+    case PaneChange::clear:
+        SendMessageA(control, EM_SETSEL, 0, -1);
+        SendMessageA(control, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+        break;
+    }
 }
 
-void pane_remove_last(int id) {
-    const HWND edit = pane(id);
-    const int length = GetWindowTextLengthA(edit);
-    if (length == 0) return;
-    SendMessageA(edit, EM_SETSEL, length - 1, length);
-    SendMessageA(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+void edit_pane(const PaneEdit& edit) {
+    if (GetCurrentThreadId() == window_thread_id)
+        edit_pane_now(edit);
+    else
+        SendMessageA(main_window, WM_PANE_EDIT, 0, reinterpret_cast<LPARAM>(&edit));
 }
 
-void pane_clear(int id) {
-    const HWND edit = pane(id);
-    SendMessageA(edit, EM_SETSEL, 0, -1);
-    SendMessageA(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
-}
+}  // namespace
+
+void pane_edit_from_other_thread(LPARAM edit) { edit_pane_now(*reinterpret_cast<const PaneEdit*>(edit)); }
+
+void pane_append(int id, const char* text) { edit_pane({PaneChange::append, id, text}); }
+
+void pane_remove_last(int id) { edit_pane({PaneChange::remove_last, id, nullptr}); }
+
+void pane_clear(int id) { edit_pane({PaneChange::clear, id, nullptr}); }
 
 void focus_typing_pane() {
     // Focus belongs to the window thread; other threads ask it by message.

@@ -73,3 +73,4 @@ def test_without_a_keyer_typed_keys_still_show(station):
     hwnd = station.start_and_wait()
     station.driver.type(hwnd, "tu 73")
     station.wait_text(TYPING_PANE, "TU 73")
+
