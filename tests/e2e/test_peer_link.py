@@ -17,6 +17,7 @@ RS_DEFAULTS = bytes([0x04, 20, 5, 50, 0, 0, 5, 20, 0, 0, 0, 50, 50, 6, 0])
 REMOTE_PINS = 0x0105
 # The ControlPoint's block as the RemoteSide's keyer must get it: its pins from
 # remote_pin_config, serial echo on, paddle echo off.
+SPEED_ARROWS = 4054
 BLOCK_FOR_REMOTE = bytes([0x04, 16, 5, 50, 0, 0, 5, 20, 0, 0, 0, 50, 50, 0x05, 0])
 
 
@@ -43,22 +44,21 @@ def link(request, keyer_sims, station_factory):
     sims = [KeyerSim(cp.folder, "--fast"), KeyerSim(rs.folder, "--fast")]
     keyer_sims.extend(sims)
     port = free_port()
-    if True:
-        server_flags, client_flags = SERVER | OVERRIDE, CLIENT
-        cp_flags = CONTROL_POINT | (server_flags if cp_serves else client_flags)
-        rs_flags = REMOTE_SIDE | (client_flags if cp_serves else server_flags)
-        # The Server opens first so that the Client finds it listening.
-        order = [(cp, cp_flags, sims[0], CP_DEFAULTS), (rs, rs_flags, sims[1], RS_DEFAULTS)]
-        if not cp_serves:
-            order.reverse()
-        hwnds = {}
-        for station, flags, sim, defaults in order:
-            hwnds[station.folder.name] = start_station(station, flags, port, sim, remote_pin_config=REMOTE_PINS,
-                                                       keyer_defaults=defaults, messages=MESSAGES)
-            station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor V23 OnLine")
-        (cp if cp_serves else rs).wait_text(NETWORK_STATUS, "Connected to Client.")
-        (rs if cp_serves else cp).wait_text(NETWORK_STATUS, "Connected to server.")
-        yield Link(cp, sims[0], hwnds["control-point"], rs, sims[1], hwnds["remote-side"])
+    server_flags, client_flags = SERVER | OVERRIDE, CLIENT
+    cp_flags = CONTROL_POINT | (server_flags if cp_serves else client_flags)
+    rs_flags = REMOTE_SIDE | (client_flags if cp_serves else server_flags)
+    # The Server opens first so that the Client finds it listening.
+    order = [(cp, cp_flags, sims[0], CP_DEFAULTS), (rs, rs_flags, sims[1], RS_DEFAULTS)]
+    if not cp_serves:
+        order.reverse()
+    hwnds = {}
+    for station, flags, sim, defaults in order:
+        hwnds[station.folder.name] = start_station(station, flags, port, sim, remote_pin_config=REMOTE_PINS,
+                                                   keyer_defaults=defaults, messages=MESSAGES)
+        station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor V23 OnLine")
+    (cp if cp_serves else rs).wait_text(NETWORK_STATUS, "Connected to Client.")
+    (rs if cp_serves else cp).wait_text(NETWORK_STATUS, "Connected to server.")
+    yield Link(cp, sims[0], hwnds["control-point"], rs, sims[1], hwnds["remote-side"])
 
 
 def test_the_remote_keyer_is_loaded_and_keys_what_the_control_point_types(link):
@@ -124,6 +124,11 @@ def test_controls_messages_and_paddles_at_the_control_point_reach_the_remote_key
     cp.driver.key(hwnd, "RETURN")
     reaches_remote(b"\x02\x18")
     wait_until(lambda: cp.focus_id() == TYPING_PANE, "the focus back in the typing pane")
+    cp.driver.click(hwnd, SPEED_ARROWS, at=(500, 150))   # up arrow: 25, the maximum
+    reaches_remote(b"\x02\x19")
+    cp.driver.click(hwnd, SPEED_ARROWS, at=(500, 850))   # down arrow
+    reaches_remote(b"\x02\x18")
+    cp.wait_text(WPM_EDIT, "24")
     cp.driver.key(hwnd, "BACK")               # nothing queued there: the keyer is asked
     reaches_remote(b"\x08")
     cp.driver.click(hwnd, CLEAR)
