@@ -6,6 +6,7 @@ import pytest
 from lonvar_e2e import config
 from lonvar_e2e.keyer import (CONNECT_LOG, LOCAL_KEYER_STATUS, OPEN_CLOSE, TYPING_PANE, attach_keyer,
                               keyer_factory, press_open)  # noqa: F401 (fixture)
+from lonvar_e2e.setup import start_without_serial_devices
 
 HANDSHAKE = bytes([0x13, 0x13, 0x13, 0x00, 0x04, 0x55, 0x00, 0x02])
 LOAD_FRAME = bytes([0x0F]) + config.FACTORY_KEYER_DEFAULTS + bytes([0x07, 0x15])
@@ -79,6 +80,17 @@ def test_a_port_that_cannot_be_opened_is_reported(station, tmp_path):
 
     press_open(station)
     station.wait_text(TYPING_PANE, CONNECT_LOG + "\r\nOpen Com:1 Com Open Failed!\r\nCheck com port settings.")
+    assert station.text(OPEN_CLOSE) == "Open"
+
+
+def test_a_missing_port_is_reported(station, tmp_path):
+    # COM2 exists nowhere: Wine runs with a /dev of its own that holds no serial device.
+    station.write_config(config.image(com_port=2))
+    start_without_serial_devices(station, tmp_path)
+    station.main_window()
+
+    press_open(station)
+    station.wait_text(TYPING_PANE, CONNECT_LOG + "\r\nOpen Com:2 Com Open Failed!\r\nCheck com port settings.")
     assert station.text(OPEN_CLOSE) == "Open"
 
 
