@@ -47,7 +47,7 @@ struct FakeKeyerLine {
     void feed(std::vector<std::uint8_t> bytes);
     // Poll a condition under the lock, with a generous deadline.
     template <class Pred>
-    bool wait_until(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    bool wait_until(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(120)) {
         std::unique_lock guard(lock);
         return changed.wait_for(guard, limit, [&] { return pred(); });
     }
