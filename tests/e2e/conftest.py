@@ -84,3 +84,12 @@ def station_factory(built_programs, tmp_path, request):
 @pytest.fixture
 def station(station_factory) -> Station:
     return station_factory()
+
+
+@pytest.fixture
+def keyer_sims():
+    """Simulators made by a test; ended after its stations (set up before them)."""
+    made = []
+    yield made
+    for sim in made:
+        sim.stop()

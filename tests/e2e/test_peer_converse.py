@@ -11,14 +11,6 @@ DEFAULTS = bytes([0x44, 16, 5, 50, 0, 0, 5, 20, 0, 0, 0, 50, 50, 0x0F, 0])
 LINKED = DEFAULTS[:13] + bytes([0x0F & 0xF2]) + DEFAULTS[14:]
 
 
-@pytest.fixture
-def keyer_sims():
-    made = []
-    yield made
-    for sim in made:
-        sim.stop()
-
-
 def test_converse_stations_exchange_typed_text_and_paddle_letters(keyer_sims, station_factory):
     a, b = station_factory("server"), station_factory("client")
     sim_a, sim_b = KeyerSim(a.folder, "--fast"), KeyerSim(b.folder, "--fast")

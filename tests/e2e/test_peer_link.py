@@ -27,15 +27,6 @@ class Link:
         self.rs, self.rs_sim, self.rs_hwnd = rs, rs_sim, rs_hwnd
 
 
-@pytest.fixture
-def keyer_sims():
-    """Simulators made by a test; ended after its stations (set up before them)."""
-    made = []
-    yield made
-    for sim in made:
-        sim.stop()
-
-
 @pytest.fixture(params=["cp-server", "cp-client"])
 def link(request, keyer_sims, station_factory):
     """A ControlPoint and a RemoteSide, linked, in either arrangement of the ends."""

@@ -12,15 +12,6 @@ KEY_DOWN = b"\x0b\x01"
 
 
 @pytest.fixture
-def keyer_sims():
-    """Simulators made by a test; ended after its stations (set up before them)."""
-    made = []
-    yield made
-    for sim in made:
-        sim.stop()
-
-
-@pytest.fixture
 def remote_side(keyer_sims, station_factory):
     """A RemoteSide Server with its keyer simulator, and the port it listens on."""
     station = station_factory("remote")
