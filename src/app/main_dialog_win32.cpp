@@ -102,7 +102,10 @@ void initialise(HWND window) {
     typing_pane = GetDlgItem(window, IDC_TYPING_PANE);
     window_thread_id = GetCurrentThreadId();
     subclass_controls(window);
-    console_init();
+    if (!console_init()) {
+        EndDialog(window, 0);
+        return;
+    }
     SetTimer(window, 1, 2000, nullptr);
     console_open_at_startup();
 }

@@ -9,8 +9,10 @@
 
 #include <cstdio>
 
-void console_init() {
-    settings_load();  // the window comes up whatever the file held
+bool console_init() {
+    // A config file that exists but cannot be read has been reported; the program ends
+    // without writing anything, so the operator's stored messages stay on disk.
+    if (settings_load() == settings_load_refused) return false;
 
     const unsigned speed = settings.keyer_defaults.speed_wpm;
     if (speed == 0) {
@@ -31,6 +33,7 @@ void console_init() {
     console.peer_busy = 0;
     window_set_text(IDC_LOCAL_KEYER_STATUS, "Local Zentor Closed");
     window_set_text(IDC_NETWORK_STATUS, "No Network Connection");
+    return true;
 }
 
 void console_open_at_startup() {

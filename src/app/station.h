@@ -2,8 +2,9 @@
 #pragma once
 
 // WM_INITDIALOG, the part before the timer starts: settings, WPM edit, link flags and
-// the initial status texts.
-void console_init();
+// the initial status texts. False when the config file could not be read: the program
+// then ends at once (exit code 0).
+bool console_init();
 
 // WM_INITDIALOG, the last step: the Open action at start-up when the settings ask for it.
 void console_open_at_startup();

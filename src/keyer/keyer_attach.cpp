@@ -7,6 +7,7 @@
 
 #include "app/console_state.h"
 #include "app/main_window.h"
+#include "peer/relay.h"
 #include "resources/resource_ids.h"
 
 #include <cstdio>
@@ -68,6 +69,7 @@ int keyer_attach(std::uint8_t* version_out) {
     keyer_extended = reply >= first_extended_version ? 1 : 0;
 
     send_ring_empty();
+    pot_speed_from_keyer = 0;  // a pot reading of an earlier attachment says nothing now
     keyer_link.attached = 1;
     keyer_link.host_close_pending = 0;
     keyer_link.reader_running = 1;

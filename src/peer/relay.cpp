@@ -16,6 +16,7 @@
 #include <cstring>
 
 std::atomic<std::uint8_t> pot_speed{0};
+std::atomic<std::uint8_t> pot_speed_from_keyer{0};
 
 namespace {
 
@@ -94,6 +95,7 @@ void status_event(std::uint8_t status) {
 
 void speed_pot_event(std::uint8_t wpm) {
     pot_speed = wpm;
+    pot_speed_from_keyer = 1;
     if (console.pot_lock == 0) return;
     if (connected() && role() == net_role_remote_side) return;  // the remote's pot sets no speed
     if (connected() && role() == net_role_control_point) peer_send(PEER_SPEED, wpm, 0, nullptr);
@@ -167,6 +169,7 @@ void peer_dispatch(const std::uint8_t* packet) {
     case PEER_SPEED:
         settings.keyer_defaults.speed_wpm = value;
         pot_speed = value;
+        pot_speed_from_keyer = 0;
         show_speed(value);
         relay_keyer.set_speed(value);
         break;

@@ -21,3 +21,7 @@ void peer_push_defaults();
 
 // The last speed from the local speed pot or from the peer.
 extern std::atomic<std::uint8_t> pot_speed;
+
+// 1 while pot_speed holds a speed that the local keyer's pot reported since the keyer
+// was last attached; 0 before its first report, and after the peer set the speed.
+extern std::atomic<std::uint8_t> pot_speed_from_keyer;

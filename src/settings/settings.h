@@ -4,7 +4,9 @@
 #include "settings/settings_record.h"
 
 // Fill the record from the config file, or with defaults (written back) when the file
-// is missing or foreign. Returns 1, or 0 after the "Read config file failed." box.
+// is missing or foreign. Returns 1, or 0 after the "Read config file failed." box, or
+// settings_load_refused when the program must end without touching the file.
+inline constexpr int settings_load_refused = -1;
 int settings_load();
 
 // Every field to its factory default; the pad byte is left alone.
