@@ -4,9 +4,43 @@
 #include "app/main_window.h"
 #include "settings/config_file.h"
 
+#include <cstdio>
 #include <cstring>
 
 SettingsRecord settings;
+bool settings_file_unkept = false;
+
+namespace {
+
+// The operator's settings and messages may be in a file that cannot be read now (another
+// program holds it, access denied): the program ends rather than replace it with the
+// defaults, and says which file and why.
+void refuse(const char* headline, const ConfigFileReason& reason) {
+    char text[config_path_size + sizeof reason.text + 128];
+    std::snprintf(text, sizeof text, "%s\n%s\n%s\n\nLonvar ends and leaves the file as it is.", headline,
+                  console.config_path, reason.text);
+    message_box(text, "Error", BoxOwner::main_window);
+}
+
+// A file without our signature is about to be replaced by the defaults: it is kept beside
+// itself as <config>.bad first (replacing an older copy), since it may be someone's
+// settings all the same. While no copy can be made, nothing is saved over it.
+bool keep_foreign_file(BoxOwner owner) {
+    char copy[config_path_size + 8];
+    std::snprintf(copy, sizeof copy, "%s.bad", console.config_path);
+    ConfigFileReason reason{};
+    settings_file_unkept = !config_file_keep_copy(console.config_path, copy, &reason);
+    if (!settings_file_unkept) return true;
+    char text[2 * sizeof copy + sizeof reason.text + 192];
+    std::snprintf(text, sizeof text,
+                  "The config file\n%s\nholds no Lonvar settings, and no copy of it could be kept as\n%s\n%s\n\n"
+                  "The file is left as it is: settings are not saved to it until a copy can be kept.",
+                  console.config_path, copy, reason.text);
+    message_box(text, "Error", owner);
+    return false;
+}
+
+}  // namespace
 
 void settings_defaults() {
     settings.signature = settings_signature;
@@ -37,29 +71,37 @@ void settings_defaults() {
 }
 
 int settings_load() {
+    settings_file_unkept = false;
     std::size_t got = 0;
-    switch (config_file_read(console.config_path, &settings, sizeof settings, &got)) {
-    case ConfigRead::cannot_open:
+    ConfigFileReason reason{};
+    switch (config_file_read(console.config_path, &settings, sizeof settings, &got, &reason)) {
+    case ConfigRead::missing:
         settings_defaults();
         settings_save();
         return 1;
+    case ConfigRead::cannot_open:
+        refuse("Open config file failed.", reason);
+        return settings_load_refused;
     case ConfigRead::read_failed:
-        // Keep whatever the record holds and leave the file alone: the operator may
-        // still rescue it.
-        message_box("Read config file failed.", "Error", BoxOwner::main_window);
-        return 0;
+        refuse("Read config file failed.", reason);
+        return settings_load_refused;
     case ConfigRead::ok:
         break;
     }
     // A short file fills only the front of the record; the rest keeps what it held.
     if (settings.signature != settings_signature) {
+        // An empty file holds nothing to keep, and its copy would only replace an older
+        // one that may hold something.
+        const bool kept = got == 0 || keep_foreign_file(BoxOwner::main_window);
         settings_defaults();
-        settings_save();
+        if (kept) settings_save();
     }
     return 1;
 }
 
 int settings_save() {
+    // A foreign file of which no copy could be kept yet is not saved over.
+    if (settings_file_unkept && !keep_foreign_file(BoxOwner::none)) return 0;
     // The start-up marker travels in the file only: a file written with "open at
     // start-up" on carries bit 6 of the sidetone byte; memory never keeps it.
     if (settings.open_at_startup != 0) settings.keyer_defaults.sidetone |= sidetone_startup_marker;

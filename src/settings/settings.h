@@ -3,17 +3,22 @@
 
 #include "settings/settings_record.h"
 
-// Fill the record from the config file, or with defaults (written back) when the file
-// is missing or foreign. Returns 1, or 0 after the "Read config file failed." box, or
-// settings_load_refused when the program must end without touching the file.
+// Fill the record from the config file, or with defaults (written back) when the file is
+// missing or foreign; a foreign file is first kept beside itself as <config>.bad. Returns 1,
+// or settings_load_refused after an "Error" box when the file is there but cannot be
+// opened or read: the program must then end without touching it.
 inline constexpr int settings_load_refused = -1;
 int settings_load();
+
+// Set while the config file on disk holds no settings of ours and no copy of it could be
+// kept: every save tries again to keep it first, and writes nothing while it cannot.
+extern bool settings_file_unkept;
 
 // Every field to its factory default; the pad byte is left alone.
 void settings_defaults();
 
 // Write the whole record to the config file. Returns 1, or 0 after the
-// "Save State Failed." box.
+// "Save State Failed." box or the box saying that a foreign file could not be kept.
 int settings_save();
 
 #include <cstring>

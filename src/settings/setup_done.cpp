@@ -109,6 +109,16 @@ void show_speed(unsigned wpm) {
     window_set_text(IDC_WPM_EDIT, text);
 }
 
+// The pot's last speed, when Done may take it: the attached keyer reported it since it
+// was attached (not a reading of an earlier attachment, not the 0 of a pot not read yet,
+// not a speed the peer set) and it lies within the limits just stored. Otherwise the
+// speed the operator had stays, so Done never saves a speed of 0 by accident.
+bool pot_speed_to_take(const KeyerDefaults& keyer, std::uint8_t& speed) {
+    if (console.keyer_online == 0 || pot_speed_from_keyer == 0) return false;
+    speed = pot_speed;  // read after the flag: the reader stores the speed first
+    return speed >= keyer.min_wpm && speed <= keyer.min_wpm + keyer.wpm_range;
+}
+
 // Step 3, only when every check passed.
 void store_keyer_settings(const SetupForm& form) {
     KeyerDefaults& keyer = settings.keyer_defaults;
@@ -187,8 +197,9 @@ void store_keyer_settings(const SetupForm& form) {
         window_enable(IDC_WPM_EDIT, false);
     } else {
         console.pot_lock = 0;
-        if (console.keyer_online != 0)
-            store(keyer.speed_wpm, pot_speed);
+        std::uint8_t speed = 0;
+        if (pot_speed_to_take(keyer, speed))
+            store(keyer.speed_wpm, speed);
         else if (keyer.speed_wpm == 0)
             store(keyer.speed_wpm, keyer.min_wpm);
         show_speed(keyer.speed_wpm);

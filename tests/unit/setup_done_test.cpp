@@ -1,5 +1,7 @@
 #include "setup_fixture.h"
 
+#include "peer/packet.h"
+
 #include <filesystem>
 #include <vector>
 
@@ -353,28 +355,89 @@ TEST_F(Done, PotLockHandsTheSpeedToThePot) {
     EXPECT_EQ(settings.keyer_defaults.speed_wpm, 0);
     EXPECT_FALSE(fake_window.enabled[IDC_WPM_EDIT]);
 
-    // Unchecked with a keyer attached: the pot's last speed.
-    pot_speed = 23;
+    // Unchecked with a keyer attached that reported its pot: the pot's last speed.
+    route_keyer_event(keyer_event_speed_pot, 23);
     form.pot_lock = false;
     setup_done(form);
     EXPECT_EQ(console.pot_lock, 0u);
     EXPECT_EQ(settings.keyer_defaults.speed_wpm, 23);
+    EXPECT_EQ(read_bytes(config)[17], 23);
     EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), "23");
     EXPECT_TRUE(fake_window.enabled[IDC_WPM_EDIT]);
 }
 
-TEST_F(Done, PotLockClearedWithoutKeyerFallsBackToTheMinimum) {
+// Pot Lock unchecked: the pot's speed is taken only when this attachment's keyer reported
+// it and it lies within the limits (default 5 to 25 WPM); otherwise the speed the
+// operator had stays, and a speed of 0 (the pot lock's) becomes the minimum. Done never
+// saves 0 unless Pot Lock is checked.
+TEST_F(Done, PotLockClearedTakesOnlyAReportedPotSpeedWithinTheLimits) {
+    enum class Pot { none, reported, peer_set, earlier_attachment };
     const struct {
-        std::uint8_t speed, after;
-    } cases[] = {{0, 5}, {18, 18}};
+        const char* name;
+        bool online;
+        Pot pot;
+        std::uint8_t pot_wpm, stored, after;
+    } cases[] = {
+        {"reported, was pot lock", true, Pot::reported, 23, 0, 23},
+        {"reported, was typed", true, Pot::reported, 23, 18, 23},
+        {"reported at the minimum", true, Pot::reported, 5, 0, 5},
+        {"reported at the maximum", true, Pot::reported, 25, 18, 25},
+        {"pot not read yet, was pot lock", true, Pot::none, 0, 0, 5},
+        {"pot not read yet, was typed", true, Pot::none, 0, 18, 18},
+        {"above the maximum", true, Pot::reported, 26, 18, 18},
+        {"above the maximum, was pot lock", true, Pot::reported, 68, 0, 5},
+        {"below the minimum", true, Pot::reported, 4, 0, 5},
+        {"the peer set it", true, Pot::peer_set, 30, 30, 30},
+        {"the peer set 0", true, Pot::peer_set, 0, 0, 5},
+        {"a reading of an earlier attachment", true, Pot::earlier_attachment, 23, 18, 18},
+        {"no keyer, a stale reading", false, Pot::reported, 23, 18, 18},
+        {"no keyer, was pot lock", false, Pot::reported, 23, 0, 5},
+    };
     for (const auto& c : cases) {
         SetUp();
-        settings.keyer_defaults.speed_wpm = c.speed;
-        pot_speed = 40;
+        console.keyer_online = c.online ? 1 : 0;
+        settings.keyer_defaults.speed_wpm = c.stored;
+        console.pot_lock = c.stored == 0 ? 1 : 0;
+        open();
+        switch (c.pot) {
+        case Pot::none: break;
+        case Pot::reported: route_keyer_event(keyer_event_speed_pot, c.pot_wpm); break;
+        case Pot::peer_set: {
+            std::uint8_t packet[peer_packet_size];
+            peer_packet_build(packet, PEER_SPEED, c.pot_wpm, 0, nullptr);
+            peer_dispatch(packet);
+            break;
+        }
+        case Pot::earlier_attachment:
+            route_keyer_event(keyer_event_speed_pot, c.pot_wpm);
+            pot_speed_from_keyer = 0;  // as the next attach leaves it
+            break;
+        }
         form.pot_lock = false;
-        setup_done(form);
-        EXPECT_EQ(settings.keyer_defaults.speed_wpm, c.after);
-        EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), std::to_string(c.after));
+        ASSERT_TRUE(setup_done(form).close) << c.name;
+        EXPECT_EQ(settings.keyer_defaults.speed_wpm, c.after) << c.name;
+        EXPECT_EQ(read_bytes(config)[17], c.after) << c.name;
+        EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), std::to_string(c.after)) << c.name;
+        EXPECT_EQ(console.pot_lock, 0u) << c.name;
+    }
+}
+
+// The limits that decide are the ones this same Done stores.
+TEST_F(Done, PotSpeedIsJudgedByTheLimitsJustStored) {
+    const struct {
+        std::uint8_t pot_wpm, stored, after;
+    } cases[] = {{35, 18, 35}, {45, 18, 18}, {8, 18, 18}, {8, 0, 10}, {40, 0, 40}};
+    for (const auto& c : cases) {
+        SetUp();
+        console.keyer_online = 1;
+        settings.keyer_defaults.speed_wpm = c.stored;
+        open();
+        route_keyer_event(keyer_event_speed_pot, c.pot_wpm);
+        type(form.max_wpm, "40");
+        type(form.min_wpm, "10");
+        form.pot_lock = false;
+        ASSERT_TRUE(setup_done(form).close);
+        EXPECT_EQ(settings.keyer_defaults.speed_wpm, c.after) << int(c.pot_wpm) << "/" << int(c.stored);
     }
 }
 

@@ -37,6 +37,7 @@ protected:
         console.pot_lock = 0;
         keyer_extended = 0;
         pot_speed = 0;
+        pot_speed_from_keyer = 0;
         playing_message = 0;
         setup_ports_clear();
     }
