@@ -1,16 +1,22 @@
 """Done in the setup dialog: the checks and their boxes, the config file it writes, the
-settings the keyer and the peer receive, the COM port list, Pot Lock, and a playing
-message stopped by opening the dialog."""
+settings the keyer and the peer receive, the COM port list, Pot Lock (and the speed Done
+keeps when it is cleared), and a playing message stopped by opening the dialog."""
+
+import os
+import select
+import threading
+import tty
 
 import pytest
 
 from lonvar_e2e import config as cfg
-from lonvar_e2e.peer import (CONTROL_POINT, LOAD_DEFAULTS, OPEN_CLOSE, OVERRIDE, SERVER, KeyerSim, TestPeer,
-                             free_port, start_station)
+from lonvar_e2e.peer import (CONTROL_POINT, LOAD_DEFAULTS, LOCAL_KEYER_STATUS, OPEN_CLOSE, OVERRIDE, SERVER,
+                             KeyerSim, TestPeer, free_port, start_station)
 from lonvar_e2e.setup import (
     ADDRESS, COM_PORT, CW_MODE, DONE, ERROR_CAPTION, FARNS, KEYER_ON, LEAD_IN, LOCAL_PTT, MAX_WPM, MIN_WPM,
     NET_CLIENT, NET_OFF, OPEN_AT_STARTUP, PADDLE_ECHO, PADDLE_HANG, PORT, POT_LOCK, ROLE, SERIAL_ECHO, SIDETONE,
     SWAP, TYPING_PANE, WEIGHT, WPM_EDIT, open_setup, start_without_serial_devices)
+from lonvar_e2e.wait import wait_until
 
 M1, M2 = 4002, 4004
 
@@ -258,3 +264,115 @@ def test_the_com_list_offers_the_ports_that_exist(station, sims, tmp_path, confi
     dialog.done()
     dialog.wait_closed()
     assert station.read_config()[cfg.COM_PORT] == 1
+
+
+# ---- Pot Lock cleared right after a start-up Open ---------------------------------------
+
+def startup_config(speed: int) -> bytes:
+    """Open at start-up, network off, the given stored speed (0: pot lock)."""
+    keyer = bytearray(cfg.FACTORY_KEYER_DEFAULTS)
+    keyer[1] = speed
+    return cfg.image(open_at_startup=1, keyer_defaults=bytes(keyer))
+
+
+def clear_pot_lock(station):
+    dialog = open_setup(station)
+    assert dialog.enabled()[POT_LOCK], "a keyer is attached"
+    dialog.set_check(POT_LOCK, False)
+    dialog.done()
+    dialog.wait_closed()
+    station.wait_until_focus(TYPING_PANE)
+
+
+def test_clearing_pot_lock_after_a_startup_open_saves_the_speed_shown(station, sims):
+    # The start-up Open loads the keyer, whose pot (5 + 20 WPM) answers the pot request of
+    # the load frame; with pot lock on, the WPM edit shows that speed.
+    sim = sims("--pot", "20")
+    station.map_com_port(1, sim.pty)
+    station.write_config(startup_config(0))
+    station.start_and_wait()
+    station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor V23 OnLine")
+    station.wait_text(WPM_EDIT, "25")
+
+    clear_pot_lock(station)
+    assert station.read_config()[cfg.SPEED_WPM] == 25
+    assert station.text(WPM_EDIT) == "25" and station.controls()[WPM_EDIT].enabled
+    block = bytearray(cfg.FACTORY_KEYER_DEFAULTS)
+    block[1] = 25
+    sim.wait_received(lambda seen: frame(bytes(block)) in seen, "the keyer loaded with 25 WPM")
+
+
+class SilentPotKeyer:
+    """A keyer that attaches (it answers the echo test and host open with version 23) and
+    then says nothing: its pot is never reported, as in the moments after an Open before
+    the pot request is answered."""
+
+    VERSION = 23
+
+    def __init__(self):
+        self.master, self._slave = os.openpty()
+        tty.setraw(self._slave)  # kept open, so the pair stays raw across the program's opens
+        self.pty = os.ttyname(self._slave)
+        self._received = bytearray()
+        self._lock = threading.Lock()
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self):
+        echo_end = None  # where the answered echo test ends
+        opened = False
+        while not self._stop.is_set():
+            if not select.select([self.master], [], [], 0.1)[0]:
+                continue
+            chunk = os.read(self.master, 256)
+            with self._lock:
+                self._received += chunk
+                seen = bytes(self._received)
+            if echo_end is None:
+                at = seen.find(b"\x00\x04")
+                if at >= 0 and len(seen) > at + 2:
+                    os.write(self.master, seen[at + 2:at + 3])
+                    echo_end = at + 3
+            if echo_end is not None and not opened and seen.find(b"\x00\x02", echo_end) >= 0:
+                os.write(self.master, bytes([self.VERSION]))
+                opened = True
+
+    def received(self) -> bytes:
+        with self._lock:
+            return bytes(self._received)
+
+    def wait_received(self, test, what):
+        return wait_until(lambda: test(self.received()), f"the keyer to receive {what}")
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join(timeout=10)
+        os.close(self.master)
+        os.close(self._slave)
+
+
+@pytest.fixture
+def silent_keyer():
+    keyer = SilentPotKeyer()
+    yield keyer
+    keyer.stop()
+
+
+@pytest.mark.parametrize("stored, kept", [
+    pytest.param(0, 5, id="pot lock: the minimum"),
+    pytest.param(18, 18, id="typed speed: kept"),
+])
+def test_clearing_pot_lock_before_the_pot_reported_never_saves_0(silent_keyer, station, stored, kept):
+    station.map_com_port(1, silent_keyer.pty)
+    station.write_config(startup_config(stored))
+    station.start_and_wait()
+    station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor V23 OnLine")
+    assert station.text(WPM_EDIT) == ("" if stored == 0 else str(stored))
+
+    clear_pot_lock(station)
+    assert station.read_config()[cfg.SPEED_WPM] == kept
+    assert station.text(WPM_EDIT) == str(kept) and station.controls()[WPM_EDIT].enabled
+    block = bytearray(cfg.FACTORY_KEYER_DEFAULTS)
+    block[1] = kept
+    silent_keyer.wait_received(lambda seen: frame(bytes(block)) in seen, f"the keyer loaded with {kept} WPM")
