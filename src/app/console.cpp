@@ -12,8 +12,8 @@
 #include <cstdio>
 
 ConsoleLinks console_links = {
-    keyer_queue_char, keyer_backspace, keyer_clear, keyer_set_speed,
-    keyer_set_pause,  keyer_set_tune,  peer_send,
+    keyer_queue_char, keyer_queue_item, keyer_backspace, keyer_clear,
+    keyer_set_speed,  keyer_set_pause,  keyer_set_tune,  peer_send,
 };
 
 namespace {
@@ -68,6 +68,9 @@ std::uint32_t read_unsigned(const char* text) {
 
 void console_char(std::uint8_t code) {
     const std::uint8_t ch = upper_case(code);
+    // Other control keys (Ctrl+K, Ctrl+B...) would reach the keyer as commands: key
+    // down, a speed, a settings frame. They are no text, so they go nowhere.
+    if (ch < 0x20 && ch != key_backspace && ch != key_enter) return;
     if (connected()) {
         if (ch == key_backspace) {
             send_to_peer(PEER_BACKSPACE, 0);
@@ -77,8 +80,8 @@ void console_char(std::uint8_t code) {
         if (ch == key_enter) return;
         if (sender_busy() != 0) return;  // the peer's keyer is nearly full: the key is lost
         if (remote_side()) return;  // a RemoteSide does not type to its ControlPoint
-        append_typed(ch);
-        send_to_peer(PEER_TYPED_CHAR, ch);
+        // The pane shows what went out: a packet the link refused is a lost key.
+        if (console_links.peer_send(PEER_TYPED_CHAR, ch, 0, nullptr) > 0) append_typed(ch);
         return;
     }
     if (ch == key_backspace) {
@@ -90,8 +93,10 @@ void console_char(std::uint8_t code) {
     if ((console.keyer_status_byte & 0x01) != 0) return;  // the keyer holds: the key is lost
     // A typed key takes over from a playing message; what it queued stays queued.
     if (playing_message != 0) message_stop();
-    console_links.keyer_queue_char(ch);
-    append_typed(ch);
+    // A key the full queue refused is lost and not shown; with no keyer attached the
+    // pane still shows what the operator types.
+    const int queued = console_links.keyer_queue_char(ch);
+    if (queued == 0 || queued == keyer_not_attached) append_typed(ch);
 }
 
 void console_wpm_enter() {

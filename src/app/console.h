@@ -14,6 +14,7 @@
 // be checked in order without a keyer or a socket.
 struct ConsoleLinks {
     int (*keyer_queue_char)(std::uint8_t byte);
+    int (*keyer_queue_item)(const std::uint8_t* bytes, int n);
     int (*keyer_backspace)();
     int (*keyer_clear)();
     int (*keyer_set_speed)(std::uint8_t wpm);

@@ -111,7 +111,7 @@ void initialise(HWND window) {
 }
 
 void exit_command(HWND window) {
-    peer_shutdown();
+    station_exit();
     EndDialog(window, 0);
 }
 

@@ -1,6 +1,7 @@
 #include "app/station.h"
 
 #include "app/console_state.h"
+#include "app/key_release.h"
 #include "app/main_window.h"
 #include "keyer/keyer.h"
 #include "peer/peer.h"
@@ -8,6 +9,14 @@
 #include "settings/settings.h"
 
 #include <cstdio>
+
+namespace {
+
+// How long Exit waits for the writer to put the release on the line; a keyer that no
+// longer reads cannot hold the program open.
+constexpr unsigned exit_release_wait_ms = 2000;
+
+}  // namespace
 
 bool console_init() {
     // A config file that exists but cannot be read has been reported; the program ends
@@ -57,6 +66,9 @@ int station_open() {
 }
 
 void station_close() {
+    // The key is let go before anything else reaches the keyer; the legacy set and host
+    // close follow it on the line.
+    station_release_key();
     if (console.keyer_online != 0) {
         settings_save();  // speed and other changes made in memory reach the file
         keyer_select_legacy_mode();
@@ -66,6 +78,14 @@ void station_close() {
     }
     peer_close();
     window_set_text(IDC_OPEN_CLOSE, "Open");
+}
+
+void station_exit() {
+    station_release_key();
+    // The process ends with the dialog: the release must be on the line before that.
+    // The keyer stays attached on the wire side (no legacy set, no host close).
+    keyer_release_flush(exit_release_wait_ms);
+    peer_shutdown();
 }
 
 void open_close_command() {

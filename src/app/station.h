@@ -15,6 +15,10 @@ int station_open();
 // The Close action: save, detach the keyer, close the link.
 void station_close();
 
+// Exit and the window's close box: let go of the key, then close the connection that
+// carries the packets. The window then ends.
+void station_exit();
+
 // Command 4011: Open or Close, chosen from the flags (never from the button's text).
 void open_close_command();
 

@@ -40,8 +40,25 @@ int keyer_set_switchpoint(std::uint8_t value);
 int keyer_set_ratio(std::uint8_t value);
 int keyer_set_pin_config(std::uint8_t value);
 
-// The send queue (text and buffered commands for the keyer)
-int keyer_queue_char(std::uint8_t byte);  // negative when refused
+// Lets go of the key, whatever the program believes the keyer holds: the queue and the
+// backlog are emptied and the writer's next pass begins with tune off, pause off, paddle
+// state 0, clear and PTT off, in that order, before any other command.
+int keyer_release();
+// Wait until the writer has put the last requested release on the line, at most
+// `limit_ms`. True when it did (or no keyer is attached).
+bool keyer_release_flush(unsigned limit_ms);
+
+// The send queue (text and buffered commands for the keyer). It takes whole items only
+// (keyer/keyer_items.h).
+inline constexpr int keyer_queue_full = -1;      // no room for the item: refused whole
+inline constexpr int keyer_not_an_item = -2;     // an immediate command or a broken item
+inline constexpr int keyer_backlog_full = -3;    // the backlog too is full: dropped
+int keyer_queue_char(std::uint8_t byte);  // a one-byte item; negative when refused
+int keyer_queue_item(const std::uint8_t* bytes, int n);
+// For what a peer sends to be keyed: an item that finds the queue full waits in a backlog
+// (in order, behind what waits already) that feeds the queue as it drains. Negative when
+// refused; keyer_backlog_full when even the backlog has no room.
+int keyer_queue_waiting(const std::uint8_t* bytes, int n);
 int keyer_ring_full();                    // 0 or 1, -9 while no keyer is attached
 int keyer_last_status();                  // 0 to 63, -9 while no keyer is attached
 

@@ -69,7 +69,13 @@ int keyer_attach(std::uint8_t* version_out) {
     keyer_extended = reply >= first_extended_version ? 1 : 0;
 
     send_ring_empty();
-    pot_speed_from_keyer = 0;  // a pot reading of an earlier attachment says nothing now
+    // What an earlier attachment's keyer said says nothing of this one: a hold bit left
+    // over would refuse every typed key until the keyer happened to report again.
+    keyer_link.last_status = 0;
+    keyer_link.break_in_pending = 0;
+    keyer_link.releases_written = keyer_link.releases_asked.load();
+    console.keyer_status_byte = 0;
+    pot_speed_from_keyer = 0;
     keyer_link.attached = 1;
     keyer_link.host_close_pending = 0;
     keyer_link.reader_running = 1;
@@ -92,6 +98,16 @@ int keyer_detach() {
     keyer_loops_join();
     keyer_close_port();
     return 0;
+}
+
+void keyer_report_port(bool working) {
+    if (!working) {
+        window_set_text(IDC_LOCAL_KEYER_STATUS, "Local Zentor Port Failing");
+        return;
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "Local Zentor V%u OnLine", static_cast<unsigned>(local_keyer_version));
+    window_set_text(IDC_LOCAL_KEYER_STATUS, text);
 }
 
 int keyer_open_for_station() {
@@ -125,7 +141,6 @@ int keyer_open_for_station() {
         keyer_select_legacy_mode();
     pane_append(IDC_TYPING_PANE, "Done");
     console.keyer_online = 1;
-    std::snprintf(text, sizeof text, "Local Zentor V%u OnLine", static_cast<unsigned>(version));
-    window_set_text(IDC_LOCAL_KEYER_STATUS, text);
+    keyer_report_port(true);
     return 1;
 }

@@ -48,6 +48,16 @@ struct SendRing {
     std::atomic<std::uint8_t> full{0};
 };
 
+// Items a peer sent that did not fit into the SendRing yet, oldest first. Changed only
+// under the SendRing's lock; the writer moves items over as the ring drains.
+inline constexpr std::size_t send_backlog_size = 4096;
+
+struct SendBacklog {
+    std::uint8_t data[send_backlog_size] = {};
+    std::size_t head = 0;   // the oldest waiting byte
+    std::size_t count = 0;  // bytes waiting
+};
+
 struct KeyerLink {
     std::atomic<std::uint8_t> attached{0};
 
@@ -66,11 +76,16 @@ struct KeyerLink {
     std::atomic<std::uint8_t> extended_pending{0};
     std::atomic<std::uint8_t> host_close_pending{0};
     std::atomic<std::uint8_t> break_in_pending{0};  // raised by the reader
+    // Releases asked for (keyer_release) and put on the line by the writer: one is
+    // pending while the two differ.
+    std::atomic<std::uint32_t> releases_asked{0};
+    std::atomic<std::uint32_t> releases_written{0};
 
     std::atomic<std::uint8_t> reader_running{0};
     std::atomic<std::uint8_t> last_status{0};  // low six bits of the last status byte
 
     SendRing ring;
+    SendBacklog backlog;
 };
 
 extern KeyerLink keyer_link;
@@ -83,9 +98,11 @@ inline constexpr std::uint8_t keyer_echo_test_byte = 0x55;
 int keyer_attach(std::uint8_t* version_out);
 
 // SendRing
-void send_ring_empty();
-bool send_ring_take(std::uint8_t* byte);  // the oldest byte; false when empty
-bool send_ring_take_back();               // drop the newest byte; false when empty
+void send_ring_empty();  // the backlog too
+// The oldest whole item, into `bytes` (room for keyer_item_max); its length, or 0 when
+// the ring is empty. Items waiting in the backlog move up as room frees.
+int send_ring_take(std::uint8_t* bytes);
+bool send_ring_take_back();  // drop the newest whole item; false when empty
 
 // The writer's two kinds of work. The request pass returns true once it has written
 // host close, after which the loop ends.
@@ -102,6 +119,11 @@ struct KeyerEvent {
 };
 KeyerEvent keyer_classify(std::uint8_t byte);
 void keyer_take_byte(std::uint8_t byte);
+
+// A port whose reads fail this many times in a row is reported in the keyer's status
+// text (keyer_report_port(false)); a read that works again reports it back (true).
+inline constexpr int keyer_port_faults_reported = 4;
+void keyer_report_port(bool working);
 
 // The thread bodies; each returns 0 when its loop ends.
 int keyer_writer();

@@ -14,12 +14,18 @@
 
 #include <process.h>
 
+#include <atomic>
+
+// The events are made at the first attach and live as long as the program: a message
+// thread or the reader may signal one at any moment, also while detach runs, and a
+// closed handle (which the system may already have handed out again) must never be
+// signalled. Each attach starts them non-signalled.
 HANDLE keyer_abort_event = nullptr;
 
 namespace {
 
-HANDLE wake_event = nullptr;   // auto-reset: a request pass is due
-HANDLE nudge_event = nullptr;  // auto-reset: the drain condition may have changed
+std::atomic<HANDLE> wake_event{nullptr};   // auto-reset: a request pass is due
+std::atomic<HANDLE> nudge_event{nullptr};  // auto-reset: the drain condition may have changed
 HANDLE stop_event = nullptr;   // manual-reset: the reader ends
 HANDLE writer_thread = nullptr;
 HANDLE reader_thread = nullptr;
@@ -46,13 +52,22 @@ void close_handle(HANDLE& handle) {
     handle = nullptr;
 }
 
-void release_all() {
+void release_threads() {
     close_handle(writer_thread);
     close_handle(reader_thread);
-    close_handle(wake_event);
-    close_handle(nudge_event);
-    close_handle(stop_event);
-    close_handle(keyer_abort_event);
+}
+
+bool events_ready() {
+    if (wake_event == nullptr) wake_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (nudge_event == nullptr) nudge_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (stop_event == nullptr) stop_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (keyer_abort_event == nullptr) keyer_abort_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!wake_event || !nudge_event || !stop_event || !keyer_abort_event) return false;
+    ResetEvent(wake_event);
+    ResetEvent(nudge_event);
+    ResetEvent(stop_event);
+    ResetEvent(keyer_abort_event);
+    return true;
 }
 
 HANDLE start_thread(unsigned(__stdcall* body)(void*)) {
@@ -86,11 +101,7 @@ double now_ms() {
 DWORD keyer_reader_read_timeout_ms() { return reader_read_timeout_ms; }
 
 bool keyer_loops_start() {
-    wake_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    nudge_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    stop_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    keyer_abort_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (wake_event && nudge_event && stop_event && keyer_abort_event) {
+    if (events_ready()) {
         writer_thread = start_thread(writer_body);
         if (writer_thread != nullptr) {
             reader_thread = start_thread(reader_body);
@@ -101,7 +112,7 @@ bool keyer_loops_start() {
             WaitForSingleObject(writer_thread, INFINITE);
         }
     }
-    release_all();
+    release_threads();
     return false;
 }
 
@@ -112,7 +123,7 @@ void keyer_loops_join() {
         wait_answering_window(writer_thread, INFINITE);
     }
     wait_answering_window(reader_thread, INFINITE);
-    release_all();
+    release_threads();
 }
 
 void keyer_wake_writer() {
@@ -122,6 +133,7 @@ void keyer_wake_writer() {
 void keyer_nudge_writer() {
     if (nudge_event != nullptr) SetEvent(nudge_event);
 }
+
 
 WriterWake keyer_writer_wait(bool drain_ready) {
     if (clock_loops) {

@@ -43,19 +43,20 @@ void keyer_take_byte(std::uint8_t byte) {
 }
 
 int keyer_reader() {
+    int faults = 0;  // in a row
     while (keyer_link.reader_running != 0) {
         std::uint8_t byte;
-        switch (keyer_reader_next(&byte)) {
-        case ReaderGot::byte:
-            keyer_take_byte(byte);
-            break;
-        case ReaderGot::fault:
+        const ReaderGot got = keyer_reader_next(&byte);
+        if (got == ReaderGot::fault) {
+            // The loop goes on trying (the port may come back), but the operator hears
+            // of a port that keeps failing, once.
+            if (++faults == keyer_port_faults_reported) keyer_report_port(false);
             keyer_reader_back_off();
-            break;
-        case ReaderGot::nothing:
-        case ReaderGot::stop:
-            break;
+            continue;
         }
+        if (faults >= keyer_port_faults_reported && got != ReaderGot::stop) keyer_report_port(true);
+        faults = 0;
+        if (got == ReaderGot::byte) keyer_take_byte(byte);
     }
     return 0;
 }

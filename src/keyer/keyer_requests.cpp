@@ -4,6 +4,8 @@
 #include "keyer/keyer_link.h"
 #include "keyer/keyer_loops.h"
 
+#include "app/main_window.h"
+
 #include <cstring>
 
 KeyerLink keyer_link;
@@ -73,6 +75,26 @@ int keyer_backspace() { return store(keyer_link.backspace_pending, 1); }
 int keyer_request_pot() { return store(keyer_link.pot_request_pending, 1); }
 int keyer_select_legacy_mode() { return store(keyer_link.legacy_pending, 1); }
 int keyer_select_extended_mode() { return store(keyer_link.extended_pending, 1); }
+
+int keyer_release() {
+    if (keyer_link.attached == 0) return keyer_not_attached;
+    // Nothing asked for earlier may switch them on again after the release.
+    keyer_link.tune_requested = 0;
+    keyer_link.pause_requested = 0;
+    keyer_link.paddle_requested = 0;
+    ++keyer_link.releases_asked;
+    keyer_wake_writer();
+    return 0;
+}
+
+bool keyer_release_flush(unsigned limit_ms) {
+    const std::uint32_t asked = keyer_link.releases_asked;
+    for (unsigned waited = 0; keyer_link.attached != 0 && keyer_link.releases_written != asked; ++waited) {
+        if (waited >= limit_ms) return false;
+        sleep_ms(1);
+    }
+    return true;
+}
 
 int keyer_last_status() {
     if (keyer_link.attached == 0) return keyer_not_attached;

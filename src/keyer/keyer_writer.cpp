@@ -2,6 +2,7 @@
 // runs the request pass (registers and one-shot requests, in one fixed order); between
 // wake-ups it trickles the SendRing out, one byte per drain step, while the keyer does
 // not hold.
+#include "keyer/keyer_items.h"
 #include "keyer/keyer_link.h"
 #include "keyer/keyer_loops.h"
 #include "keyer/keyer_port.h"
@@ -49,8 +50,29 @@ bool take(std::atomic<std::uint8_t>& flag) { return flag.exchange(0) != 0; }
 
 namespace {
 
+// The release comes before every other command of the pass. Each switch goes out even
+// when its `sent` copy already reads off: a byte from outside the request registers
+// (a message's buffered PTT command, a keyer that was never told) may have switched it.
+void release_key() {
+    KeyerLink& k = keyer_link;
+    send_ring_empty();
+    k.tune_sent = 0;
+    write_bytes({0x0B, 0x00});
+    k.pause_sent = 0;
+    write_bytes({0x06, 0x00});
+    k.paddle_sent = 0;
+    write_bytes({0x14, 0x00});
+    write_bytes({0x0A});
+    // The keyer's buffer is empty now, so the buffered PTT command acts at once.
+    write_bytes({0x18, 0x00});
+}
+
 void request_steps() {
     KeyerLink& k = keyer_link;
+    if (const std::uint32_t asked = k.releases_asked; asked != k.releases_written) {
+        release_key();
+        k.releases_written = asked;  // releases asked for meanwhile are one release
+    }
     if (take(k.break_in_pending)) send_ring_empty();
     if (take(k.clear_pending)) {
         send_ring_empty();
@@ -114,8 +136,10 @@ bool keyer_drain_ready() {
 
 void keyer_drain_step() {
     if ((keyer_link.last_status & status_hold) != 0) return;
-    std::uint8_t byte;
-    if (send_ring_take(&byte)) keyer_write(&byte, 1);  // a byte whose write fails is lost
+    // One whole item per step: a buffered command goes out with its argument in one write.
+    std::uint8_t item[keyer_item_max];
+    const int n = send_ring_take(item);
+    if (n > 0) keyer_write(item, static_cast<std::size_t>(n));  // an item whose write fails is lost
 }
 
 int keyer_writer() {

@@ -1,7 +1,14 @@
-// The SendRing: 64 slots, empty when both indexes meet, so at most 63 unsent bytes.
+// The SendRing: 64 slots, empty when both indexes meet, so at most 63 unsent bytes,
+// and behind it the backlog of what a peer sent while the ring had no room.
+//
+// Both hold whole items only (keyer_items.h): an item goes in whole or not at all, the
+// writer takes one whole item per drain step and a take-back removes one whole item, so
+// a buffered command never loses its argument and never takes a stranger's byte as one.
+//
 // Appends come from the window and message sender threads, take-outs, take-backs and
 // emptying from the writer; the small lock makes each of them one indivisible step.
 #include "keyer/keyer.h"
+#include "keyer/keyer_items.h"
 #include "keyer/keyer_link.h"
 #include "keyer/keyer_loops.h"
 
@@ -18,27 +25,82 @@ struct RingLock {
     RingLock& operator=(const RingLock&) = delete;
 };
 
-std::uint8_t next_slot(std::uint8_t index) { return static_cast<std::uint8_t>((index + 1) % send_ring_size); }
+constexpr unsigned ring_room_most = send_ring_size - 1;
 
-}  // namespace
+std::uint8_t slot_after(std::uint8_t index, unsigned steps = 1) {
+    return static_cast<std::uint8_t>((index + steps) % send_ring_size);
+}
 
-inline constexpr int ring_refused = -1;
+bool is_item(const std::uint8_t* bytes, int n) {
+    return n >= 1 && n <= keyer_item_max && keyer_item_length(bytes[0]) == n;
+}
 
-int keyer_queue_char(std::uint8_t byte) {
+// Under the lock.
+bool ring_has_room(const SendRing& ring, int n) { return ring.count + static_cast<unsigned>(n) <= ring_room_most; }
+
+void ring_put(SendRing& ring, const std::uint8_t* bytes, int n) {
+    for (int i = 0; i < n; ++i) {
+        ring.data[ring.write_index] = bytes[i];
+        ring.write_index = slot_after(ring.write_index);
+    }
+    ring.count = static_cast<std::uint8_t>(ring.count + n);
+    if (ring.count > send_ring_full_above) ring.full = 1;
+}
+
+std::uint8_t backlog_at(const SendBacklog& backlog, std::size_t offset) {
+    return backlog.data[(backlog.head + offset) % send_backlog_size];
+}
+
+void backlog_put(SendBacklog& backlog, const std::uint8_t* bytes, int n) {
+    for (int i = 0; i < n; ++i)
+        backlog.data[(backlog.head + backlog.count + static_cast<std::size_t>(i)) % send_backlog_size] = bytes[i];
+    backlog.count += static_cast<std::size_t>(n);
+}
+
+// Items of the backlog move up, oldest first, while the ring has room for them.
+void backlog_feed_ring(SendBacklog& backlog, SendRing& ring) {
+    while (backlog.count > 0) {
+        std::uint8_t item[keyer_item_max];
+        int n = keyer_item_length(backlog_at(backlog, 0));
+        if (n == 0) n = 1;
+        for (int i = 0; i < n; ++i) item[i] = backlog_at(backlog, static_cast<std::size_t>(i));
+        if (!ring_has_room(ring, n)) return;
+        ring_put(ring, item, n);
+        backlog.head = (backlog.head + static_cast<std::size_t>(n)) % send_backlog_size;
+        backlog.count -= static_cast<std::size_t>(n);
+    }
+    backlog.head = 0;
+}
+
+int queue(const std::uint8_t* bytes, int n, bool may_wait) {
     if (keyer_link.attached == 0) return keyer_not_attached;
+    if (!is_item(bytes, n)) return keyer_not_an_item;
     SendRing& ring = keyer_link.ring;
+    SendBacklog& backlog = keyer_link.backlog;
     {
         RingLock guard(ring.lock);
-        // A full ring refuses: an unsent byte is never overwritten.
-        if (ring.count == send_ring_size - 1) return ring_refused;
-        ring.data[ring.write_index] = byte;
-        ring.write_index = next_slot(ring.write_index);
-        ring.count = static_cast<std::uint8_t>(ring.count + 1);
-        if (ring.count > send_ring_full_above) ring.full = 1;
+        // Behind what already waits, never past it: the peer's text keeps its order.
+        if (backlog.count == 0 && ring_has_room(ring, n)) {
+            ring_put(ring, bytes, n);
+        } else if (!may_wait) {
+            return keyer_queue_full;  // an unsent byte is never overwritten
+        } else if (backlog.count + static_cast<std::size_t>(n) <= send_backlog_size) {
+            backlog_put(backlog, bytes, n);
+        } else {
+            return keyer_backlog_full;
+        }
     }
     keyer_nudge_writer();
     return 0;
 }
+
+}  // namespace
+
+int keyer_queue_item(const std::uint8_t* bytes, int n) { return queue(bytes, n, false); }
+
+int keyer_queue_char(std::uint8_t byte) { return queue(&byte, 1, false); }
+
+int keyer_queue_waiting(const std::uint8_t* bytes, int n) { return queue(bytes, n, true); }
 
 int keyer_ring_full() {
     if (keyer_link.attached == 0) return keyer_not_attached;
@@ -52,24 +114,39 @@ void send_ring_empty() {
     ring.read_index = 0;
     ring.count = 0;
     ring.full = 0;
+    keyer_link.backlog.head = 0;
+    keyer_link.backlog.count = 0;
 }
 
-bool send_ring_take(std::uint8_t* byte) {
+int send_ring_take(std::uint8_t* bytes) {
     SendRing& ring = keyer_link.ring;
     RingLock guard(ring.lock);
-    if (ring.read_index == ring.write_index) return false;
-    *byte = ring.data[ring.read_index];
-    ring.read_index = next_slot(ring.read_index);
-    ring.count = static_cast<std::uint8_t>(ring.count - 1);
+    if (ring.read_index == ring.write_index) return 0;
+    // Only whole items enter, so the oldest byte always starts one.
+    int n = keyer_item_length(ring.data[ring.read_index]);
+    if (n == 0 || static_cast<unsigned>(n) > ring.count) n = 1;
+    for (int i = 0; i < n; ++i) {
+        bytes[i] = ring.data[ring.read_index];
+        ring.read_index = slot_after(ring.read_index);
+    }
+    ring.count = static_cast<std::uint8_t>(ring.count - n);
     if (ring.count <= send_ring_free_at) ring.full = 0;
-    return true;
+    backlog_feed_ring(keyer_link.backlog, ring);
+    return n;
 }
 
 bool send_ring_take_back() {
     SendRing& ring = keyer_link.ring;
     RingLock guard(ring.lock);
     if (ring.read_index == ring.write_index) return false;
-    ring.write_index = static_cast<std::uint8_t>(ring.write_index == 0 ? send_ring_size - 1 : ring.write_index - 1);
-    ring.count = static_cast<std::uint8_t>(ring.count - 1);
+    // Walk the items from the oldest to find where the newest one starts.
+    unsigned offset = 0, newest = 0;
+    while (offset < ring.count) {
+        newest = offset;
+        const int n = keyer_item_length(ring.data[slot_after(ring.read_index, offset)]);
+        offset += n == 0 ? 1u : static_cast<unsigned>(n);
+    }
+    ring.write_index = slot_after(ring.read_index, newest);
+    ring.count = static_cast<std::uint8_t>(newest);
     return true;
 }

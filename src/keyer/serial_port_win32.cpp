@@ -37,6 +37,12 @@ int keyer_open_port(unsigned port_number) {
     port_settings.fInX = FALSE;
     port_settings.fNull = FALSE;
     port_settings.fRtsControl = RTS_CONTROL_DISABLE;
+    // The keyer drives neither CTS nor DSR and never needs an error to stop the line:
+    // settings left over from another program would stall every write, or fail every
+    // transfer after one framing error.
+    port_settings.fOutxCtsFlow = FALSE;
+    port_settings.fOutxDsrFlow = FALSE;
+    port_settings.fAbortOnError = FALSE;
     if (!SetCommState(keyer_port, &port_settings)) return port_set_state_failed;
 
     port_timeouts.ReadIntervalTimeout = 0;
@@ -78,6 +84,11 @@ PortTransfer port_transfer(bool writing, std::uint8_t* buffer, DWORD n, HANDLE i
         }
     }
     CloseHandle(transfer.hEvent);
+    // A line error (framing, overrun) is cleared, so that the next transfer can run.
+    if (result == PortTransfer::incomplete) {
+        DWORD errors = 0;
+        ClearCommError(keyer_port, &errors, nullptr);
+    }
     return result;
 }
 

@@ -84,10 +84,10 @@ PlayerStep message_sender_step(Player& player) {
     const auto character = upper_case(static_cast<std::uint8_t>(read_text(player.cursor)));
     ++player.cursor;
     const TokenOutput out = token_decode(character);
-    for (int i = 0; i < out.count; ++i) {
+    for (int i = 0; i < out.count; ++i)
         if (console.peer_connected != 0) console_links.peer_send(PEER_KEY_CHAR, out.bytes[i], 0, nullptr);
-        console_links.keyer_queue_char(out.bytes[i]);  // refused without a keyer; the peer has it
-    }
+    // A buffered command and its argument go into the queue as one item.
+    if (out.count > 0) console_links.keyer_queue_item(out.bytes, out.count);  // refused without a keyer; the peer has it
     unlock_feeding();
 
     // The pane belongs to the window thread, which may be waiting in message_stop:

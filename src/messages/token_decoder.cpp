@@ -2,6 +2,7 @@
 
 std::atomic<std::uint8_t> token_state{0};
 std::atomic<std::uint8_t> token_arg{0};
+std::atomic<std::uint8_t> token_command{0};
 
 namespace {
 
@@ -32,7 +33,7 @@ TokenOutput token_decode(std::uint8_t character) {
             token_state = command_letter;
             return none();
         }
-        return one(character);
+        return character < 0x20 ? none() : one(character);
     case command_letter: {
         // Every token without an argument still expects its closing bracket.
         switch (character) {
@@ -43,8 +44,9 @@ TokenOutput token_decode(std::uint8_t character) {
         default: break;
         }
         if (const std::uint8_t command = argument_command(character); command != 0) {
+            token_command = command;
             token_state = first_digit;
-            return one(command);
+            return none();
         }
         // An unknown letter: the decoder keeps waiting for a command letter.
         return box(box_bad_command);
@@ -57,7 +59,7 @@ TokenOutput token_decode(std::uint8_t character) {
     case second_digit:
         token_arg = static_cast<std::uint8_t>(token_arg + (character & 0x0F));
         token_state = closing_bracket;
-        return one(token_arg);
+        return two(token_command, token_arg);
     default:
         // The closing bracket is consumed whether it is one or not.
         token_state = plain_text;

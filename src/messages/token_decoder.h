@@ -11,6 +11,9 @@
 // 4 closing bracket expected.
 extern std::atomic<std::uint8_t> token_state;
 extern std::atomic<std::uint8_t> token_arg;  // the argument built from the two digits
+// The command byte of the token whose digits are being read: it is given out together
+// with its argument once the second digit is in, so the two always travel as one item.
+extern std::atomic<std::uint8_t> token_command;
 
 // What one character gave: `count` bytes for the keyer path (first, then second), and
 // the text of an error box to show the operator, or null.
@@ -23,5 +26,7 @@ struct TokenOutput {
 inline constexpr const char* box_bad_command = "Bad Buf Msg Cmd";
 inline constexpr const char* box_token_mismatch = "Message Token Mismatch";
 
-// One step of the decoder for one (already upper-cased) character of a message.
+// One step of the decoder for one (already upper-cased) character of a message. A raw
+// control code in the text (only a hand-edited config file holds one) gives nothing:
+// the keyer would take it as an immediate command.
 TokenOutput token_decode(std::uint8_t character);

@@ -30,6 +30,8 @@ void release_library() {
 void connection_starts() {
     peer_link.receiver.count = 0;
     peer_link.torn = 0;
+    console.peer_busy = 0;  // a hold the last peer reported says nothing of this one
+    peer_items_reset();
     remote_packet_seen();
 }
 
@@ -38,8 +40,10 @@ void connection_lost() {
     if (console.peer_connected == 0) return;
     window_set_text(IDC_NETWORK_STATUS, "Connection Closed");
     console.peer_connected = 0;
+    console.peer_busy = 0;
     peer_link.receiver.count = 0;
     remote_link_lost();
+    peer_link_ended();
     if (server()) {
         // The listening socket stays registered: the next station is accepted as before.
         peer_close_socket(peer_link.client_socket);
@@ -153,6 +157,7 @@ void peer_close() {
     if (!open && !holding) return;
     console.peer_connected = 0;
     console.peer_pending = 0;
+    console.peer_busy = 0;
     window_set_text(IDC_NETWORK_STATUS, "Network Connection Closed");
     peer_close_socket(peer_link.client_socket);
     peer_close_socket(peer_link.link_socket);

@@ -5,6 +5,7 @@
 #include "app/console_state.h"
 #include "app/main_window.h"
 #include "keyer/keyer.h"
+#include "keyer/keyer_items.h"
 #include "messages/message_sender.h"
 #include "peer/packet.h"
 #include "peer/peer_link.h"
@@ -29,6 +30,41 @@ constexpr std::uint8_t status_wait = 0x10;
 bool connected() { return console.peer_connected != 0; }
 std::uint32_t role() { return net_role(settings.net_flags); }
 
+// What a peer sends to be keyed arrives one byte per packet, and a buffered command's
+// argument is the next byte of the same kind. Typed and keyed bytes are each put
+// together into whole items of their own, so that a typed key arriving between a
+// message's command and its argument can never become the argument. Window thread only.
+struct PeerItem {
+    std::uint8_t bytes[keyer_item_max];
+    int have;  // 1 while a command waits for its argument
+};
+PeerItem typed_item{}, keyed_item{};
+bool backlog_overflow_told = false;
+
+void queue_item(const std::uint8_t* bytes, int n) {
+    if (relay_keyer.queue_waiting(bytes, n) != keyer_backlog_full || backlog_overflow_told) return;
+    backlog_overflow_told = true;
+    pane_append(IDC_TYPING_PANE, "\r\nKeyer backlog full: text from the peer dropped");
+}
+
+// Only characters and whole buffered commands are queued; an immediate command or any
+// other control code from the peer is dropped.
+void queue_from_peer(PeerItem& item, std::uint8_t byte) {
+    if (item.have == 1) {
+        item.bytes[1] = byte;  // an argument may be any byte
+        item.have = 0;
+        queue_item(item.bytes, 2);
+        return;
+    }
+    const int length = keyer_item_length(byte);
+    if (length == 0) return;
+    item.bytes[0] = byte;
+    if (length == 2)
+        item.have = 1;
+    else
+        queue_item(item.bytes, 1);
+}
+
 void append_char(int pane, std::uint8_t value) {
     const char text[2] = {static_cast<char>(value), 0};
     pane_append(pane, text);
@@ -46,7 +82,7 @@ void show_busy(std::uint8_t status) { window_set_text(IDC_BUSY_STATUS, (status &
 // the wait text written last decides what the shared indicator shows.
 void show_status(std::uint8_t status) {
     if (status & status_break_in) {
-        playing_message = 0;
+        message_stop();
         window_set_text(IDC_BREAKIN_STATUS, "BrkIn");
     } else {
         window_set_text(IDC_BREAKIN_STATUS, " ");
@@ -77,12 +113,13 @@ void button_report(std::uint8_t status) {
 
 void status_event(std::uint8_t status) {
     // On an extended keyer bit 3 marks a pushbutton report, whose other bits name
-    // buttons: it is not the keyer's status and must not be read as hold or break-in.
+    // buttons: it is not the keyer's status and must not be read as hold or break-in,
+    // here or by the peer (button 1 would read there as hold, button 2 as break-in).
     const bool button = keyer_extended != 0 && (status & status_key_down_or_button) != 0;
     if (!button) console.keyer_status_byte = status;
 
-    if (button && (!connected() || role() == net_role_control_point)) {
-        button_report(status);
+    if (button) {
+        if (!connected() || role() == net_role_control_point) button_report(status);
     } else if (connected() && role() != net_role_control_point) {
         peer_send(PEER_STATUS, status, 0, nullptr);
         show_busy(status);
@@ -155,10 +192,10 @@ void peer_dispatch(const std::uint8_t* packet) {
             pane_append(IDC_TYPING_PANE, "\r\nprocessIPpacket: client/server mismatch");
         break;
     case PEER_KEY_CHAR:
-        if (station_role != net_role_control_point) relay_keyer.queue_char(value);
+        if (station_role != net_role_control_point) queue_from_peer(keyed_item, value);
         break;
     case PEER_TYPED_CHAR:
-        if (station_role == net_role_remote_side) relay_keyer.queue_char(value);
+        if (station_role == net_role_remote_side) queue_from_peer(typed_item, value);
         else if (station_role == net_role_converse) append_char(IDC_ECHO_LINE, value);
         break;
     case PEER_LOAD_DEFAULTS:
@@ -174,7 +211,10 @@ void peer_dispatch(const std::uint8_t* packet) {
         relay_keyer.set_speed(value);
         break;
     case PEER_PING: peer_send(PEER_PONG, value, 0, nullptr); break;
-    case PEER_CLEAR: relay_keyer.clear(); break;
+    case PEER_CLEAR:
+        peer_items_reset();
+        relay_keyer.clear();
+        break;
     case PEER_PAUSE: relay_keyer.set_pause(value); break;
     case PEER_TUNE: relay_keyer.set_tune(value); break;
     case PEER_BACKSPACE: relay_keyer.backspace(); break;
@@ -195,6 +235,18 @@ void peer_dispatch(const std::uint8_t* packet) {
     case PEER_PONG: window_set_text(IDC_HEARTBEAT, (value % 2 == 0) ? "+" : " "); break;
     default: break;
     }
+}
+
+void peer_items_reset() {
+    typed_item.have = 0;
+    keyed_item.have = 0;
+    backlog_overflow_told = false;
+}
+
+void peer_link_ended() {
+    peer_items_reset();
+    // A Converse link muted this keyer's PTT and key outputs; they come back now.
+    if (role() == net_role_converse) relay_keyer.set_pin_config(settings.keyer_defaults.pin_config);
 }
 
 void peer_push_defaults() {

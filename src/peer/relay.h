@@ -19,6 +19,14 @@ void peer_dispatch(const std::uint8_t* packet);
 // Load the keyer settings into the local keyer and, by role, the peer's.
 void peer_push_defaults();
 
+// Forget a buffered command from the peer still waiting for its argument (a new
+// connection, a clear, a release), and report a full backlog again when it recurs.
+void peer_items_reset();
+
+// The connection to the peer has ended: what the link changed in the local keyer is put
+// back (a Converse station's PTT and key outputs).
+void peer_link_ended();
+
 // The last speed from the local speed pot or from the peer.
 extern std::atomic<std::uint8_t> pot_speed;
 

@@ -9,7 +9,9 @@
 #include <cstdint>
 
 struct RelayKeyer {
-    int (*queue_char)(std::uint8_t byte);
+    // What the peer sends to be keyed, one whole item at a time (keyer/keyer_items.h);
+    // it waits in the keyer's backlog while the queue is full.
+    int (*queue_waiting)(const std::uint8_t* bytes, int n);
     int (*load_defaults)(const KeyerDefaults& block);
     int (*set_speed)(std::uint8_t wpm);
     int (*set_pause)(int on);
@@ -17,10 +19,14 @@ struct RelayKeyer {
     int (*clear)();
     int (*backspace)();
     int (*send_paddle)(std::uint8_t contacts);
+    int (*set_pin_config)(std::uint8_t pins);
     void (*start_message)(int n);
+    // Let go of the key: the station's one release (message stopped, keyer released).
+    void (*release)();
 };
 
 extern RelayKeyer relay_keyer;
 
-// The entries of the program: the keyer link's requests and message_start.
+// The entries of the program: the keyer link's requests, message_start and the
+// station's release.
 RelayKeyer relay_keyer_of_program();

@@ -2,7 +2,7 @@
 // ControlPoint breaks or falls silent, nothing the peer asked for may stay keyed.
 #include "app/console_state.h"
 #include "app/main_window.h"
-#include "messages/message_sender.h"
+#include "peer/relay.h"
 #include "peer/peer_link.h"
 #include "peer/relay_keyer.h"
 #include "resources/resource_ids.h"
@@ -17,10 +17,8 @@ constexpr int silent_ticks_allowed = 5;
 bool remote_side() { return net_role(settings.net_flags) == net_role_remote_side; }
 
 void release_key(const char* why) {
-    relay_keyer.set_tune(0);
-    relay_keyer.set_pause(0);
-    relay_keyer.clear();
-    playing_message = 0;
+    relay_keyer.release();
+    peer_items_reset();
     pane_append(IDC_TYPING_PANE, why);
 }
 

@@ -99,7 +99,7 @@ void setup_open(SetupForm& form) {
     form.com_port = setup_port_numbers.configured_index;
 
     // The operator edits the settings a playing message is made of: stop it.
-    playing_message = 0;
+    message_stop();
 
     show_number(form.weight, keyer.weight);
     show_number(form.lead_in, keyer.lead_in);

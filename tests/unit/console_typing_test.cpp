@@ -1,6 +1,7 @@
 // The typed-character path: what reaches the pane, the keyer and the peer, by link
 // state and role.
 #include "app/console.h"
+#include "keyer/keyer.h"
 #include "fakes/console_fixture.h"
 #include "peer/packet.h"
 
@@ -23,10 +24,30 @@ TEST_F(ConsoleTyping, LocalKeysAreUpperCasedQueuedAndShown) {
 }
 
 TEST_F(ConsoleTyping, OnlyLettersAreUpperCased) {
-    const std::uint8_t codes[] = {'a', 'z', 'A', '1', '{', '`', 0x7F, 0xE1, 22};
+    const std::uint8_t codes[] = {'a', 'z', 'A', '1', '{', '`', 0x7F, 0xE1};
     for (std::uint8_t code : codes) console_char(code);
-    EXPECT_EQ(recorder.queued(), (std::vector<std::uint8_t>{'A', 'Z', 'A', '1', '{', '`', 0x7F, 0xE1, 22}));
-    EXPECT_EQ(pane(), std::string("AZA1{`\x7F\xE1\x16"));
+    EXPECT_EQ(recorder.queued(), (std::vector<std::uint8_t>{'A', 'Z', 'A', '1', '{', '`', 0x7F, 0xE1}));
+    EXPECT_EQ(pane(), std::string("AZA1{`\x7F\xE1"));
+}
+
+// Ctrl+K would be key down to the keyer, Ctrl+B a speed, Ctrl+X a PTT command taking the
+// next key as its argument: control keys other than Backspace and Enter go nowhere.
+TEST_F(ConsoleTyping, ControlKeysAreIgnoredLocallyAndWhenLinked) {
+    for (int linked = 0; linked < 2; ++linked) {
+        if (linked) connect_as(net_role_control_point);
+        for (int code = 0; code < 0x20; ++code)
+            if (code != 8 && code != 13) console_char(static_cast<std::uint8_t>(code));
+        console_char('a');
+        EXPECT_EQ(pane(), linked ? "AA" : "A");
+        EXPECT_EQ(recorder.take(), (Calls{linked ? "peer 35 65" : "queue 65"}));
+    }
+}
+
+TEST_F(ConsoleTyping, AKeyTheFullQueueRefusedIsNotShown) {
+    recorder.keyer_answer = keyer_queue_full;
+    type("ab");
+    EXPECT_EQ(pane(), "");
+    EXPECT_EQ(recorder.take(), (Calls{"queue 65", "queue 66"}));
 }
 
 TEST_F(ConsoleTyping, EnterIsNeitherShownNorSent) {

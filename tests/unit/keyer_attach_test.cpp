@@ -6,6 +6,7 @@
 #include "keyer/keyer.h"
 #include "keyer/keyer_link.h"
 #include "keyer/keyer_port.h"
+#include "messages/message_sender.h"
 #include "resources/resource_ids.h"
 #include "settings/settings.h"
 #include "test_folder.h"
@@ -102,7 +103,10 @@ TEST_F(KeyerAttach, OpenLoadsTheKeyerAndSelectsItsCommandSet) {
             << "the writer sends the frame, then the command set";
 
         station_close();
-        EXPECT_EQ(fake_keyer.written(), concat({expected, {0x00, 0x0A, 0x00, 0x03}}));
+        // The key is let go first (tune, pause, paddle, clear, PTT), then the legacy set
+        // and host close.
+        EXPECT_EQ(fake_keyer.written(),
+                  concat({expected, {0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00}, {0x00, 0x0A, 0x00, 0x03}}));
         EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor Closed");
         EXPECT_EQ(console.keyer_online, 0u);
         EXPECT_FALSE(fake_keyer.port_open) << "DTR dropped and the port closed after host close";
@@ -212,6 +216,64 @@ TEST_F(KeyerAttach, AVanishedKeyerStillDetaches) {
     EXPECT_EQ(keyer_detach(), 0);
     EXPECT_FALSE(fake_keyer.port_open);
     EXPECT_TRUE(fake_keyer.writer_ended && fake_keyer.reader_ended);
+}
+
+TEST_F(KeyerAttach, ExitLetsGoOfTheKeyButLeavesTheKeyerAttachedOnTheWire) {
+    ASSERT_EQ(fake_keyer_attach(23), 0);
+    fake_keyer.feed({0xC1});  // hold: the queued text stays queued
+    ASSERT_TRUE(fake_keyer.wait_until([] { return fake_keyer.bytes_taken == 1; }));
+    const std::uint8_t ptt_on[2] = {0x18, 0x01};
+    keyer_queue_item(ptt_on, 2);
+    keyer_queue_char('E');
+    keyer_set_tune(1);
+    console.tune_on = 1;
+    playing_message = 3;
+    ASSERT_TRUE(fake_keyer.wait_until([] { return written_is(concat({handshake, {0x0B, 0x01}})); }));
+
+    station_exit();  // returns once the release is on the line
+    EXPECT_EQ(fake_keyer.written(),
+              concat({handshake, {0x0B, 0x01}, {0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00}}));
+    EXPECT_EQ(playing_message, 0);
+    EXPECT_EQ(console.tune_on, 0);
+    EXPECT_EQ(fake_window.text(IDC_TUNE), "Tune");
+    EXPECT_EQ(keyer_link.attached, 1) << "no legacy set, no host close";
+}
+
+TEST_F(KeyerAttach, APortThatKeepsFailingIsToldOnceAndAWorkingOneAgain) {
+    answer({keyer_echo_test_byte, 23});
+    ASSERT_EQ(station_open(), 1);
+    {
+        std::lock_guard guard(fake_keyer.lock);
+        fake_keyer.read_fault = true;
+        fake_keyer.changed.notify_all();
+    }
+    EXPECT_TRUE(fake_keyer.wait_until([] { return fake_keyer.back_offs >= 8; }));
+    EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor Port Failing");
+    EXPECT_EQ(fake_window.count_text(IDC_LOCAL_KEYER_STATUS, "Local Zentor Port Failing"), 1);
+    {
+        std::lock_guard guard(fake_keyer.lock);
+        fake_keyer.read_fault = false;
+    }
+    fake_keyer.feed({'E'});
+    EXPECT_TRUE(fake_keyer.wait_until([] { return fake_keyer.bytes_taken == 1; }));
+    EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor V23 OnLine");
+}
+
+// A hold bit the last keyer reported before Close must not refuse typing after Open.
+TEST_F(KeyerAttach, HoldAndBreakInStartClearAtEachAttach) {
+    ASSERT_EQ(fake_keyer_attach(23), 0);
+    fake_keyer.feed({0xC3});
+    ASSERT_TRUE(fake_keyer.wait_until([] { return fake_keyer.bytes_taken == 1; }));
+    ASSERT_EQ(console.keyer_status_byte, 0x03);
+    ASSERT_EQ(keyer_detach(), 0);
+    keyer_link.break_in_pending = 1;  // as if the break-in came too late for the writer
+
+    ASSERT_EQ(fake_keyer_attach(23), 0);
+    EXPECT_EQ(console.keyer_status_byte, 0);
+    EXPECT_EQ(keyer_link.last_status, 0);
+    keyer_queue_char('K');
+    EXPECT_TRUE(fake_keyer.wait_until([] { return written_is(concat({handshake, {0x00, 0x03}, handshake, {'K'}})); }))
+        << "the queued key drains at once";
 }
 
 TEST_F(KeyerAttach, DetachWithoutAnAttachmentTouchesNothing) {

@@ -1,5 +1,5 @@
-// Producers against the running writer: every queued byte reaches the keyer exactly
-// once and in each producer's order. Run under ThreadSanitizer too.
+// Producers against the running writer: every queued item reaches the keyer exactly
+// once, whole, and in each producer's order. Run under ThreadSanitizer too.
 #include "fakes/fake_keyer_line.h"
 #include "keyer/keyer.h"
 #include "keyer/keyer_link.h"
@@ -16,13 +16,15 @@ TEST(KeyerConcurrency, TwoProducersAgainstTheWriterLoseAndDuplicateNothing) {
     ASSERT_EQ(fake_keyer_attach(23), 0);
     fake_keyer.clear_writes();
 
-    // Producer 0 queues bytes 0x00..0x3F, producer 1 0x40..0x7F, each cycling, so every
-    // byte names its producer and its place in that producer's sequence.
+    // Producer 0 queues the characters 0x40..0x7F, producer 1 the buffered speed command
+    // with the arguments 0..63, each cycling, so every item names its producer and its
+    // place in that producer's sequence.
     constexpr int per_producer = 2000;
-    auto produce = [](std::uint8_t base) {
+    auto produce = [](int producer) {
         for (int i = 0; i < per_producer; ++i) {
-            const auto byte = static_cast<std::uint8_t>(base + i % 64);
-            while (keyer_queue_char(byte) < 0) std::this_thread::yield();  // full: try again
+            const std::uint8_t item[2] = {static_cast<std::uint8_t>(producer == 0 ? 0x40 + i % 64 : 0x1C),
+                                          static_cast<std::uint8_t>(i % 64)};
+            while (keyer_queue_item(item, producer == 0 ? 1 : 2) < 0) std::this_thread::yield();  // full
         }
     };
     std::atomic<bool> producing{true};
@@ -36,16 +38,16 @@ TEST(KeyerConcurrency, TwoProducersAgainstTheWriterLoseAndDuplicateNothing) {
         }
         keyer_set_speed(41);
     });
-    std::thread first(produce, 0x00), second(produce, 0x40);
+    std::thread first(produce, 0), second(produce, 1);
     first.join();
     second.join();
     producing = false;
     requester.join();
 
     ASSERT_TRUE(fake_keyer.wait_until([] {
-        int text = 0;
-        for (const auto& w : fake_keyer.writes) text += w.size() == 1 ? 1 : 0;
-        return text == 2 * per_producer && keyer_link.sent[reg_speed_wpm] == 41;
+        int items = 0;
+        for (const auto& w : fake_keyer.writes) items += w.size() == 1 || w[0] == 0x1C ? 1 : 0;
+        return items == 2 * per_producer && keyer_link.sent[reg_speed_wpm] == 41;
     }));
     int next[2] = {0, 0};
     std::uint8_t last_speed = 0;
@@ -54,9 +56,9 @@ TEST(KeyerConcurrency, TwoProducersAgainstTheWriterLoseAndDuplicateNothing) {
             last_speed = w[1];
             continue;
         }
-        ASSERT_EQ(w.size(), 1u);
-        const int producer = w[0] >> 6;
-        ASSERT_EQ(w[0] & 0x3F, next[producer] % 64) << "producer " << producer << " at " << next[producer];
+        const int producer = w.size() == 1 ? 0 : 1;
+        ASSERT_TRUE(producer == 0 || (w.size() == 2 && w[0] == 0x1C)) << "a split or foreign write";
+        ASSERT_EQ(w.back() & 0x3F, next[producer] % 64) << "producer " << producer << " at " << next[producer];
         ++next[producer];
     }
     EXPECT_EQ(next[0], per_producer);

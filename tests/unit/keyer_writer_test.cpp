@@ -186,10 +186,10 @@ TEST_F(KeyerWriter, FullFlagSetAbove42ClearedAt20) {
 }
 
 TEST_F(KeyerWriter, AFullRingRefusesWithoutOverwriting) {
-    queue(63, 0);
+    queue(63, 0x40);
     EXPECT_LT(keyer_queue_char(0xEE), 0);
     Bytes expected;
-    for (int i = 0; i < 63; ++i) expected.push_back(static_cast<std::uint8_t>(i));
+    for (int i = 0; i < 63; ++i) expected.push_back(static_cast<std::uint8_t>(0x40 + i));
     EXPECT_EQ(drain(70), expected);
     EXPECT_EQ(keyer_queue_char('Z'), 0) << "room again once a byte has gone";
 }
@@ -204,7 +204,7 @@ TEST_F(KeyerWriter, BackspaceTakesBackTheNewestByteOrTellsTheKeyer) {
 }
 
 TEST_F(KeyerWriter, TakeBackAtSlotZeroWrapsTo63) {
-    queue(64 - 1, 0);
+    queue(64 - 1, 0x40);
     drain(63);  // both indexes now at 63
     queue(1, 'X');  // fills slot 63, next write slot is 0
     ASSERT_EQ(keyer_link.ring.write_index, 0);
@@ -273,3 +273,121 @@ TEST_F(KeyerWriter, AFailedWriteIsNotRepeated) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every byte that can start what the queue holds, with the length of its item.
+int item_length_of(int first) {
+    if (first >= 0x20 || first == 0x1B || first == 0x1E) return 1;
+    if (first == 0x18 || first == 0x19 || first == 0x1A || first == 0x1C || first == 0x1D) return 2;
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(KeyerWriter, OnlyWholeItemsEnterTheQueue) {
+    for (int first = 0; first < 256; ++first) {
+        const int length = item_length_of(first);
+        for (int n = 1; n <= 2; ++n) {
+            send_ring_empty();
+            const std::uint8_t item[2] = {static_cast<std::uint8_t>(first), 0x05};
+            const int result = keyer_queue_item(item, n);
+            EXPECT_EQ(result == 0, n == length) << "first byte " << first << ", " << n << " bytes";
+            EXPECT_EQ(count(), result == 0 ? n : 0);
+        }
+        EXPECT_EQ(keyer_queue_char(static_cast<std::uint8_t>(first)) == 0, length == 1) << first;
+    }
+}
+
+TEST_F(KeyerWriter, ATwoByteItemNeedsTwoFreeSlots) {
+    queue(62);
+    const std::uint8_t speed[2] = {0x1C, 25};
+    EXPECT_EQ(keyer_queue_item(speed, 2), keyer_queue_full);
+    EXPECT_EQ(count(), 62);
+    EXPECT_EQ(keyer_queue_char('Z'), 0);
+}
+
+TEST_F(KeyerWriter, EachDrainStepSendsOneWholeItem) {
+    const std::uint8_t ptt_on[2] = {0x18, 0x01}, merge[1] = {0x1B};
+    ASSERT_EQ(keyer_queue_item(ptt_on, 2), 0);
+    ASSERT_EQ(keyer_queue_item(merge, 1), 0);
+    queue(1);
+    fake_keyer.clear_writes();
+    keyer_drain_step();
+    keyer_drain_step();
+    keyer_drain_step();
+    EXPECT_EQ(fake_keyer.writes, (std::vector<Bytes>{{0x18, 0x01}, {0x1B}, {'A'}}));
+}
+
+// Backspace takes back the newest whole item: never a command's argument alone, which
+// would make the next key the argument ('A' after 18 would switch PTT on).
+TEST_F(KeyerWriter, TakeBackRemovesAWholeItemOfEveryLength) {
+    struct Case {
+        Bytes item;
+    };
+    const Case cases[] = {{{'Q'}}, {{0x1B}}, {{0x1E}}, {{0x18, 0x01}}, {{0x19, 0x07}}, {{0x1A, 0x18}},
+                          {{0x1C, 0x1C}}, {{0x1D, 0x63}}};
+    for (const Case& c : cases) {
+        for (int wrap = 0; wrap < 2; ++wrap) {
+            send_ring_empty();
+            if (wrap) {  // the item straddles slot 63 and slot 0
+                queue(62);
+                drain(62);
+            }
+            queue(1, 'K');
+            ASSERT_EQ(keyer_queue_item(c.item.data(), static_cast<int>(c.item.size())), 0);
+            keyer_backspace();
+            EXPECT_EQ(pass(), Bytes{}) << "a take-back writes nothing";
+            EXPECT_EQ(count(), 1);
+            EXPECT_EQ(drain(3), Bytes{'K'}) << "item " << int(c.item[0]) << (wrap ? " across the wrap" : "");
+        }
+    }
+}
+
+TEST_F(KeyerWriter, ReleaseComesFirstAndWritesEverySwitchEvenWhenBelievedOff) {
+    queue(5);
+    keyer_set_speed(30);
+    keyer_clear();
+    keyer_release();
+    EXPECT_EQ(pass(), (Bytes{0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00,  // the release
+                             0x0A, 0x02, 30}));
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(keyer_release_flush(0), true);
+
+    // Tune, pause and paddle were on: the release turns them off and nothing turns them
+    // on again afterwards.
+    keyer_set_tune(1);
+    keyer_set_pause(1);
+    keyer_send_paddle(2);
+    pass();
+    keyer_release();
+    EXPECT_EQ(pass(), (Bytes{0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00}));
+    EXPECT_EQ(pass(), Bytes{});
+}
+
+TEST_F(KeyerWriter, ThePeersBacklogFeedsTheRingInOrderAsItDrains) {
+    // 4096 bytes wait behind a full ring: characters and two-byte items mixed.
+    Bytes sent_in;
+    int queued = 0;
+    for (int i = 0; queued < 63 + 4096; ++i) {
+        const bool command = i % 5 == 4;
+        const std::uint8_t item[2] = {static_cast<std::uint8_t>(command ? 0x1C : 'A' + i % 26),
+                                      static_cast<std::uint8_t>(i % 99)};
+        const int n = command ? 2 : 1;
+        if (queued + n > 63 + 4096) break;
+        ASSERT_EQ(keyer_queue_waiting(item, n), 0) << "at " << queued;
+        sent_in.insert(sent_in.end(), item, item + n);
+        queued += n;
+    }
+    const std::uint8_t more[1] = {'Z'};
+    EXPECT_EQ(keyer_queue_waiting(more, 1), keyer_backlog_full);
+    EXPECT_EQ(keyer_queue_char('Z'), keyer_queue_full) << "the operator's own key does not jump the queue";
+    EXPECT_EQ(drain(5000), sent_in);
+    EXPECT_EQ(count(), 0);
+
+    // Clear empties the backlog too.
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(keyer_queue_waiting(more, 1), 0);
+    keyer_clear();
+    pass();
+    EXPECT_EQ(drain(10), Bytes{});
+}

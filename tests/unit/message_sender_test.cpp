@@ -45,7 +45,8 @@ protected:
 
 TEST_F(MessageSender, PlaysBytesToThePeerTheKeyerAndThePane) {
     play(3, "c[p]");
-    EXPECT_EQ(recorder.take(), (Calls{"peer 34 67", "queue 67", "peer 34 24", "queue 24", "peer 34 1", "queue 1"}));
+    // A buffered command and its argument reach the keyer's queue as one item.
+    EXPECT_EQ(recorder.take(), (Calls{"peer 34 67", "queue 67", "peer 34 24", "peer 34 1", "queue 24", "queue 1"}));
     EXPECT_EQ(pane(), "C\x18\x01");
 }
 
@@ -83,10 +84,17 @@ TEST_F(MessageSender, AZeroByteAppendsNothingToThePane) {
     EXPECT_EQ(pane(), "\x18");
 }
 
+// The command of a token cut off at the end of a message waits for its argument, so no
+// other key can become the argument in between.
 TEST_F(MessageSender, AMessageEndingInsideATokenIsCompletedByTheNext) {
-    EXPECT_EQ(play(1, "AB[S2"), (std::vector<std::uint8_t>{'A', 'B', 0x1C}));
+    EXPECT_EQ(play(1, "AB[S2"), (std::vector<std::uint8_t>{'A', 'B'}));
     recorder.take();
-    EXPECT_EQ(play(2, "5]C"), (std::vector<std::uint8_t>{25, 'C'}));
+    EXPECT_EQ(play(2, "5]C"), (std::vector<std::uint8_t>{0x1C, 25, 'C'}));
+}
+
+TEST_F(MessageSender, RawControlBytesInATextAreDropped) {
+    EXPECT_EQ(play(1, "A\x0B\x01\x18" "B[P]"), (std::vector<std::uint8_t>{'A', 'B', 0x18, 0x01}));
+    EXPECT_EQ(pane(), "AB\x18\x01");
 }
 
 TEST_F(MessageSender, AnEmptyMessageStartsAndEndsAtOnce) {

@@ -73,6 +73,7 @@ protected:
         keyer_extended = 0;
         local_keyer_version = 0;
         pot_speed = 0;
+        peer_items_reset();
         relay_keyer_record();
     }
 

@@ -5,7 +5,8 @@
 
 namespace {
 
-const Requests released = {"tune 0", "pause 0", "clear"};
+// The station's one release: message stopped, tune, pause, paddle, clear and PTT off.
+const Requests released = {"release"};
 
 class RemoteSafety : public PeerStation {
 protected:
@@ -24,7 +25,6 @@ TEST_F(RemoteSafety, FiveSilentTicksReleaseTheKeyOnce) {
     EXPECT_TRUE(relay_keyer_taken().empty());
     ticks(1);
     EXPECT_EQ(relay_keyer_taken(), released);
-    EXPECT_EQ(playing_message, 0);
     EXPECT_EQ(typing_pane(), "\r\nLink silent: key released");
     EXPECT_EQ(console.peer_connected, 1u);  // a silent link stays open
 

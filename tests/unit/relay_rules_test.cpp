@@ -1,6 +1,7 @@
 // Where keyer events, received packets and the keyer settings go, by link and role.
 #include "peer_fixture.h"
 
+#include "peer/relay_keyer.h"
 #include "resources/resource_ids.h"
 
 namespace {
@@ -94,13 +95,74 @@ TEST_F(Relay, APushbuttonWhileAMessagePlaysOnlyMarksTheButton) {
     EXPECT_EQ(playing_message, 5);
 }
 
-TEST_F(Relay, ALinkedRemoteSidePassesAPushbuttonReportOnWithoutTakingIt) {
+// The peer would read button 1 as hold (its typing refused) and button 2 as break-in
+// (its message stopped): a linked RemoteSide or Converse station keeps the report.
+TEST_F(Relay, ALinkedRemoteSideOrConverseStationNeitherTakesNorRelaysAPushbuttonReport) {
     keyer_extended = 1;
+    for (std::uint32_t role : {rs, cv}) {
+        as(role);
+        route_keyer_event(keyer_event_status, 0x09);
+        route_keyer_event(keyer_event_status, 0x0A);
+        EXPECT_TRUE(sent().empty()) << role;
+        EXPECT_EQ(console.keyer_status_byte, 0);
+        EXPECT_TRUE(relay_keyer_taken().empty());
+        EXPECT_EQ(playing_message, 0);
+        fake_net.reset();
+    }
+    // A legacy keyer's bit 3 is key down, an ordinary status that is relayed.
+    keyer_extended = 0;
     as(rs);
     route_keyer_event(keyer_event_status, 0x09);
     EXPECT_EQ(sent(), (Packets{{PEER_STATUS, 9}}));
-    EXPECT_EQ(console.keyer_status_byte, 0);
-    EXPECT_TRUE(relay_keyer_taken().empty());
+}
+
+// ---- what the peer sends to be keyed ----
+
+// Only characters and whole buffered commands reach the keyer's queue; an immediate
+// command (00 to 17) or another control code from the peer would key the transmitter or
+// change settings behind the request registers.
+TEST_F(Relay, APeerQueuesOnlyCharactersAndWholeBufferedCommands) {
+    for (std::uint8_t code : {PEER_KEY_CHAR, PEER_TYPED_CHAR}) {
+        as(rs);
+        for (int byte = 0; byte < 256; ++byte) {
+            receive(code, static_cast<std::uint8_t>(byte));
+            Requests expected;
+            const bool takes_argument = byte == 0x18 || byte == 0x19 || byte == 0x1A || byte == 0x1C || byte == 0x1D;
+            if (byte >= 0x20 || byte == 0x1B || byte == 0x1E) expected = {"queue " + std::to_string(byte)};
+            if (takes_argument) {
+                EXPECT_TRUE(relay_keyer_taken().empty()) << "the command waits for its argument: " << byte;
+                receive(code, 0x03);  // any byte is an argument
+                expected = {"queue " + std::to_string(byte) + " 3"};
+            }
+            EXPECT_EQ(relay_keyer_taken(), expected) << "code " << int(code) << ", byte " << byte;
+        }
+    }
+}
+
+TEST_F(Relay, TypingBetweenAMessagesCommandAndItsArgumentStaysText) {
+    as(rs);
+    receive(PEER_KEY_CHAR, 0x18);
+    receive(PEER_TYPED_CHAR, 'A');
+    receive(PEER_KEY_CHAR, 0x01);
+    EXPECT_EQ(relay_keyer_taken(), (Requests{"queue 65", "queue 24 1"}));
+
+    // A clear, a new connection or a release forgets a command still waiting.
+    receive(PEER_KEY_CHAR, 0x1C);
+    receive(PEER_CLEAR, 0);
+    receive(PEER_KEY_CHAR, 'B');
+    EXPECT_EQ(relay_keyer_taken(), (Requests{"clear", "queue 66"}));
+}
+
+TEST_F(Relay, AFullBacklogIsToldOnceInTheTypingPane) {
+    as(rs);
+    relay_keyer.queue_waiting = [](const std::uint8_t*, int) { return keyer_backlog_full; };
+    receive(PEER_KEY_CHAR, 'A');
+    receive(PEER_TYPED_CHAR, 'B');
+    EXPECT_EQ(text(IDC_TYPING_PANE), "\r\nKeyer backlog full: text from the peer dropped");
+    receive(PEER_CLEAR, 0);
+    receive(PEER_KEY_CHAR, 'A');
+    EXPECT_EQ(text(IDC_TYPING_PANE),
+              "\r\nKeyer backlog full: text from the peer dropped\r\nKeyer backlog full: text from the peer dropped");
 }
 
 // ---- speed pot, echo and paddle ----
@@ -209,6 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, RelayDispatch,
     ::testing::Values(DispatchCase{cp, PEER_KEY_CHAR, 'A', {}, {}, 0, ""},
                       DispatchCase{rs, PEER_KEY_CHAR, 'A', {"queue 65"}, {}, 0, ""},
+                      DispatchCase{rs, PEER_KEY_CHAR, 0x0B, {}, {}, 0, ""},
                       DispatchCase{cv, PEER_KEY_CHAR, 0x1E, {"queue 30"}, {}, 0, ""},
                       DispatchCase{cp, PEER_TYPED_CHAR, 'B', {}, {}, 0, ""},
                       DispatchCase{rs, PEER_TYPED_CHAR, 'B', {"queue 66"}, {}, 0, ""},

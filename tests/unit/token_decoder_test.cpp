@@ -50,11 +50,12 @@ TEST_F(TokenDecoder, TheTokenTable) {
         {"[Z]CQ", {{}, {bad, bad, bad, bad}}, 1},  // still waiting for a command letter
         {"[[P]", {{0x18, 0x01}, {bad}}, 0},
         {"[PX", {{0x18, 0x01}, {mismatch}}, 0},  // the character after a token is consumed
-        {"[S", {{0x1C}, {}}, 2},
-        {"[S4", {{0x1C}, {}}, 3},
+        {"[S", {{}, {}}, 2},    // the command waits for its argument
+        {"[S4", {{}, {}}, 3},
         {"[S42", {{0x1C, 42}, {}}, 4},
         {"]", {{']'}, {}}, 0},
-        {"\x01\xFF", {{0x01, 0xFF}, {}}, 0},
+        {"\x01\xFF", {{0xFF}, {}}, 0},  // a raw control code is no text
+        {"\x0B\x18[K\x0B\x05]", {{0x19, (0x0B & 0x0F) * 10 + 5}, {}}, 0},  // but a digit may be anything
     };
     for (const Case& c : cases) {
         token_state = 0;
@@ -64,9 +65,9 @@ TEST_F(TokenDecoder, TheTokenTable) {
 }
 
 TEST_F(TokenDecoder, StateCarriesFromOneTextToTheNext) {
-    EXPECT_EQ(decode("AB[S2"), (Decoded{{'A', 'B', 0x1C}, {}}));
+    EXPECT_EQ(decode("AB[S2"), (Decoded{{'A', 'B'}, {}}));
     EXPECT_EQ(token_state, 3);
-    EXPECT_EQ(decode("5]C"), (Decoded{{25, 'C'}, {}}));
+    EXPECT_EQ(decode("5]C"), (Decoded{{0x1C, 25, 'C'}, {}}));
     EXPECT_EQ(token_state, 0);
 
     decode("[");

@@ -20,6 +20,12 @@ std::string with(const char* name, unsigned value) { return std::string(name) + 
 
 const ConsoleLinks recording = {
     [](std::uint8_t byte) { return note(with("queue", byte)); },
+    [](const std::uint8_t* bytes, int n) {
+        // One entry per byte, so a whole item reads like its bytes queued in order.
+        int answer = 0;
+        for (int i = 0; i < n; ++i) answer = note(with("queue", bytes[i]));
+        return answer;
+    },
     [] { return note("backspace"); },
     [] { return note("clear"); },
     [](std::uint8_t wpm) { return note(with("speed", wpm)); },
@@ -29,7 +35,7 @@ const ConsoleLinks recording = {
         // The console and the player send one value and nothing else.
         if (value2 != 0 || payload != nullptr) return note("peer with extra bytes");
         note(with("peer", code) + " " + std::to_string(value));
-        return 0;
+        return 20;  // the whole packet went out
     },
 };
 

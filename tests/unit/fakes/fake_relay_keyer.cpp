@@ -37,7 +37,11 @@ void relay_keyer_record() {
         requests.clear();
     }
     relay_keyer = {
-        [](std::uint8_t byte) { return note(with("queue", byte)); },
+        [](const std::uint8_t* bytes, int n) {
+            std::string text = "queue";
+            for (int i = 0; i < n; ++i) text += " " + std::to_string(bytes[i]);
+            return note(text);
+        },
         [](const KeyerDefaults& block) { return note(block_text(block)); },
         [](std::uint8_t wpm) { return note(with("speed", wpm)); },
         [](int on) { return note(with("pause", on)); },
@@ -45,7 +49,9 @@ void relay_keyer_record() {
         []() { return note("clear"); },
         []() { return note("backspace"); },
         [](std::uint8_t contacts) { return note(with("paddle", contacts)); },
+        [](std::uint8_t pins) { return note(with("pins", pins)); },
         [](int n) { note(with("message", n)); },
+        []() { note("release"); },
     };
 }
 

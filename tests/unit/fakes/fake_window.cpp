@@ -1,12 +1,21 @@
 #include "fakes/fake_window.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 FakeWindow fake_window;
 
 std::string FakeWindow::text(int id) {
     std::lock_guard guard(lock);
     return texts[id];
+}
+
+int FakeWindow::count_text(int id, const std::string& text) {
+    std::lock_guard guard(lock);
+    int n = 0;
+    for (const std::string& given : set_texts[id]) n += given == text ? 1 : 0;
+    return n;
 }
 
 std::vector<ShownBox> FakeWindow::shown_boxes() {
@@ -17,6 +26,7 @@ std::vector<ShownBox> FakeWindow::shown_boxes() {
 void FakeWindow::reset() {
     std::lock_guard guard(lock);
     texts.clear();
+    set_texts.clear();
     enabled.clear();
     boxes.clear();
     sleeps.clear();
@@ -26,6 +36,7 @@ void FakeWindow::reset() {
 void window_set_text(int id, const char* text) {
     std::lock_guard guard(fake_window.lock);
     fake_window.texts[id] = text;
+    fake_window.set_texts[id].push_back(text);
 }
 
 std::size_t window_get_text(int id, char* out, std::size_t size) {
@@ -70,6 +81,11 @@ void message_box(const char* text, const char* caption, BoxOwner owner) {
 }
 
 void sleep_ms(unsigned ms) {
-    std::lock_guard guard(fake_window.lock);
-    fake_window.sleeps.push_back(ms);
+    {
+        std::lock_guard guard(fake_window.lock);
+        fake_window.sleeps.push_back(ms);
+    }
+    // A 1 ms step is a poll for another thread (the writer, a player): it must give that
+    // thread time. Longer sleeps are the window's own pauses and pass at once.
+    if (ms <= 1) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

@@ -17,12 +17,14 @@ struct ShownBox {
 struct FakeWindow {
     std::mutex lock;
     std::map<int, std::string> texts;  // controls and panes alike
+    std::map<int, std::vector<std::string>> set_texts;  // every text each control was given
     std::map<int, bool> enabled;
     std::vector<ShownBox> boxes;
     std::vector<unsigned> sleeps;
     int focus_requests = 0;
 
     std::string text(int id);
+    int count_text(int id, const std::string& text);  // how often control `id` was given `text`
     std::vector<ShownBox> shown_boxes();
     void reset();
 };
