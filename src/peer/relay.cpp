@@ -204,6 +204,8 @@ void peer_dispatch(const std::uint8_t* packet) {
         relay_keyer.load_defaults(settings.keyer_defaults);
         break;
     case PEER_SPEED:
+        // 0 is no speed (stored, it would bring the next start up in pot lock).
+        if (value == 0) break;
         settings.keyer_defaults.speed_wpm = value;
         pot_speed = value;
         pot_speed_from_keyer = 0;

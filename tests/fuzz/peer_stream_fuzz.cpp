@@ -6,6 +6,8 @@
 #include "fakes/fake_relay_keyer.h"
 #include "fakes/fake_window.h"
 #include "keyer/keyer.h"
+#include "keyer/keyer_items.h"
+#include "peer/relay_keyer.h"
 #include "messages/message_sender.h"
 #include "peer/peer.h"
 #include "peer/peer_link.h"
@@ -26,6 +28,12 @@ void start(std::uint8_t shape) {
     fake_net.reset();
     fake_window.reset();
     relay_keyer_record();
+    // Whatever the peer sends, only whole items reach the keyer's queue: never an
+    // immediate command, never a command without its argument.
+    relay_keyer.queue_waiting = [](const std::uint8_t* bytes, int n) {
+        if (n < 1 || n > keyer_item_max || keyer_item_length(bytes[0]) != n) __builtin_trap();
+        return 0;
+    };
     std::memset(&settings, 0, sizeof settings);
     settings_defaults();
     static constexpr std::uint32_t roles[] = {net_role_converse, net_role_remote_side, net_role_control_point,

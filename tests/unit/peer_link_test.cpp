@@ -227,6 +227,35 @@ TEST_F(PeerLinkTest, AReadThatFindsThePeerGoneEndsTheConnection) {
     EXPECT_FALSE(fake_net.is_open(client));
 }
 
+// A hold the peer reported belongs to that connection: left set, it would refuse every
+// typed key of the next one. A Converse link muted this keyer's PTT and key pins: they
+// come back from the stored settings when the link ends.
+TEST_F(PeerLinkTest, TheLinksBusyBitAndAConverseMutingEndWithTheConnection) {
+    set_station(net_mode_server, net_role_converse);
+    settings.net_flags |= net_address_override;
+    settings.keyer_defaults.pin_config = 0x07;
+    ASSERT_EQ(peer_open(), 1);
+    console.peer_busy = 1;
+    accept_next();
+    EXPECT_EQ(console.peer_busy, 0u);
+    EXPECT_EQ(relay_keyer_taken().back(), "defaults 00 10 05 32 00 00 05 14 00 00 00 32 32 02 00") << "muted";
+
+    console.peer_busy = 1;
+    fake_net.peer_closed[client] = true;
+    on_socket_event(net_event_close);
+    EXPECT_EQ(console.peer_busy, 0u);
+    EXPECT_EQ(relay_keyer_taken(), (Requests{"pins 7"}));
+
+    // Other roles change nothing on the local keyer when the link ends.
+    fake_net.peer_closed.clear();
+    set_station(net_mode_server, net_role_control_point);
+    accept_next();
+    relay_keyer_taken();
+    fake_net.peer_closed[client] = true;
+    on_socket_event(net_event_close);
+    EXPECT_EQ(relay_keyer_taken(), Requests{});
+}
+
 TEST_F(PeerLinkTest, AClientsConnectSendsPauseHelloDefaultsAndThePotSpeed) {
     set_station(net_mode_client, net_role_control_point);
     ASSERT_EQ(peer_open(), 1);

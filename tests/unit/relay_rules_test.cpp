@@ -277,6 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DispatchCase{rs, PEER_TYPED_CHAR, 'B', {"queue 66"}, {}, 0, ""},
                       DispatchCase{cv, PEER_TYPED_CHAR, 'B', {}, {}, IDC_ECHO_LINE, "B"},
                       DispatchCase{rs, PEER_SPEED, 28, {"speed 28"}, {}, IDC_WPM_EDIT, "28"},
+                      DispatchCase{rs, PEER_SPEED, 0, {}, {}, 0, ""},  // no speed at all
                       DispatchCase{cv, PEER_PING, 200, {}, {{PEER_PONG, 200}}, 0, ""},
                       DispatchCase{rs, PEER_CLEAR, 0, {"clear"}, {}, 0, ""},
                       DispatchCase{rs, PEER_PAUSE, 1, {"pause 1"}, {}, 0, ""},
