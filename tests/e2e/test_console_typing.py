@@ -3,7 +3,7 @@ what the pane shows and what reaches the serial line."""
 
 import pytest
 
-from lonvar_e2e.console import M_BUTTONS, TYPING_PANE, hold, open_with_keyer, wait_wire
+from lonvar_e2e.console import M_BUTTONS, TYPING_PANE, hold, keyer_state, open_with_keyer, wait_wire
 from lonvar_e2e.peer import CLEAR, KeyerSim, OPEN_CLOSE
 
 
@@ -21,9 +21,12 @@ def test_typed_keys_show_upper_cased_and_go_out_on_the_wire(station, sim):
     wait_wire(sim, bytes([0x43, 0x51, 0x20, 0x44, 0x45]))
 
     station.driver.key(hwnd, "RETURN")        # neither shown nor sent
-    station.driver.type(hwnd, "\x16")          # Ctrl+V is an ordinary character here
-    station.wait_text(TYPING_PANE, lambda t: t.endswith("CQ DE\x16"))
-    wait_wire(sim, bytes([0x43, 0x51, 0x20, 0x44, 0x45, 0x16]))
+    # Ctrl+K would be key down to the keyer: a control key goes nowhere, the next key does.
+    station.driver.type(hwnd, "\x0ba")
+    station.wait_text(TYPING_PANE, lambda t: t.endswith("CQ DEA"))
+    wait_wire(sim, bytes([0x43, 0x51, 0x20, 0x44, 0x45, 0x41]))
+    assert station.text(TYPING_PANE).endswith("CQ DEA")
+    assert keyer_state(sim)["tune"] == "0"
     assert station.focus_id() == TYPING_PANE
 
 

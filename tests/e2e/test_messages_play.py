@@ -56,8 +56,8 @@ def test_an_unknown_command_letter_shows_its_box_until_a_known_letter(station, s
 def test_a_token_left_open_is_completed_by_the_next_message_and_empty_ones_end_at_once(station, sim):
     open_with_keyer(station, sim, messages=messages(b"AB[S2", b"5]C", b"", b"DE"))
     play(station, sim, 1, b"A")
-    wait_wire(sim, b"AB\x1c")
-    play(station, sim, 2, b"\x19")             # the 5 completes [S25]
+    wait_wire(sim, b"AB")                      # the speed command waits for its argument
+    play(station, sim, 2, b"\x1c")             # the 5 completes [S25]: command and argument
     wait_wire(sim, b"AB\x1c\x19C")
     station.driver.click(station.main_window(), M_BUTTONS[3])   # empty: starts and ends
     play(station, sim, 4, b"D")

@@ -4,11 +4,14 @@ import time
 
 import pytest
 
-from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, LOCAL_KEYER_STATUS, NETWORK_STATUS, OVERRIDE, PING, PONG,
-                             REMOTE_SIDE, SERVER, TUNE, TUNE_CODE, TYPING_PANE, KeyerSim, TestPeer, free_port,
-                             start_station)
+from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, KEY_CHAR, LOCAL_KEYER_STATUS, NETWORK_STATUS, OVERRIDE,
+                             PADDLE, PING, PONG, REMOTE_SIDE, SERVER, TUNE, TUNE_CODE, TYPED_CHAR, TYPING_PANE,
+                             KeyerSim, TestPeer, free_port, start_station)
 
 KEY_DOWN = b"\x0b\x01"
+LEFT_CONTACT = b"\x14\x02"
+# Tune off, pause off, paddle state 0, clear, PTT off, in this order and before anything else.
+RELEASE = bytes([0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00])
 
 
 @pytest.fixture
@@ -25,14 +28,23 @@ def remote_side(keyer_sims, station_factory):
 
 
 def key_down(sim, peer, after=0):
-    """The peer asks for key down; returns where the keyer's log stands after it."""
+    """The peer asks for key down and holds the left paddle contact; returns where the
+    keyer's log stands after both."""
     peer.send_packet(TUNE_CODE, 1)
-    log = sim.wait_received(lambda b: KEY_DOWN in b[after:], "key down (0B 01)")
-    return log.rindex(KEY_DOWN) + 2
+    peer.send_packet(PADDLE, 2)
+    log = sim.wait_received(lambda b: KEY_DOWN in b[after:] and LEFT_CONTACT in b[after:],
+                            "key down (0B 01) and the left contact (14 02)")
+    return max(log.rindex(KEY_DOWN), log.rindex(LEFT_CONTACT)) + 2
 
 
 def released_after(start):
-    return lambda b: b"\x0b\x00" in b[start:] and b"\x0a" in b[start:]
+    return lambda b: RELEASE in b[start:]
+
+
+def assert_key_up(sim):
+    state = sim.command("state")
+    for pair in ("tune=0", "ptt=0", "peer_paddle=0"):
+        assert f" {pair} " in f" {state} ", state
 
 
 def test_a_closed_link_releases_the_key(remote_side):
@@ -41,9 +53,37 @@ def test_a_closed_link_releases_the_key(remote_side):
     station.wait_text(NETWORK_STATUS, "Connected to Client.")
     start = key_down(sim, peer)
     peer.close()
-    sim.wait_received(released_after(start), "key up (0B 00) and clear (0A)", timeout=12)
+    sim.wait_received(released_after(start), "the release (0B 00 06 00 14 00 0A 18 00)", timeout=12)
     station.wait_text(TYPING_PANE, lambda t: t.endswith("\r\nLink lost: key released"))
     station.wait_text(NETWORK_STATUS, "Connection Closed")
+    assert_key_up(sim)
+
+
+def test_a_lost_link_leaves_no_byte_of_its_message_to_key_later(remote_side):
+    station, sim, port = remote_side
+    peer = TestPeer.connect(port)
+    station.wait_text(NETWORK_STATUS, "Connected to Client.")
+    sim.command("hold on")                  # the keyer takes nothing more for now
+    message = b"CQ CQ DE TEST " * 8
+    for byte in message:
+        peer.send_packet(KEY_CHAR, byte)
+    peer.send_packet(PING, 1)
+    peer.wait_packet(PONG, 1)               # all of it is queued at the RemoteSide
+    start = len(sim.received())
+    peer.close()
+    log = sim.wait_received(released_after(start), "the release", timeout=12)
+    released_at = log.index(RELEASE, start) + len(RELEASE)
+    sim.command("hold off")
+
+    # The next ControlPoint's first key comes right after the release: nothing of the
+    # old message was left waiting in between.
+    station.wait_text(NETWORK_STATUS, "Connection Closed")
+    peer = TestPeer.connect(port)
+    station.wait_text(NETWORK_STATUS, "Connected to Client.")
+    peer.send_packet(TYPED_CHAR, ord("K"))
+    log = sim.wait_received(lambda b: b.endswith(b"K"), "the next ControlPoint's key")
+    assert not set(message) & set(log[released_at:-1]), log[released_at:].hex(" ")
+    peer.close()
 
 
 def test_a_silent_link_releases_the_key_but_a_pinging_one_does_not(remote_side):
@@ -62,7 +102,8 @@ def test_a_silent_link_releases_the_key_but_a_pinging_one_does_not(remote_side):
     assert "key released" not in station.text(TYPING_PANE)
 
     # Then silence, with the connection left open.
-    log = sim.wait_received(released_after(start), "key up (0B 00) and clear (0A)", timeout=30)
+    log = sim.wait_received(released_after(start), "the release (0B 00 06 00 14 00 0A 18 00)", timeout=30)
+    assert_key_up(sim)
     station.wait_text(TYPING_PANE, lambda t: t.endswith("\r\nLink silent: key released"))
     assert station.text(NETWORK_STATUS) == "Connected to Client."
 
@@ -79,10 +120,12 @@ def test_a_killed_control_point_with_tune_on_leaves_the_key_released(remote_side
     hwnd = start_station(cp, CLIENT | CONTROL_POINT, port, cp_sim)
     cp.wait_text(NETWORK_STATUS, "Connected to server.")
     cp.driver.click(hwnd, TUNE)
-    log = sim.wait_received(lambda b: KEY_DOWN in b, "key down (0B 01)")
-    start = log.rindex(KEY_DOWN) + 2
+    cp_sim.command("paddle L")              # the operator holds the left contact
+    log = sim.wait_received(lambda b: KEY_DOWN in b and LEFT_CONTACT in b, "key down and the left contact")
+    start = max(log.rindex(KEY_DOWN), log.rindex(LEFT_CONTACT)) + 2
 
     cp.process.kill()                       # no orderly close of anything
-    sim.wait_received(released_after(start), "key up (0B 00) and clear (0A)", timeout=12)
+    sim.wait_received(released_after(start), "the release (0B 00 06 00 14 00 0A 18 00)", timeout=12)
+    assert_key_up(sim)
     station.wait_text(TYPING_PANE, lambda t: t.endswith("\r\nLink lost: key released"))
     station.wait_text(NETWORK_STATUS, "Connection Closed")
