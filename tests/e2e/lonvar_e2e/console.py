@@ -1,18 +1,16 @@
 """A station with its keyer simulator attached and nothing else: the console's and the
 stored messages' tests start here."""
 
-from . import config
-from .peer import BREAKIN_STATUS, KeyerSim, LOCAL_KEYER_STATUS, OPEN_CLOSE
+from . import config, ids
+from .keyer import BREAKIN_STATUS, LOCAL_KEYER_STATUS, OPEN_CLOSE, KeyerSim
 from .wait import wait_until
 
-TYPING_PANE, ECHO_LINE = 4003, 4001
-M_BUTTONS = {1: 4002, 2: 4004, 3: 4005, 4: 4006, 5: 4008, 6: 4007}
+TYPING_PANE, ECHO_LINE = ids.IDC_TYPING_PANE, ids.IDC_ECHO_LINE
+M_BUTTONS = {n: getattr(ids, f"IDC_M{n}") for n in range(1, 7)}
 
 
 def keyer_state(sim: KeyerSim) -> dict:
-    answer = sim.command("state")
-    assert answer.startswith("STATE"), answer
-    return dict(pair.split("=", 1) for pair in answer.split()[1:])
+    return sim.state()
 
 
 def open_with_keyer(station, sim: KeyerSim, messages=(b"",) * 6, keyer_defaults=config.FACTORY_KEYER_DEFAULTS,

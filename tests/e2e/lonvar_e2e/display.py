@@ -6,6 +6,8 @@ import subprocess
 import time
 from pathlib import Path
 
+from .lines import end_process
+
 
 class Display:
     def __init__(self, log: Path):
@@ -29,7 +31,7 @@ class Display:
         while not text.endswith(b"\n"):
             left = deadline - time.monotonic()
             if left <= 0 or not select.select([fd], [], [], left)[0]:
-                raise RuntimeError("Xvfb did not report its display number")
+                raise RuntimeError(f"Xvfb did not report its display number within {timeout:.0f} s")
             chunk = os.read(fd, 64)
             if not chunk:
                 raise RuntimeError(f"Xvfb ended before it was ready (exit {self.process.wait()})")
@@ -42,11 +44,7 @@ class Display:
         return done.returncode == 0
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self._log.close()
+        try:
+            end_process(self.process, f"Xvfb {getattr(self, 'name', '')}".strip(), self.process.terminate)
+        finally:
+            self._log.close()

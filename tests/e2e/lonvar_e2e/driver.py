@@ -1,11 +1,10 @@
 """Client of lonvar-driver.exe: one command line out, one answer line back."""
 
-import os
 import re
-import select
 import subprocess
-import time
 from dataclasses import dataclass
+
+from .lines import LineChannel, end_process
 
 _ESCAPES = {"\\": "\\", "t": "\t", "n": "\n", "r": "\r", "|": "|"}
 
@@ -87,38 +86,37 @@ class DriverError(RuntimeError):
 
 
 class Driver:
+    """lonvar-driver.exe in the station's prefix. It is started before lonvar.exe and must
+    answer a ping first: then the prefix has booted (Wine's server and services are up) and
+    the driver reads its commands. A driver that stops answering is reported as such, with
+    the command it was given and whether it still runs."""
+
+    # Seconds for the driver's first answer: it includes booting the prefix's Wine, which
+    # on a loaded two-core machine has been seen to take some 40 s.
+    FIRST_ANSWER = 120.0
+
     def __init__(self, exe, env, log_path):
         self._log = open(log_path, "wb")
         self.process = subprocess.Popen(["wine", str(exe)], env=env, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=self._log)
-        self._buffer = b""
-
-    def request(self, *fields, timeout=60.0) -> str:
-        line = "\t".join(str(f) for f in fields) + "\n"
+        self._channel = LineChannel(self.process, "lonvar-driver.exe", DriverError)
         try:
-            self.process.stdin.write(line.encode())
-            self.process.stdin.flush()
-        except BrokenPipeError:
-            raise DriverError(f"driver ended (exit {self.process.poll()}) before {fields[0]}") from None
-        answer = self._read_line(timeout, fields[0])
+            answer = self.request("ping", timeout=self.FIRST_ANSWER, what="first answer (ping)")
+        except DriverError:
+            self.stop()
+            raise
+        if answer != "pong":
+            self.stop()
+            raise DriverError(f"the driver answered its ping with {answer!r}")
+
+    def request(self, *fields, timeout=60.0, what=None) -> str:
+        what = what or f"answer to {fields[0]}"
+        self._channel.send("\t".join(str(f) for f in fields), 30.0, f"the command {fields[0]}")
+        answer = self._channel.read_line(timeout, what)
         status, _, payload = answer.partition("\t")
         if status != "OK":
             raise DriverError(f"{' '.join(map(str, fields))}: {unescape(payload)}")
         return payload
-
-    def _read_line(self, timeout, what) -> str:
-        deadline = time.monotonic() + timeout
-        fd = self.process.stdout.fileno()
-        while b"\n" not in self._buffer:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([fd], [], [], left)[0]:
-                raise DriverError(f"driver gave no answer to {what} within {timeout:.0f} s")
-            chunk = os.read(fd, 65536)
-            if not chunk:
-                raise DriverError(f"driver ended (exit {self.process.wait()}) during {what}")
-            self._buffer += chunk
-        line, _, self._buffer = self._buffer.partition(b"\n")
-        return line.decode("utf-8", "replace").rstrip("\r")
 
     # ---- typed commands ----
 
@@ -199,12 +197,10 @@ class Driver:
         return self.request("marked", f"{hwnd:x}", control_id) == "1"
 
     def stop(self):
-        if self.process.poll() is None:
-            try:
-                self.process.stdin.write(b"quit\n")
-                self.process.stdin.close()
-                self.process.wait(timeout=10)
-            except (BrokenPipeError, OSError, subprocess.TimeoutExpired):
-                self.process.kill()
-                self.process.wait()
-        self._log.close()
+        def quit():
+            self._channel.send("quit", 5.0, "quit")
+            self.process.stdin.close()
+        try:
+            end_process(self.process, "lonvar-driver.exe", quit)
+        finally:
+            self._log.close()

@@ -1,29 +1,36 @@
-"""The keyer simulator as a test's COM1: start `keyer-sim` on a pty behind a link in the
-test's folder, map the prefix's COM port to that link, talk to it with its line commands
-and read what the program sent it."""
+"""The keyer simulator as a station's COM port: `keyer-sim` on a pty behind a link in the
+test's folder, talked to with its line commands; what the program sent it is read from its
+log. The one wrapper of the simulator for every test."""
 
+import itertools
 import os
-import select
 import subprocess
 import time
 from pathlib import Path
 
 import pytest
 
-from . import prefix as wineprefix
+from . import ids
+from .lines import LineChannel, end_process
 from .paths import REPO
-from .wait import wait_until
+from .wait import DEFAULT_TIMEOUT, wait_until
 
-# Resource ids the keyer tests read and press.
-ECHO_LINE = 4001
-M_BUTTONS = (4002, 4004, 4005, 4006)
-TYPING_PANE = 4003
-OPEN_CLOSE = 4011
-BREAKIN_STATUS = 4071
-BUSY_STATUS = 4072
-LOCAL_KEYER_STATUS = 4078
+# Controls the keyer tests read and press.
+ECHO_LINE = ids.IDC_ECHO_LINE
+M_BUTTONS = (ids.IDC_M1, ids.IDC_M2, ids.IDC_M3, ids.IDC_M4)
+TYPING_PANE = ids.IDC_TYPING_PANE
+OPEN_CLOSE = ids.IDC_OPEN_CLOSE
+BREAKIN_STATUS = ids.IDC_BREAKIN_STATUS
+BUSY_STATUS = ids.IDC_BUSY_STATUS
+LOCAL_KEYER_STATUS = ids.IDC_LOCAL_KEYER_STATUS
 
 CONNECT_LOG = "---Begin Connect Log----------------"
+
+# Seconds for one answer of the simulator: it answers at once, so this is only the bound
+# of a loaded machine.
+ANSWER_TIMEOUT = 30.0
+
+_numbers = itertools.count(1)
 
 
 def keyer_sim_exe() -> Path:
@@ -35,54 +42,51 @@ def hex_bytes(text: str) -> bytes:
 
 
 class KeyerSim:
-    """One running simulator. `link` is the path COM1 points at; a later simulator with the
-    same link replaces this one behind the same COM port."""
+    """One running simulator, keying fast (tests need no real Morse timing). Its pty is reached
+    through `link`, a symbolic link in the test's folder, so a later simulator made with the
+    same link replaces this one behind the same COM port. Options are keyer-sim's own
+    ("--version", "19", "--pot", "20"...)."""
 
     def __init__(self, folder: Path, *options: str, link: Path | None = None):
         exe = keyer_sim_exe()
         if not exe.exists():
             pytest.fail(f"not built: {exe} (cmake --build build/native)", pytrace=False)
-        self.link = link or folder / "com1"
-        self.log_path = folder / f"keyer-{time.monotonic_ns()}.log"
-        self._stderr = open(folder / "keyer-sim.err", "ab")
+        number = next(_numbers)
+        self.link = link or folder / f"keyer-{number}.com"
+        self.log_path = folder / f"keyer-{number}-{time.monotonic_ns()}.log"
+        self._stderr = open(folder / f"keyer-{number}.err", "ab")
+        fast = () if "--fast" in options else ("--fast",)
         self.process = subprocess.Popen(
-            [str(exe), "--fast", "--link", str(self.link), "--log", str(self.log_path), *options],
+            [str(exe), *fast, "--link", str(self.link), "--log", str(self.log_path), *options],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._stderr)
-        first = self._read_line(30.0, "the PTY line")
-        assert first.startswith("PTY "), f"keyer-sim said {first!r}"
-        self.pty = first[4:]
-
-    def _read_line(self, timeout: float, what: str) -> str:
-        deadline = time.monotonic() + timeout
-        line = b""
-        while not line.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            ready, _, _ = select.select([self.process.stdout], [], [], max(left, 0))
-            if not ready:
-                raise AssertionError(f"keyer-sim gave no {what} within {timeout:.0f} s")
-            chunk = os.read(self.process.stdout.fileno(), 1)
-            if not chunk:
-                raise AssertionError(f"keyer-sim ended before {what}")
-            line += chunk
-        return line.decode().rstrip("\n")
+        self._channel = LineChannel(self.process, f"keyer-sim {number}", AssertionError)
+        try:
+            first = self._channel.read_line(ANSWER_TIMEOUT, "PTY line")
+            assert first.startswith("PTY "), f"keyer-sim said {first!r}"
+        except BaseException:
+            self.stop()
+            raise
+        self.pty = first[4:].strip()
 
     def command(self, line: str) -> str:
-        self.process.stdin.write(line.encode() + b"\n")
-        self.process.stdin.flush()
-        reply = self._read_line(30.0, f"reply to {line!r}")
+        """Send one command line and return its answer; an ERR answer fails the test."""
+        self._channel.send(line, ANSWER_TIMEOUT, f"command {line!r}")
+        reply = self._channel.read_line(ANSWER_TIMEOUT, f"answer to {line!r}")
         assert not reply.startswith("ERR"), f"keyer-sim: {line!r} -> {reply}"
         return reply
 
     def received(self) -> bytes:
-        """Every byte the program has sent the keyer so far."""
+        """Every byte the program has sent the keyer so far (since the last `log clear`)."""
         reply = self.command("log")
+        assert reply.startswith("LOG"), f"keyer-sim: log -> {reply}"
         return hex_bytes(reply[3:])
 
     def state(self) -> dict:
         reply = self.command("state")
+        assert reply.startswith("STATE"), f"keyer-sim: state -> {reply}"
         return dict(pair.split("=", 1) for pair in reply.split()[1:])
 
-    def wait_received(self, test, what: str, timeout=45.0) -> bytes:
+    def wait_received(self, test, what: str, timeout=DEFAULT_TIMEOUT) -> bytes:
         """Wait until the bytes received pass `test` (a predicate, or bytes they end with)."""
         probe = test if callable(test) else (lambda got: got.endswith(test))
         seen = [b""]
@@ -91,24 +95,21 @@ class KeyerSim:
             seen[0] = self.received()
             return probe(seen[0])
         try:
-            wait_until(look, what, timeout)
+            wait_until(look, f"the keyer to receive {what}", timeout)
         except AssertionError as failure:
             raise AssertionError(f"{failure}; the keyer received: {seen[0].hex(' ')}") from None
         return seen[0]
 
-    def wait_port(self, state: str, timeout=45.0):
+    def wait_port(self, state: str, timeout=DEFAULT_TIMEOUT):
         wait_until(lambda: self.state()["port"] == state, f"the program to have the port {state}", timeout)
 
     def stop(self):
-        if self.process.poll() is None:
-            try:
-                self.process.stdin.write(b"quit\n")
-                self.process.stdin.flush()
-                self.process.wait(timeout=10)
-            except (OSError, subprocess.TimeoutExpired):
-                self.process.kill()
-                self.process.wait()
-        self._stderr.close()
+        def quit():
+            self._channel.send("quit", 5.0, "quit")
+        try:
+            end_process(self.process, "keyer-sim", quit if hasattr(self, "_channel") else None)
+        finally:
+            self._stderr.close()
 
 
 @pytest.fixture
@@ -128,12 +129,10 @@ def keyer_factory(tmp_path):
 
 def attach_keyer(station, sim: KeyerSim, port: int = 1):
     """Make COM<port> of the station's prefix the simulator's pty (through its link)."""
-    wineprefix.map_com_port(station.prefix, port, str(sim.link))
-    wineprefix.stop_wineserver(station.prefix)
+    station.map_com_port(port, str(sim.link))
 
 
 def press_open(station) -> int:
     main = station.main_window()
     station.driver.click(main, OPEN_CLOSE)
     return main
-

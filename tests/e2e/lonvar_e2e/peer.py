@@ -5,26 +5,23 @@ keyer simulator on a pty as COM1. The test peer is plain Python: it connects to 
 Server station or listens for a Client station on 127.0.0.1, sends any bytes (whole
 packets, pieces, garbage) and reads the station's packets."""
 
-import os
 import select
 import socket
-import subprocess
 import time
-from pathlib import Path
 
-from . import config
-from .paths import REPO
+from . import config, ids
+from .keyer import KeyerSim, keyer_sim_exe  # noqa: F401 (the one simulator wrapper, named here too)
 from .wait import DEFAULT_TIMEOUT, wait_until
 
 # Controls of the main window
-ECHO_LINE = 4001
-TYPING_PANE = 4003
-M1, M2, M3, M4 = 4002, 4004, 4005, 4006
-CLEAR, TUNE, PAUSE, OPEN_CLOSE = 4029, 4009, 4010, 4011
-WPM_EDIT = 4012
-BREAKIN_STATUS, BUSY_STATUS = 4071, 4072
-NETWORK_STATUS, LOCAL_KEYER_STATUS = 4076, 4078
-REMOTE_VERSION, HEARTBEAT, REMOTE_PADDLE = 4079, 4081, 4090
+ECHO_LINE = ids.IDC_ECHO_LINE
+TYPING_PANE = ids.IDC_TYPING_PANE
+M1, M2, M3, M4 = ids.IDC_M1, ids.IDC_M2, ids.IDC_M3, ids.IDC_M4
+CLEAR, TUNE, PAUSE, OPEN_CLOSE = ids.IDC_CLEAR, ids.IDC_TUNE, ids.IDC_PAUSE, ids.IDC_OPEN_CLOSE
+WPM_EDIT = ids.IDC_WPM_EDIT
+BREAKIN_STATUS, BUSY_STATUS = ids.IDC_BREAKIN_STATUS, ids.IDC_BUSY_STATUS
+NETWORK_STATUS, LOCAL_KEYER_STATUS = ids.IDC_NETWORK_STATUS, ids.IDC_LOCAL_KEYER_STATUS
+REMOTE_VERSION, HEARTBEAT, REMOTE_PADDLE = ids.IDC_REMOTE_VERSION, ids.IDC_HEARTBEAT, ids.IDC_REMOTE_PADDLE
 
 # NetFlags
 CLIENT, SERVER = 0x01, 0x02
@@ -50,65 +47,6 @@ def packet(code: int, value: int = 0, payload: bytes = b"", magic: int = 0xA5) -
     return bytes([magic, code, value, 0]) + payload.ljust(15, b"\0") + b"\0"
 
 
-def keyer_sim_exe() -> Path:
-    if "LONVAR_KEYER_SIM" in os.environ:
-        return Path(os.environ["LONVAR_KEYER_SIM"])
-    return REPO / "build/native/tools/keyer-sim/keyer-sim"
-
-
-class KeyerSim:
-    """The keyer simulator on a pty: line commands in, one answer line each."""
-
-    def __init__(self, folder: Path, *args):
-        self._err = open(folder / "keyer-sim.log", "wb")
-        self.process = subprocess.Popen([str(keyer_sim_exe()), *args], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=self._err)
-        self._buffer = b""
-        line = self._line(30)
-        assert line.startswith("PTY "), f"keyer-sim said {line!r}"
-        self.pty = line[4:].strip()
-
-    def _line(self, timeout) -> str:
-        deadline = time.monotonic() + timeout
-        fd = self.process.stdout.fileno()
-        while b"\n" not in self._buffer:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([fd], [], [], left)[0]:
-                raise AssertionError("keyer-sim gave no answer")
-            chunk = os.read(fd, 65536)
-            if not chunk:
-                raise AssertionError(f"keyer-sim ended ({self.process.wait()})")
-            self._buffer += chunk
-        line, _, self._buffer = self._buffer.partition(b"\n")
-        return line.decode()
-
-    def command(self, line: str) -> str:
-        self.process.stdin.write((line + "\n").encode())
-        self.process.stdin.flush()
-        return self._line(30)
-
-    def received(self) -> bytes:
-        """Every byte the keyer received from the program so far."""
-        answer = self.command("log")
-        assert answer.startswith("LOG"), answer
-        return bytes.fromhex(answer[3:].replace(" ", ""))
-
-    def wait_received(self, test, what, timeout=DEFAULT_TIMEOUT) -> bytes:
-        seen = []
-
-        def probe():
-            seen[:] = [self.received()]
-            return test(seen[0])
-        wait_until(probe, f"the keyer to receive {what}", timeout)
-        return seen[0]
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        self._err.close()
-
-
 def start_station(station, net_flags: int, port: int, sim: KeyerSim | None = None,
                   remote_pin_config: int = 6, keyer_defaults=config.FACTORY_KEYER_DEFAULTS,
                   messages=(b"",) * 6):
@@ -131,8 +69,13 @@ class TestPeer:
 
     __test__ = False  # not a test class, whatever its name
 
+    # Seconds a send may wait for the station to take the bytes.
+    SEND_TIMEOUT = DEFAULT_TIMEOUT
+
     def __init__(self, sock: socket.socket):
         self.sock = sock
+        # Reads wait in select with their own deadlines; this bounds the sends.
+        self.sock.settimeout(self.SEND_TIMEOUT)
         self._buffer = b""
 
     @classmethod
@@ -140,6 +83,7 @@ class TestPeer:
         """Connect to a Server station, retrying while it is not yet listening."""
         def attempt():
             s = socket.socket()
+            s.settimeout(5.0)
             try:
                 s.connect(("127.0.0.1", port))
                 return s
@@ -149,7 +93,11 @@ class TestPeer:
         return cls(wait_until(attempt, f"a Server listening on port {port}", timeout))
 
     def send(self, data: bytes):
-        self.sock.sendall(data)
+        try:
+            self.sock.sendall(data)
+        except TimeoutError:
+            raise AssertionError(f"the station took not all of {len(data)} bytes within "
+                                 f"{self.SEND_TIMEOUT:.0f} s") from None
 
     def send_packet(self, code: int, value: int = 0, payload: bytes = b""):
         self.send(packet(code, value, payload))
@@ -171,10 +119,18 @@ class TestPeer:
     def wait_packet(self, code: int, value=None, timeout=DEFAULT_TIMEOUT) -> bytes:
         """Read packets until one with this code (and value) comes; return it."""
         deadline = time.monotonic() + timeout
+        seen = []
         while True:
-            p = self.packet(max(0.1, deadline - time.monotonic()))
+            try:
+                p = self.packet(max(0.1, deadline - time.monotonic()))
+            except AssertionError as failure:
+                wanted = f"code {code}" + ("" if value is None else f" value {value}")
+                got = ", ".join(f"{c}/{v}" for c, v in seen[-20:]) or "none"
+                raise AssertionError(f"waiting {timeout:.0f} s for a packet of {wanted}: {failure}; "
+                                     f"packets seen (code/value): {got}") from None
             if p[1] == code and (value is None or p[2] == value):
                 return p
+            seen.append((p[1], p[2]))
 
     def closed_by_station(self, timeout=DEFAULT_TIMEOUT) -> bool:
         """True once the station has closed this connection (reads and drops any data)."""

@@ -4,6 +4,7 @@ import fcntl
 import os
 import shutil
 import subprocess
+import time
 from pathlib import Path
 
 from .paths import cache_dir
@@ -29,25 +30,41 @@ def wine_env(prefix: Path, display: str | None = None) -> dict:
     return env
 
 
-def _run(args, env, timeout=120):
-    done = subprocess.run(args, env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                          text=True, timeout=timeout)
-    if done.returncode != 0:
+def _run(args, env, timeout=120, check=True):
+    try:
+        done = subprocess.run(args, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise RuntimeError(f"{' '.join(map(str, args))} did not end within {timeout:.0f} s "
+                           f"(prefix {env.get('WINEPREFIX')})") from None
+    if check and done.returncode != 0:
         raise RuntimeError(f"{' '.join(map(str, args))} failed ({done.returncode}): {done.stderr[-2000:]}")
     return done
 
 
 def _wine_version() -> str:
-    return subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
+    return _run(["wine", "--version"], dict(os.environ), timeout=60).stdout.strip()
 
 
 def stop_wineserver(prefix: Path) -> None:
-    """Kill every Wine process of this prefix and wait for its server to end."""
+    """Kill every Wine process of this prefix and wait for its server to end. (Both end at
+    once when no server runs.)"""
     env = wine_env(prefix)
-    subprocess.run(["wineserver", "-k"], env=env, stdin=subprocess.DEVNULL,
-                   capture_output=True, timeout=60)
-    subprocess.run(["wineserver", "-w"], env=env, stdin=subprocess.DEVNULL,
-                   capture_output=True, timeout=60)
+    _run(["wineserver", "-k"], env, timeout=60, check=False)
+    _run(["wineserver", "-w"], env, timeout=60, check=False)
+
+
+def _lock(file, what: str, timeout: float):
+    """flock with a deadline: another worker may hold it while it builds the template."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            fcntl.flock(file, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return
+        except BlockingIOError:
+            if time.monotonic() >= deadline:
+                raise RuntimeError(f"timed out after {timeout:.0f} s waiting for {what}") from None
+            time.sleep(0.2)
 
 
 def template_prefix() -> Path:
@@ -57,7 +74,7 @@ def template_prefix() -> Path:
     stamp = template / ".lonvar-template"
     version = _wine_version()
     with open(cache / "prefix-template.lock", "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
+        _lock(lock, f"the lock {lock.name} (another worker building the template prefix)", 600)
         if stamp.exists() and stamp.read_text() == version:
             return template
         shutil.rmtree(template, ignore_errors=True)
@@ -68,7 +85,7 @@ def template_prefix() -> Path:
         # Without a window manager Wine stalls about 2 s on every box, dialog close and exit
         # unless its windows are unmanaged.
         _run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N", "/f"], env)
-        subprocess.run(["wineserver", "-w"], env=env, timeout=120)
+        _run(["wineserver", "-w"], env, timeout=120, check=False)
         (building / ".lonvar-template").write_text(version)
         building.rename(template)
         return template

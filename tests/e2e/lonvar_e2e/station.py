@@ -9,6 +9,7 @@ from pathlib import Path
 from . import prefix as wineprefix
 from .display import Display
 from .driver import Driver
+from .lines import end_process
 from .paths import driver_exe, lonvar_exe
 from .wait import DEFAULT_TIMEOUT, wait_until
 
@@ -62,18 +63,33 @@ class Station:
     # ---- the prefix, before start ----
 
     def set_windows_version(self, name: str):
+        self._before_start("set the Windows version")
         wineprefix.set_windows_version(self.prefix, name)
         wineprefix.stop_wineserver(self.prefix)
 
     def map_com_port(self, number: int, path: str):
+        self._before_start("map a COM port")
         wineprefix.map_com_port(self.prefix, number, path)
         wineprefix.stop_wineserver(self.prefix)
+
+    def _before_start(self, what: str):
+        # Changing the prefix's registry ends its Wine server, and with it the driver and
+        # the program: a test that did so after starting them would lose them silently.
+        assert self.process is None and self._driver is None, f"{what} before the station starts"
 
     # ---- the program ----
 
     def start(self, preexec_fn=None):
-        """Start lonvar.exe from its folder, as a person double-clicking it."""
+        """Start lonvar.exe from its folder, as a person double-clicking it.
+
+        The driver is started first and must have answered before lonvar.exe starts: two
+        Wine programs started at the same moment in a prefix that has not booted yet both
+        boot it, and the driver has then been seen to wait for minutes before it read its
+        first command. A caller that gives a preexec_fn (a private /dev, a file size limit)
+        arranges the boot itself, before or after the program as it needs."""
         assert self.process is None, "the station is already started"
+        if preexec_fn is None:
+            self.driver  # noqa: B018 (started, and answering, before the program)
         self._log = open(self.folder / "lonvar.log", "wb")
         self._started_at = time.monotonic()
         self.process = subprocess.Popen(["wine", str(self.exe.name)], cwd=self.app_dir, env=self.env,
@@ -206,11 +222,12 @@ class Station:
 
     def stop(self):
         """End everything this station started, by pid, and the prefix's Wine server."""
-        if self._driver is not None:
-            self._driver.stop()
-        if self.process is not None and self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        wineprefix.stop_wineserver(self.prefix)
-        if self.process is not None:
-            self._log.close()
+        try:
+            if self._driver is not None:
+                self._driver.stop()
+            if self.process is not None:
+                end_process(self.process, "lonvar.exe")
+        finally:
+            wineprefix.stop_wineserver(self.prefix)
+            if self.process is not None:
+                self._log.close()
