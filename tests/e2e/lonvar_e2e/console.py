@@ -24,8 +24,10 @@ def open_with_keyer(station, sim: KeyerSim, messages=(b"",) * 6, keyer_defaults=
     station.driver.click(hwnd, OPEN_CLOSE)
     station.wait_text(LOCAL_KEYER_STATUS, f"Local Zentor V{version} OnLine")
     station.wait_text(OPEN_CLOSE, "Close")
-    # The operator's Open ends by asking for the speed pot: the last thing it sends.
-    wait_until(lambda: int(keyer_state(sim).get("pot_requests", 0)) >= 1, "the pot request of Open")
+    # Open asks for the speed pot twice: in the frame that loads the keyer (0F, the block,
+    # 07 15), and some 100 ms later as the last thing it sends. Only after the second may
+    # the log be emptied, or that 07 shows up as if the test had caused it.
+    wait_until(lambda: int(sim.state().get("pot_requests", 0)) >= 2, "the second pot request of Open")
     sim.command("log clear")
     return hwnd
 
