@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev
     googletest libgtest-dev libbenchmark-dev
-    g++-mingw-w64-x86-64 wine64 wine xvfb x11-utils imagemagick socat
+    g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 wine xvfb x11-utils imagemagick socat
     python3 python3-pytest python3-pytest-xdist python3-pytest-timeout
 )
 
