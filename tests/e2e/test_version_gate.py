@@ -2,9 +2,11 @@
 
 import pytest
 
+from lonvar_e2e.pe_file import with_manifest
+
 WIN10_MANIFEST = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">
-  <assemblyIdentity type="win32" name="Lonvar" version="1.5.0.0" processorArchitecture="amd64"/>
+  <assemblyIdentity type="win32" name="Lonvar" version="1.5.0.0" processorArchitecture="*"/>
   <compatibility xmlns="urn:schemas-microsoft-com:compatibility.v1">
     <application>
       <supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>
@@ -39,7 +41,9 @@ def test_about_box_names_the_windows_version(station, wine_version, os_name):
 
 def test_windows_10_is_refused(station):
     station.set_windows_version("win10")
-    (station.app_dir / "lonvar.exe.manifest").write_text(WIN10_MANIFEST)
+    # The exe's own manifest declares no Windows version and takes precedence over any file
+    # beside it; with one that declares Windows 10, Windows reports 10.0 as it is.
+    station.exe.write_bytes(with_manifest(station.exe.read_bytes(), WIN10_MANIFEST.encode()))
     station.start()
 
     box = station.wait_box("Error", "Sorry, WinXP or higher is required.")
