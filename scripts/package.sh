@@ -6,12 +6,13 @@
 # Installs what is missing and builds both exes first; works on a clean clone.
 #
 # Usage: bash scripts/package.sh [output folder]   (default build/dist)
+# LONVAR_NO_SETUP=1 skips the package check (the tests set it: they run after it).
 set -euo pipefail
 out=${1:+$(realpath -m "$1")}
 cd "$(dirname "$0")/.."
 out=${out:-$PWD/build/dist}
 
-bash scripts/setup.sh
+[[ -n ${LONVAR_NO_SETUP:-} ]] || bash scripts/setup.sh
 
 version=$(sed -n 's/^#define LONVAR_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]\+\)$/\2/p' \
     src/resources/version.h | paste -sd.)

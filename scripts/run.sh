@@ -37,6 +37,11 @@ if [[ -z "${DISPLAY:-}" ]]; then
     export DISPLAY=":$(head -1 "$run/xvfb.display")"
 fi
 
+# A prefix made before 32-bit Wine was installed has no 32-bit DLLs, which `wine` then
+# needs even to run `reg`: make it anew.
+if [[ -e /usr/lib/wine/wine && ! -e $WINEPREFIX/drive_c/windows/syswow64/kernel32.dll ]]; then
+    rm -rf "$WINEPREFIX"
+fi
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
     echo "Preparing the Wine prefix (once)..."
     wineboot -i >/dev/null 2>&1

@@ -4,6 +4,7 @@ for visual styles and DPI awareness and for nothing that would change the Window
 the program sees; both link only DLLs that every Windows has; one command makes the two
 release zips."""
 
+import os
 import re
 import subprocess
 import xml.etree.ElementTree as ET
@@ -121,7 +122,8 @@ def test_objdump_shows_the_version_resource_and_the_manifest(build):
 def test_package_command_makes_both_zips(tmp_path):
     out = tmp_path / "dist"
     done = subprocess.run(["bash", str(REPO / "scripts/package.sh"), str(out)], cwd=tmp_path,
-                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=1800)
+                          env=dict(os.environ, LONVAR_NO_SETUP="1"), stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, timeout=1800)
     assert done.returncode == 0, done.stdout[-3000:] + done.stderr[-3000:]
 
     version = "{}.{}.{}".format(*release_version())

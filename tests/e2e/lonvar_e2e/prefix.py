@@ -43,7 +43,11 @@ def _run(args, env, timeout=120, check=True):
 
 
 def _wine_version() -> str:
-    return _run(["wine", "--version"], dict(os.environ), timeout=60).stdout.strip()
+    """Wine's version, and whether its 32-bit half is there: a prefix made without it has
+    no 32-bit system DLLs, and once it is installed `wine` runs even `reg` as a 32-bit
+    program, which then fails in such a prefix."""
+    version = _run(["wine", "--version"], dict(os.environ), timeout=60).stdout.strip()
+    return version + (" with wine32" if Path("/usr/lib/wine/wine").exists() else "")
 
 
 def stop_wineserver(prefix: Path) -> None:

@@ -1,0 +1,117 @@
+"""Each shipped exe, 64-bit and 32-bit, under Wine as a new user first tries it: it starts
+and creates its config file, opens the keyer simulator, keys what is typed, saves on Close
+and ends on Exit; the About box names the release and the Windows version that the
+embedded manifest leaves the program (a 6.x it accepts, also on Windows 10)."""
+
+import re
+import shutil
+from pathlib import Path
+
+import pytest
+
+from lonvar_e2e import config
+from lonvar_e2e.builds import BUILDS, WIN32, release_version
+from lonvar_e2e.console import keyer_state, wait_wire
+from lonvar_e2e.peer import KeyerSim, LOCAL_KEYER_STATUS, OPEN_CLOSE, TYPING_PANE, WPM_EDIT
+from lonvar_e2e.wait import wait_until
+
+EXIT = 4080
+SPEED_OFFSET = 17   # speed_wpm in the config file: the KeyerDefaults block's second byte
+HANDSHAKE = bytes([0x13, 0x13, 0x13, 0x00, 0x04, 0x55, 0x00, 0x02])
+WIN10_MANIFEST_BESIDE = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">
+  <assemblyIdentity type="win32" name="Lonvar" version="1.5.0.0" processorArchitecture="*"/>
+  <compatibility xmlns="urn:schemas-microsoft-com:compatibility.v1">
+    <application><supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/></application>
+  </compatibility>
+</assembly>
+"""
+# The 32-bit Wine loader; without it Wine cannot start a 32-bit exe at all.
+WINE32_LOADER = Path("/usr/lib/wine/wine")
+
+
+@pytest.fixture(params=BUILDS, ids=[b.name for b in BUILDS])
+def shipped(request, station):
+    """The station, running the exe of one build."""
+    build = request.param
+    if not build.exe.exists():
+        pytest.fail(f"not built: {build.exe} (bash scripts/build.sh)", pytrace=False)
+    if build is WIN32 and not WINE32_LOADER.exists():
+        pytest.fail("32-bit Wine (wine32:i386) is missing: bash scripts/setup.sh", pytrace=False)
+    shutil.copyfile(build.exe, station.exe)
+    return station
+
+
+@pytest.fixture
+def sim(tmp_path):
+    keyer = KeyerSim(tmp_path, "--fast")
+    yield keyer
+    keyer.stop()
+
+
+def test_start_open_type_close_and_exit(shipped, sim):
+    station = shipped
+    station.map_com_port(1, sim.pty)
+    assert not station.config_path.exists()
+    hwnd = station.start_and_wait()
+    assert station.read_config() == config.image(), "the first start writes the factory defaults"
+
+    station.driver.click(hwnd, OPEN_CLOSE)
+    station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor V23 OnLine")
+    station.wait_text(OPEN_CLOSE, "Close")
+    sim.wait_received(lambda got: got.startswith(HANDSHAKE), "the handshake")
+    wait_until(lambda: int(keyer_state(sim).get("pot_requests", 0)) >= 1, "the pot request of Open")
+    sim.command("log clear")
+
+    station.driver.type(hwnd, "cq de")
+    station.wait_text(TYPING_PANE, lambda t: t.endswith("CQ DE"))
+    wait_wire(sim, b"CQ DE")
+
+    # A new speed lives in memory until Close saves it.
+    station.driver.click(hwnd, WPM_EDIT)
+    wait_until(lambda: station.focus_id() == WPM_EDIT, "the WPM edit to take the focus")
+    station.driver.key(hwnd, "END")
+    for _ in range(2):
+        station.driver.key(hwnd, "BACK")
+    station.driver.type(hwnd, "25")
+    station.driver.key(hwnd, "RETURN")
+    wait_wire(sim, b"CQ DE\x02\x19")
+    assert station.read_config()[SPEED_OFFSET] == 16
+
+    station.driver.click(hwnd, OPEN_CLOSE)
+    station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor Closed")
+    station.wait_text(OPEN_CLOSE, "Open")
+    sim.wait_received(lambda got: got.endswith(b"\x00\x0a\x00\x03"), "legacy set and host close")
+    assert station.read_config()[SPEED_OFFSET] == 25
+
+    station.driver.click(hwnd, EXIT)
+    assert station.wait_exit() == 0
+    assert len(station.read_config()) == config.SIZE
+
+
+def open_about(station):
+    x, y = station.controls()[LOCAL_KEYER_STATUS].centre
+    station.driver.right_click(station.main_window(), x, y)
+    return station.wait_box("About Lonvar")
+
+
+@pytest.mark.parametrize("wine_version, manifest_beside, os_name", [
+    ("winxp", False, "Windows XP"),
+    ("win10", False, "Win8.0"),
+    # A manifest file beside the exe that declares Windows 10 changes nothing: the
+    # embedded one takes precedence.
+    ("win10", True, "Win8.0"),
+])
+def test_about_box_names_the_release_and_the_windows_version(shipped, wine_version, manifest_beside,
+                                                             os_name):
+    station = shipped
+    station.set_windows_version(wine_version)
+    if manifest_beside:
+        (station.app_dir / "lonvar.exe.manifest").write_text(WIN10_MANIFEST_BESIDE)
+    station.start_and_wait()
+
+    about = open_about(station)
+    assert f"Operating System is {os_name}" in about.texts, about
+    major, minor, _ = release_version()
+    version_lines = [t for t in about.texts if t.startswith("Ver ")]
+    assert version_lines and re.match(rf"Ver {major}\.{minor}, Built ", version_lines[0]), about
