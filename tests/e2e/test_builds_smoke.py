@@ -9,13 +9,13 @@ from pathlib import Path
 
 import pytest
 
-from lonvar_e2e import config
+from lonvar_e2e import config, ids
 from lonvar_e2e.builds import BUILDS, WIN32, release_version
-from lonvar_e2e.console import keyer_state, wait_wire
-from lonvar_e2e.peer import KeyerSim, LOCAL_KEYER_STATUS, OPEN_CLOSE, TYPING_PANE, WPM_EDIT
+from lonvar_e2e.console import wait_wire
+from lonvar_e2e.keyer import attach_keyer, keyer_factory  # noqa: F401 (fixture)
+from lonvar_e2e.peer import LOCAL_KEYER_STATUS, OPEN_CLOSE, TYPING_PANE, WPM_EDIT
 from lonvar_e2e.wait import wait_until
 
-EXIT = 4080
 SPEED_OFFSET = 17   # speed_wpm in the config file: the KeyerDefaults block's second byte
 HANDSHAKE = bytes([0x13, 0x13, 0x13, 0x00, 0x04, 0x55, 0x00, 0x02])
 WIN10_MANIFEST_BESIDE = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
@@ -42,16 +42,9 @@ def shipped(request, station):
     return station
 
 
-@pytest.fixture
-def sim(tmp_path):
-    keyer = KeyerSim(tmp_path, "--fast")
-    yield keyer
-    keyer.stop()
-
-
-def test_start_open_type_close_and_exit(shipped, sim):
-    station = shipped
-    station.map_com_port(1, sim.pty)
+def test_start_open_type_close_and_exit(keyer_factory, shipped):
+    station, sim = shipped, keyer_factory()
+    attach_keyer(station, sim)
     assert not station.config_path.exists()
     hwnd = station.start_and_wait()
     assert station.read_config() == config.image(), "the first start writes the factory defaults"
@@ -60,7 +53,8 @@ def test_start_open_type_close_and_exit(shipped, sim):
     station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor V23 OnLine")
     station.wait_text(OPEN_CLOSE, "Close")
     sim.wait_received(lambda got: got.startswith(HANDSHAKE), "the handshake")
-    wait_until(lambda: int(keyer_state(sim).get("pot_requests", 0)) >= 1, "the pot request of Open")
+    # Open asks for the pot in its load frame and once more as the last thing it sends.
+    wait_until(lambda: int(sim.state().get("pot_requests", 0)) >= 2, "the second pot request of Open")
     sim.command("log clear")
 
     station.driver.type(hwnd, "cq de")
@@ -84,7 +78,7 @@ def test_start_open_type_close_and_exit(shipped, sim):
     sim.wait_received(lambda got: got.endswith(b"\x00\x0a\x00\x03"), "legacy set and host close")
     assert station.read_config()[SPEED_OFFSET] == 25
 
-    station.driver.click(hwnd, EXIT)
+    station.driver.click(hwnd, ids.IDC_EXIT)
     assert station.wait_exit() == 0
     assert len(station.read_config()) == config.SIZE
 

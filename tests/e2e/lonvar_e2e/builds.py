@@ -2,10 +2,10 @@
 (build/win32), with what tells them apart."""
 
 import os
-import re
 from dataclasses import dataclass
 from pathlib import Path
 
+from .ids import read_header
 from .paths import REPO, lonvar_exe
 from .pe_file import MACHINE_AMD64, MACHINE_I386
 
@@ -34,7 +34,5 @@ BUILDS = (WIN64, WIN32)
 
 def release_version() -> tuple:
     """(major, minor, patch) from src/resources/version.h."""
-    text = VERSION_HEADER.read_text()
-    numbers = [int(re.search(rf"^#define LONVAR_VERSION_{part} (\d+)$", text, re.M).group(1))
-               for part in ("MAJOR", "MINOR", "PATCH")]
-    return tuple(numbers)
+    numbers = read_header(VERSION_HEADER)
+    return tuple(numbers[f"LONVAR_VERSION_{part}"] for part in ("MAJOR", "MINOR", "PATCH"))
