@@ -42,10 +42,10 @@ def hex_bytes(text: str) -> bytes:
 
 
 class KeyerSim:
-    """One running simulator, keying fast (tests need no real Morse timing). Its pty is reached
-    through `link`, a symbolic link in the test's folder, so a later simulator made with the
-    same link replaces this one behind the same COM port. Options are keyer-sim's own
-    ("--version", "19", "--pot", "20"...)."""
+    """One running simulator. Its pty is reached through `link`, a symbolic link in the
+    test's folder, so a later simulator made with the same link replaces this one behind the
+    same COM port. Options are keyer-sim's own ("--fast", "--version", "19", "--pot",
+    "20"...); without "--fast" it keys at the real Morse speed."""
 
     def __init__(self, folder: Path, *options: str, link: Path | None = None):
         exe = keyer_sim_exe()
@@ -55,9 +55,8 @@ class KeyerSim:
         self.link = link or folder / f"keyer-{number}.com"
         self.log_path = folder / f"keyer-{number}-{time.monotonic_ns()}.log"
         self._stderr = open(folder / f"keyer-{number}.err", "ab")
-        fast = () if "--fast" in options else ("--fast",)
         self.process = subprocess.Popen(
-            [str(exe), *fast, "--link", str(self.link), "--log", str(self.log_path), *options],
+            [str(exe), "--link", str(self.link), "--log", str(self.log_path), *options],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._stderr)
         self._channel = LineChannel(self.process, f"keyer-sim {number}", AssertionError)
         try:
@@ -114,12 +113,12 @@ class KeyerSim:
 
 @pytest.fixture
 def keyer_factory(tmp_path):
-    """Makes simulators; ends them after the stations (request it before `station`), so
-    the program lets go of the port first."""
+    """Makes simulators, keying fast; ends them after the stations (request it before
+    `station`), so the program lets go of the port first."""
     made = []
 
     def make(*options: str, link: Path | None = None) -> KeyerSim:
-        made.append(KeyerSim(tmp_path, *options, link=link))
+        made.append(KeyerSim(tmp_path, "--fast", *options, link=link))
         return made[-1]
 
     yield make
