@@ -5,8 +5,8 @@ nor a peer's bytes ever reach the keyer as an immediate command."""
 import pytest
 
 from lonvar_e2e.console import M_BUTTONS, TYPING_PANE, keyer_state, open_with_keyer, wait_wire
-from lonvar_e2e.peer import (KEY_CHAR, LOCAL_KEYER_STATUS, NETWORK_STATUS, OPEN_CLOSE, OVERRIDE, PING, PONG,
-                             REMOTE_SIDE, SERVER, TYPED_CHAR, KeyerSim, TestPeer, free_port, start_station)
+from lonvar_e2e.peer import (KEY_CHAR, LOCAL_KEYER_STATUS, NETWORK_STATUS, OPEN_CLOSE, PING, PONG, REMOTE_SIDE,
+                             TYPED_CHAR, KeyerSim, TestPeer, start_server_with_keyer)
 from lonvar_e2e.wait import wait_until
 
 EXIT = 4080
@@ -72,12 +72,7 @@ def test_exit_lets_go_of_the_key_and_ends_0(station, slow_sim):
 def remote_side(keyer_sims, station_factory):
     """A RemoteSide Server with its keyer and a test peer connected as its ControlPoint;
     the keyer's log starts empty once the peer's connection has loaded it."""
-    station = station_factory("remote")
-    sim = KeyerSim(station.folder, "--fast")
-    keyer_sims.append(sim)
-    port = free_port()
-    start_station(station, SERVER | OVERRIDE | REMOTE_SIDE, port, sim)
-    station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor V23 OnLine")
+    station, sim, port = start_server_with_keyer(station_factory, keyer_sims, REMOTE_SIDE, "remote")
     peer = TestPeer.connect(port)
     station.wait_text(NETWORK_STATUS, "Connected to Client.")
     sim.wait_received(lambda b: b.count(b"\x07\x15") >= 2, "the load-defaults frame of the connection")

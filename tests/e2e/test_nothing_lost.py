@@ -5,8 +5,8 @@ typing after the next Open, and what a link changed in the local keyer ends with
 import pytest
 
 from lonvar_e2e.console import M_BUTTONS, TYPING_PANE, keyer_state, open_with_keyer, wait_wire
-from lonvar_e2e.peer import (BUSY_STATUS, CLIENT, CONTROL_POINT, CONVERSE, LOCAL_KEYER_STATUS, NETWORK_STATUS, OPEN_CLOSE,
-                             OVERRIDE, PING, PONG, REMOTE_SIDE, SERVER, STATUS, KeyerSim, TestPeer, free_port,
+from lonvar_e2e.peer import (BUSY_STATUS, CLIENT, CONTROL_POINT, CONVERSE, LOCAL_KEYER_STATUS, NETWORK_STATUS,
+                             OPEN_CLOSE, PING, PONG, REMOTE_SIDE, STATUS, KeyerSim, TestPeer, start_server_with_keyer,
                              start_station)
 from lonvar_e2e.wait import wait_until
 
@@ -38,12 +38,7 @@ def linked_pair(keyer_sims, station_factory):
     ControlPoint's window and both keyers, the RemoteSide's log emptied once the link has
     loaded its keyer."""
     def make(cp_messages=messages()):
-        rs = station_factory("remote")
-        rs_sim = KeyerSim(rs.folder, "--fast")
-        keyer_sims.append(rs_sim)
-        port = free_port()
-        start_station(rs, SERVER | OVERRIDE | REMOTE_SIDE, port, rs_sim)
-        rs.wait_text(NETWORK_STATUS, "Listening for Request....")
+        rs, rs_sim, port = start_server_with_keyer(station_factory, keyer_sims, REMOTE_SIDE, "remote")
         cp = station_factory("control-point")
         cp_sim = KeyerSim(cp.folder, "--fast")
         keyer_sims.append(cp_sim)
@@ -94,12 +89,7 @@ def test_a_hold_left_from_before_close_does_not_refuse_typing_after_open(station
 @pytest.fixture
 def server_with_peer(keyer_sims, station_factory):
     def make(role):
-        station = station_factory("server")
-        sim = KeyerSim(station.folder, "--fast")
-        keyer_sims.append(sim)
-        port = free_port()
-        start_station(station, SERVER | OVERRIDE | role, port, sim)
-        station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor V23 OnLine")
+        station, sim, port = start_server_with_keyer(station_factory, keyer_sims, role)
         peer = TestPeer.connect(port)
         station.wait_text(NETWORK_STATUS, "Connected to Client.")
         return station, sim, peer

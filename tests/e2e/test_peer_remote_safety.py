@@ -4,9 +4,9 @@ import time
 
 import pytest
 
-from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, KEY_CHAR, LOCAL_KEYER_STATUS, NETWORK_STATUS, OVERRIDE,
-                             PADDLE, PING, PONG, REMOTE_SIDE, SERVER, TUNE, TUNE_CODE, TYPED_CHAR, TYPING_PANE,
-                             KeyerSim, TestPeer, free_port, start_station)
+from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, KEY_CHAR, NETWORK_STATUS, PADDLE, PING, PONG, REMOTE_SIDE,
+                             TUNE, TUNE_CODE, TYPED_CHAR, TYPING_PANE, KeyerSim, TestPeer, start_server_with_keyer,
+                             start_station)
 
 KEY_DOWN = b"\x0b\x01"
 LEFT_CONTACT = b"\x14\x02"
@@ -17,14 +17,7 @@ RELEASE = bytes([0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00])
 @pytest.fixture
 def remote_side(keyer_sims, station_factory):
     """A RemoteSide Server with its keyer simulator, and the port it listens on."""
-    station = station_factory("remote")
-    sim = KeyerSim(station.folder, "--fast")
-    keyer_sims.append(sim)
-    port = free_port()
-    start_station(station, SERVER | OVERRIDE | REMOTE_SIDE, port, sim)
-    station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor V23 OnLine")
-    station.wait_text(NETWORK_STATUS, "Listening for Request....")
-    return station, sim, port
+    return start_server_with_keyer(station_factory, keyer_sims, REMOTE_SIDE, "remote")
 
 
 def key_down(sim, peer, after=0):

@@ -64,6 +64,19 @@ def start_station(station, net_flags: int, port: int, sim: KeyerSim | None = Non
     return hwnd
 
 
+def start_server_with_keyer(station_factory, keyer_sims: list, role: int, name="server"):
+    """A Server station of `role` on a free port with its (fast) keyer online and listening;
+    returns the station, its keyer and the port."""
+    station = station_factory(name)
+    sim = KeyerSim(station.folder, "--fast")
+    keyer_sims.append(sim)
+    port = free_port()
+    start_station(station, SERVER | OVERRIDE | role, port, sim)
+    station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor V23 OnLine")
+    station.wait_text(NETWORK_STATUS, "Listening for Request....")
+    return station, sim, port
+
+
 class TestPeer:
     """A station of our own in Python: raw bytes out, packets in."""
 
