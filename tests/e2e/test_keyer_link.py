@@ -133,6 +133,8 @@ def test_a_vanished_keyer_still_closes_and_a_new_one_attaches(keyer_factory, sta
 
     sim.process.kill()  # the device is gone: its pty closes under the program
     sim.process.wait()
+    # The reader goes on trying, and the operator is told once.
+    station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor Port Failing")
     station.driver.click(station.main_window(), OPEN_CLOSE)
     station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor Closed")
     assert station.running()
