@@ -72,6 +72,19 @@ void backlog_feed_ring(SendBacklog& backlog, SendRing& ring) {
     backlog.head = 0;
 }
 
+// Where the newest whole item starts among `count` queued bytes, walking the items from
+// the oldest (`byte_at(offset)` reads the queue from its oldest byte).
+template <class ByteAt>
+std::size_t newest_item_at(std::size_t count, ByteAt byte_at) {
+    std::size_t offset = 0, newest = 0;
+    while (offset < count) {
+        newest = offset;
+        const int n = keyer_item_length(byte_at(offset));
+        offset += n == 0 ? 1u : static_cast<std::size_t>(n);
+    }
+    return newest;
+}
+
 int queue(const std::uint8_t* bytes, int n, bool may_wait) {
     if (keyer_link.attached == 0) return keyer_not_attached;
     if (!is_item(bytes, n)) return keyer_not_an_item;
@@ -137,15 +150,16 @@ int send_ring_take(std::uint8_t* bytes) {
 
 bool send_ring_take_back() {
     SendRing& ring = keyer_link.ring;
+    SendBacklog& backlog = keyer_link.backlog;
     RingLock guard(ring.lock);
-    if (ring.read_index == ring.write_index) return false;
-    // Walk the items from the oldest to find where the newest one starts.
-    unsigned offset = 0, newest = 0;
-    while (offset < ring.count) {
-        newest = offset;
-        const int n = keyer_item_length(ring.data[slot_after(ring.read_index, offset)]);
-        offset += n == 0 ? 1u : static_cast<unsigned>(n);
+    // The newest item waits in the backlog while there is one.
+    if (backlog.count > 0) {
+        backlog.count = newest_item_at(backlog.count, [&](std::size_t at) { return backlog_at(backlog, at); });
+        return true;
     }
+    if (ring.read_index == ring.write_index) return false;
+    const auto newest = static_cast<unsigned>(
+        newest_item_at(ring.count, [&](std::size_t at) { return ring.data[slot_after(ring.read_index, at)]; }));
     ring.write_index = slot_after(ring.read_index, newest);
     ring.count = static_cast<std::uint8_t>(newest);
     return true;

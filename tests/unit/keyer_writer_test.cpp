@@ -385,6 +385,14 @@ TEST_F(KeyerWriter, ThePeersBacklogFeedsTheRingInOrderAsItDrains) {
     EXPECT_EQ(drain(5000), sent_in);
     EXPECT_EQ(count(), 0);
 
+    // Backspace takes back the newest item, which waits in the backlog.
+    const std::uint8_t ptt[2] = {0x18, 0x01};
+    for (int i = 0; i < 70; ++i) ASSERT_EQ(keyer_queue_waiting(more, 1), 0);
+    ASSERT_EQ(keyer_queue_waiting(ptt, 2), 0);
+    keyer_backspace();
+    pass();
+    EXPECT_EQ(drain(200), Bytes(70, 'Z'));
+
     // Clear empties the backlog too.
     for (int i = 0; i < 200; ++i) ASSERT_EQ(keyer_queue_waiting(more, 1), 0);
     keyer_clear();
