@@ -1,6 +1,6 @@
 // The writer: the only code that writes to the keyer once it is attached. A wake-up
 // runs the request pass (registers and one-shot requests, in one fixed order); between
-// wake-ups it trickles the SendRing out, one byte per drain step, while the keyer does
+// wake-ups it trickles the SendRing out, one whole item per drain step, while the keyer does
 // not hold.
 #include "keyer/keyer_items.h"
 #include "keyer/keyer_link.h"
