@@ -40,6 +40,12 @@ void keyer_take_byte(std::uint8_t byte) {
         keyer_nudge_writer();  // hold may have changed
     }
     route_keyer_event(event.kind, event.value);
+    if (event.kind == keyer_event_status && !pushbutton && (event.value & status_break_in)) {
+        // The relay has stopped a playing message by now; a byte its player queued between
+        // the first emptying and that stop is discarded as well.
+        keyer_link.break_in_pending = 1;
+        keyer_wake_writer();
+    }
 }
 
 int keyer_reader() {

@@ -85,7 +85,9 @@ TEST_F(KeyerReader, StatusBytesAndPushbuttonReports) {
         EXPECT_EQ(keyer_link.last_status, c.last_status);
         EXPECT_EQ(keyer_last_status(), c.last_status);
         EXPECT_EQ(keyer_link.break_in_pending, c.break_in ? 1 : 0);
-        EXPECT_EQ(fake_keyer.wakes, c.break_in ? 1 : 0) << "a break-in wakes the writer at once";
+        // At once, and again once the relay has stopped a playing message, so that a byte
+        // its player queued in between is discarded too.
+        EXPECT_EQ(fake_keyer.wakes, c.break_in ? 2 : 0) << "a break-in wakes the writer twice";
     }
 }
 
