@@ -1,7 +1,11 @@
-"""Start-up takes Windows 5.x and 6.x and names them in the About box; 10.0 is refused."""
+"""Start-up takes Windows 5.x and 6.x and names them in the About box; 10.0 is refused.
+Both shipped builds, 64-bit and 32-bit, pass the same gate."""
+
+import shutil
 
 import pytest
 
+from lonvar_e2e.builds import BUILDS
 from lonvar_e2e.pe_file import with_manifest
 
 WIN10_MANIFEST = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
@@ -14,6 +18,15 @@ WIN10_MANIFEST = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
   </compatibility>
 </assembly>
 """
+
+
+@pytest.fixture(params=BUILDS, ids=[b.name for b in BUILDS])
+def gated(request, station):
+    """The station, running the exe of one build."""
+    if not request.param.exe.exists():
+        pytest.fail(f"not built: {request.param.exe} (bash scripts/build.sh)", pytrace=False)
+    shutil.copyfile(request.param.exe, station.exe)
+    return station
 
 
 def open_about(station):
@@ -31,7 +44,8 @@ def open_about(station):
     ("win8", "Win8.0"),
     ("win10", "Win8.0"),         # without a manifest Windows 10 still reports 6.2
 ])
-def test_about_box_names_the_windows_version(station, wine_version, os_name):
+def test_about_box_names_the_windows_version(gated, wine_version, os_name):
+    station = gated
     if wine_version:
         station.set_windows_version(wine_version)
     station.start_and_wait()
@@ -39,7 +53,8 @@ def test_about_box_names_the_windows_version(station, wine_version, os_name):
     assert f"Operating System is {os_name}" in about.texts, about
 
 
-def test_windows_10_is_refused(station):
+def test_windows_10_is_refused(gated):
+    station = gated
     station.set_windows_version("win10")
     # The exe's own manifest declares no Windows version and takes precedence over any file
     # beside it; with one that declares Windows 10, Windows reports 10.0 as it is.
