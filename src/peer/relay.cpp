@@ -247,8 +247,13 @@ void peer_items_reset() {
 
 void peer_link_ended() {
     peer_items_reset();
-    // A Converse link muted this keyer's PTT and key outputs; they come back now.
-    if (role() == net_role_converse) relay_keyer.set_pin_config(settings.keyer_defaults.pin_config);
+    // A Converse link muted this keyer's PTT and key outputs; they come back now. What the
+    // peer left keying on it (a paddle contact, tune, its letters still queued) is let go
+    // first, or this station's own transmitter would send it.
+    if (role() == net_role_converse) {
+        relay_keyer.release();
+        relay_keyer.set_pin_config(settings.keyer_defaults.pin_config);
+    }
 }
 
 void peer_push_defaults() {

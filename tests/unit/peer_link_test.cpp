@@ -244,7 +244,7 @@ TEST_F(PeerLinkTest, TheLinksBusyBitAndAConverseMutingEndWithTheConnection) {
     fake_net.peer_closed[client] = true;
     on_socket_event(net_event_close);
     EXPECT_EQ(console.peer_busy, 0u);
-    EXPECT_EQ(relay_keyer_taken(), (Requests{"pins 7"}));
+    EXPECT_EQ(relay_keyer_taken(), (Requests{"release", "pins 7"})) << "let go before the outputs come back";
 
     // Other roles change nothing on the local keyer when the link ends.
     fake_net.peer_closed.clear();
