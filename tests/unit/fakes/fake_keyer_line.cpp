@@ -28,6 +28,8 @@ void FakeKeyerLine::reset() {
         bytes_taken = 0;
         handed_out = false;
         writer_ended = reader_ended = false;
+        manual_loops = false;
+        start_loops = join_loops = nullptr;
     }
     KeyerLink& k = keyer_link;
     k.attached = 0;
@@ -121,8 +123,17 @@ void keyer_close_port() {
 // ---- the loops ----
 
 bool keyer_loops_start() {
+    std::function<void()> manual;
+    {
+        std::lock_guard guard(fake_keyer.lock);
+        if (fake_keyer.loops_fail) return false;
+        if (fake_keyer.manual_loops) manual = fake_keyer.start_loops ? fake_keyer.start_loops : [] {};
+    }
+    if (manual) {
+        manual();
+        return true;
+    }
     std::lock_guard guard(fake_keyer.lock);
-    if (fake_keyer.loops_fail) return false;
     fake_keyer.stop = false;
     fake_keyer.writer_ended = fake_keyer.reader_ended = false;
     fake_keyer.writer = std::thread([] {
@@ -141,6 +152,15 @@ bool keyer_loops_start() {
 }
 
 void keyer_loops_join() {
+    std::function<void()> manual;
+    {
+        std::lock_guard guard(fake_keyer.lock);
+        if (fake_keyer.manual_loops) manual = fake_keyer.join_loops ? fake_keyer.join_loops : [] {};
+    }
+    if (manual) {
+        manual();
+        return;
+    }
     {
         std::lock_guard guard(fake_keyer.lock);
         fake_keyer.stop = true;

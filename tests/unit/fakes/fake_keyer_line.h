@@ -40,6 +40,11 @@ struct FakeKeyerLine {
     bool handed_out = false;
     std::thread writer, reader;
     bool writer_ended = false, reader_ended = false;
+    // Loops played by the test itself, one step at a time (a deterministic driver): no
+    // thread starts; starting the loops runs `start_loops` and joining them `join_loops`,
+    // which is to play the writer up to host close. Both run outside the lock.
+    bool manual_loops = false;
+    std::function<void()> start_loops, join_loops;
 
     void reset();  // also resets the keyer record between tests
     std::vector<std::uint8_t> written();  // all bytes written, in order

@@ -31,6 +31,7 @@ void FakeWindow::reset() {
     boxes.clear();
     sleeps.clear();
     focus_requests = 0;
+    on_sleep = nullptr;
 }
 
 void window_set_text(int id, const char* text) {
@@ -81,9 +82,15 @@ void message_box(const char* text, const char* caption, BoxOwner owner) {
 }
 
 void sleep_ms(unsigned ms) {
+    std::function<void(unsigned)> instead;
     {
         std::lock_guard guard(fake_window.lock);
         fake_window.sleeps.push_back(ms);
+        instead = fake_window.on_sleep;
+    }
+    if (instead) {
+        instead(ms);
+        return;
     }
     // A 1 ms step is a poll for another thread (the writer, a player): it must give that
     // thread time. Longer sleeps are the window's own pauses and pass at once.

@@ -3,6 +3,7 @@
 
 #include "app/main_window.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,6 +23,9 @@ struct FakeWindow {
     std::vector<ShownBox> boxes;
     std::vector<unsigned> sleeps;
     int focus_requests = 0;
+    // Runs in place of the real pause when set (a deterministic driver lets time pass
+    // there: the writer runs while the window thread or a player sleeps).
+    std::function<void(unsigned ms)> on_sleep;
 
     std::string text(int id);
     int count_text(int id, const std::string& text);  // how often control `id` was given `text`

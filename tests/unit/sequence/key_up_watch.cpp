@@ -1,0 +1,285 @@
+#include "sequence/key_up_watch.h"
+
+#include "keyer/keyer_items.h"
+#include "keyer/keyer_link.h"
+#include "peer/peer_link.h"
+#include "sequence/station_rig.h"
+
+#include <cstdio>
+
+namespace station_sequence {
+
+const std::vector<std::vector<std::uint8_t>> release_writes = {
+    {0x0B, 0x00}, {0x06, 0x00}, {0x14, 0x00}, {0x0A}, {0x18, 0x00},
+};
+
+namespace {
+
+// The keyer outputs that key a transmitter: PTT, Port1 and Port2 (Tone is only the
+// sidetone). A Converse link switches them off while it lasts.
+constexpr std::uint8_t keying_pins = 0x0D;
+
+std::string describe_ring(const std::uint8_t* data, std::size_t modulo, std::size_t start, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count && i < 24; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X", data[(start + i) % modulo]);
+        text += (i ? " " : "") + std::string(hex);
+    }
+    return count > 24 ? text + " ..." : text;
+}
+
+// Walks a circular queue item by item; an empty string when it holds whole items only.
+std::string whole_items(const char* name, const std::uint8_t* data, std::size_t modulo, std::size_t start,
+                        std::size_t count) {
+    std::size_t at = 0;
+    while (at < count) {
+        const std::uint8_t first = data[(start + at) % modulo];
+        const int n = keyer_item_length(first);
+        char text[160];
+        if (n == 0) {
+            std::snprintf(text, sizeof text, "%s holds 0x%02X at %zu, which is no item (an immediate command): ", name,
+                          first, at);
+            return text + describe_ring(data, modulo, start, count);
+        }
+        if (at + static_cast<std::size_t>(n) > count) {
+            std::snprintf(text, sizeof text, "%s ends with 0x%02X without its argument: ", name, first);
+            return text + describe_ring(data, modulo, start, count);
+        }
+        at += static_cast<std::size_t>(n);
+    }
+    return "";
+}
+
+std::string keyer_state(const keyer_sim::Keyer& k) {
+    char text[200];
+    std::snprintf(text, sizeof text, "keyer: tune %d, paused %d, paddle %02X, PTT %d, %zu queued, keying %d, break-in %d",
+                  k.tune, k.paused, k.peer_paddle, k.ptt, k.buffer.size(), k.item_active, k.break_in);
+    return text;
+}
+
+// The SendRing's own lock, held while the watch looks: the writer and the producers may
+// be changing the queue on other threads.
+struct RingPeek {
+    RingPeek() {
+        while (keyer_link.ring.lock.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~RingPeek() { keyer_link.ring.lock.clear(std::memory_order_release); }
+    RingPeek(const RingPeek&) = delete;
+    RingPeek& operator=(const RingPeek&) = delete;
+};
+
+std::size_t program_queue() {
+    RingPeek peek;
+    return keyer_link.ring.count + keyer_link.backlog.count;
+}
+
+// The keyer's queue holds nothing but PTT-off commands that have not acted yet.
+bool only_ptt_off_waits(const keyer_sim::Keyer& k) {
+    if (k.buffer.empty() || k.item_active) return false;
+    for (const keyer_sim::QueuedItem& item : k.buffer)
+        if (item.code != 0x18 || item.arg != 0) return false;
+    return true;
+}
+
+}  // namespace
+
+void KeyUpWatch::reset() { *this = KeyUpWatch{}; }
+
+void KeyUpWatch::fail(const char* which, const std::string& what) {
+    if (failed()) return;  // the first violation is the one to explain
+    invariant = which;
+    detail = what;
+}
+
+void KeyUpWatch::release_due(const char* why, bool port_gone) {
+    duty = Duty::release;
+    cause = why;
+    landed = false;
+    unkeepable = port_gone;
+    may = {};
+    ++epoch;
+}
+
+void KeyUpWatch::link_end_due(bool port_gone) {
+    duty = Duty::link_end;
+    cause = "the Converse link ended";
+    landed = false;
+    unkeepable = port_gone;
+    may = {};
+    ++epoch;
+}
+
+void KeyUpWatch::port_lost() {
+    if (duty != Duty::none && !landed) unkeepable = true;
+}
+
+bool KeyUpWatch::outputs_live(const keyer_sim::Keyer& keyer) const {
+    return duty == Duty::release || (keyer.params.pin_config & keying_pins) != 0;
+}
+
+void KeyUpWatch::check_key_up(const char* when, const keyer_sim::Keyer& k) {
+    if (duty == Duty::none || unkeepable || !outputs_live(k)) return;
+    std::string wrong;
+    if (k.tune && !may.tune) wrong += " tune is on;";
+    if (k.peer_paddle != 0 && !may.paddle) wrong += " the paddle state is " + std::to_string(k.peer_paddle) + ";";
+    // While the operator keys the paddles at the keyer, the key is in their hands and the
+    // keyer holds its queue (a PTT-off among it) until they let go; a pause the operator
+    // asked for since holds a release's PTT-off back the same way.
+    if (!k.break_in && !(k.paused && only_ptt_off_waits(k))) {
+        if (k.ptt && !may.ptt) wrong += " PTT is on;";
+        if ((!k.buffer.empty() || k.item_active) && !may.queue)
+            wrong += " the keyer holds " + std::to_string(k.buffer.size()) + " queued item(s)" +
+                     (k.item_active ? " and is keying" : "") + ";";
+    }
+    if (program_queue() != 0 && !may.queue)
+        wrong += " the program's queue holds " + std::to_string(program_queue()) + " byte(s);";
+    if (!wrong.empty()) fail(invariant_key_up, cause + ", " + when + ":" + wrong + " (" + keyer_state(k) + ")");
+}
+
+void KeyUpWatch::check_release_written(const std::vector<std::vector<std::uint8_t>>& pass_writes,
+                                       const keyer_sim::Keyer& k) {
+    if (pass_writes != release_writes) {
+        std::string seen;
+        for (const auto& w : pass_writes) seen += "[" + rig_hex(w) + "] ";
+        fail(invariant_release_order, "a request pass wrote PTT off, but not as the first five writes "
+                                      "0B 00, 06 00, 14 00, 0A, 18 00: " + seen);
+        return;
+    }
+    // Right after the release's bytes the keyer is key-up, whatever happened before.
+    std::string wrong;
+    if (k.tune) wrong += " tune on;";
+    if (k.paused) wrong += " paused;";
+    if (k.peer_paddle != 0) wrong += " paddle state not 0;";
+    // (Under break-in the keyer holds the PTT-off until the paddles are let go.)
+    const bool ptt_off_waits = k.break_in && k.buffer.size() == 1 && only_ptt_off_waits(k);
+    if (!(k.buffer.empty() || ptt_off_waits) || k.item_active) wrong += " keyer queue not empty;";
+    if (k.ptt && !k.break_in) wrong += " PTT on;";
+    if (k.ptt && k.break_in) may.ptt = true;  // the operator at the paddles has it
+    if (program_queue() != 0) wrong += " program's queue not empty;";
+    if (!wrong.empty()) fail(invariant_key_up, "right after the release bytes:" + wrong + " (" + keyer_state(k) + ")");
+}
+
+void KeyUpWatch::on_write(const std::vector<std::uint8_t>& bytes, WriterPhase phase,
+                          const std::vector<std::vector<std::uint8_t>>& pass_writes, const keyer_sim::Keyer& k) {
+    if (bytes.empty()) return;
+    // Every write is whole commands: the keyer is never left waiting for the rest of one
+    // (which the next write's first byte would complete).
+    if (!k.partial.empty())
+        fail(invariant_whole_items, "the write [" + rig_hex(bytes) + "] left the keyer waiting for the rest of a command");
+    if (phase == WriterPhase::drain_step) {
+        const int n = keyer_item_length(bytes[0]);
+        if (n == 0 || static_cast<std::size_t>(n) != bytes.size())
+            fail(invariant_whole_items, "a drain step wrote [" + rig_hex(bytes) + "], which is not one whole item");
+        item_drained(bytes);
+    }
+    if (phase == WriterPhase::request_pass && bytes == std::vector<std::uint8_t>{0x18, 0x00})
+        check_release_written(pass_writes, k);
+
+    // After a release has landed, nothing keys again unless an action asked for it.
+    if (duty == Duty::none || !landed || unkeepable || !outputs_live(k)) return;
+    const bool keys = phase == WriterPhase::drain_step ? !may.queue
+                      : bytes.size() == 2 && bytes[0] == 0x0B && bytes[1] != 0 ? !may.tune
+                      : bytes.size() == 2 && bytes[0] == 0x14 && bytes[1] != 0 ? !may.paddle
+                                                                               : false;
+    if (keys) fail(invariant_key_up, cause + ", then the writer wrote [" + rig_hex(bytes) + "] though no action asked for it");
+}
+
+void KeyUpWatch::judge_final(const char* why, const keyer_sim::Keyer& k) {
+    duty = Duty::release;
+    cause = why;
+    landed = true;
+    unkeepable = false;
+    may = {};
+    check_key_up("when the loops have ended", k);
+}
+
+void KeyUpWatch::item_queued(const std::uint8_t* bytes, int n) {
+    if (!track_items) return;
+    queued.emplace_back(bytes, bytes + n);
+    queued_bytes += static_cast<std::size_t>(n);
+}
+
+void KeyUpWatch::item_drained(const std::vector<std::uint8_t>& bytes) {
+    if (queued.empty()) {
+        fail(invariant_whole_items, "a drain step wrote [" + rig_hex(bytes) + "], which no one queued");
+        return;
+    }
+    if (queued.front() != bytes)
+        fail(invariant_whole_items, "a drain step wrote [" + rig_hex(bytes) + "] where the oldest item queued was [" +
+                                        rig_hex(queued.front()) + "]");
+    queued_bytes -= queued.front().size();
+    queued.pop_front();
+}
+
+void KeyUpWatch::queue_changed_by_writer() {
+    const std::size_t held = program_queue();
+    if (held == 0) {
+        queued.clear();  // emptied: clear, break-in, a release
+        queued_bytes = 0;
+        return;
+    }
+    // A take-back removes the newest item, whole.
+    while (queued_bytes > held && !queued.empty()) {
+        queued_bytes -= queued.back().size();
+        queued.pop_back();
+    }
+    if (queued_bytes != held)
+        fail(invariant_whole_items, "the queue holds " + std::to_string(held) + " byte(s) where the items queued make " +
+                                        std::to_string(queued_bytes) + ": part of an item was taken back or added");
+}
+
+void KeyUpWatch::writer_turned(const keyer_sim::Keyer& k) {
+    if (duty == Duty::none || landed) return;
+    landed = true;
+    check_key_up("after the writer's next turn", k);
+}
+
+void KeyUpWatch::check_queues() {
+    RingPeek peek;
+    const SendRing& ring = keyer_link.ring;
+    const unsigned count = ring.count;
+    if (count > send_ring_size - 1) fail(invariant_bounds, "the SendRing counts " + std::to_string(count) + " bytes");
+    if ((ring.read_index + count) % send_ring_size != ring.write_index)
+        fail(invariant_bounds, "the SendRing's count disagrees with its indexes");
+    if (const std::string wrong = whole_items("the SendRing", ring.data, send_ring_size, ring.read_index, count);
+        !wrong.empty())
+        fail(invariant_whole_items, wrong);
+    const SendBacklog& backlog = keyer_link.backlog;
+    if (backlog.count > send_backlog_size)
+        fail(invariant_bounds, "the backlog counts " + std::to_string(backlog.count) + " bytes");
+    else if (const std::string wrong =
+                 whole_items("the backlog", backlog.data, send_backlog_size, backlog.head, backlog.count);
+             !wrong.empty())
+        fail(invariant_whole_items, wrong);
+}
+
+void KeyUpWatch::after_event(const keyer_sim::Keyer& k, bool writer_idle, std::size_t players) {
+    check_queues();
+    // Between writer turns only the producers change the queue, by whole items.
+    if (!track_items) {
+    } else if (program_queue() == 0) {
+        queued.clear();  // emptied at attach
+        queued_bytes = 0;
+    } else if (queued_bytes != program_queue()) {
+        fail(invariant_whole_items, "the queue holds " + std::to_string(program_queue()) +
+                                        " byte(s) where the items queued make " + std::to_string(queued_bytes));
+    }
+    if (peer_link.receiver.count >= peer_packet_size) fail(invariant_bounds, "the receiver holds a whole packet");
+    if (k.buffered_bytes > k.config.buffer_capacity) fail(invariant_bounds, "the keyer's buffer overflowed its capacity");
+    if (players > 17) fail(invariant_bounds, std::to_string(players) + " message players alive at once");
+    // A writer with nothing to do will not turn again: what the keyer holds now stays.
+    if (writer_idle) writer_turned(k);
+    if (landed) check_key_up("later", k);
+}
+
+void KeyUpWatch::player_fed(int token, int playing, const char* where) {
+    if (token == playing) return;
+    char text[128];
+    std::snprintf(text, sizeof text, "message player %d handed a byte to %s after its stop (playing: %d)", token, where,
+                  playing);
+    fail(invariant_stopped_message, text);
+}
+
+}  // namespace station_sequence

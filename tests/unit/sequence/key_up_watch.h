@@ -1,0 +1,106 @@
+// The key-up rule, checked while a sequence runs: what the keyer (the simulator at the
+// end of the line) and the program's queue must look like after a release, what may
+// enter the SendRing and the wire, and what a stopped message may still queue.
+//
+// The duties start from the events themselves (Close, Exit, a RemoteSide's link lost or
+// silent, a Converse link ended), never from the program's own bookkeeping, so a release
+// the program forgets is caught like one it gets wrong.
+#pragma once
+
+#include "keyer_sim/keyer.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace station_sequence {
+
+enum class WriterPhase;
+
+// Names of the invariants, as a violation reports them.
+inline constexpr const char* invariant_key_up = "1 (key-up after a release)";
+inline constexpr const char* invariant_release_order = "1 (the release comes first, in order)";
+inline constexpr const char* invariant_whole_items = "2 (whole items only, no immediate command queued)";
+inline constexpr const char* invariant_stopped_message = "3 (no message byte after its stop)";
+inline constexpr const char* invariant_bounds = "4 (memory stays bounded)";
+
+// What actions since the duty began asked for: the keyer may do that much again.
+struct Permissions {
+    bool tune = false;
+    bool paddle = false;
+    bool queue = false;  // text or a buffered command (a PTT among them)
+    // PTT on: a queued PTT command, or the keyer's operator, who had the paddles when the
+    // release's PTT-off arrived (the keyer holds it behind them, and a clear before they
+    // let go discards it: see the notes of the fuzz target).
+    bool ptt = false;
+};
+
+enum class Duty {
+    none,
+    release,   // Close, Exit, a RemoteSide's link lost or silent
+    link_end,  // a Converse link ended: the keyer's muted outputs come back
+};
+
+struct KeyUpWatch {
+    std::string invariant;  // the first violation's invariant; empty while none
+    std::string detail;
+
+    Duty duty = Duty::none;
+    std::string cause;
+    bool landed = false;     // the writer has had its turn since the duty began
+    bool unkeepable = false;  // the port was gone: nothing could reach the keyer
+    Permissions may;
+    unsigned epoch = 0;  // counts the duties, so a player knows whether it started after one
+    bool track_items = true;  // follow every item through the queue (stepped runs only)
+
+    void reset();
+    bool failed() const { return !invariant.empty(); }
+    void fail(const char* which, const std::string& what);
+
+    // A release is due from now on (before the event that lets go runs), or a Converse
+    // link's muted outputs come back.
+    void release_due(const char* why, bool port_gone);
+    void link_end_due(bool port_gone);
+    void port_lost();  // the port vanished: a duty not yet landed cannot be kept
+
+    // An operator or peer action that may key again.
+    void grant_tune() { may.tune = true; }
+    void grant_paddle() { may.paddle = true; }
+    void grant_queue() { may.queue = may.ptt = true; }
+
+    // Every write that reached the keyer (after it took the bytes), by the writer's phase.
+    void on_write(const std::vector<std::uint8_t>& bytes, WriterPhase phase,
+                  const std::vector<std::vector<std::uint8_t>>& pass_writes, const keyer_sim::Keyer& keyer);
+    // The writer finished a turn (a request pass or a drain step), or it is idle.
+    void writer_turned(const keyer_sim::Keyer& keyer);
+    // The end of every event: the queues hold whole items, bounds hold, and a duty that
+    // landed still holds.
+    void after_event(const keyer_sim::Keyer& keyer, bool writer_idle, std::size_t players);
+    // Threaded runs: the loops have ended after `why` (Close, Exit): the keyer must be
+    // key-up, as after any release.
+    void judge_final(const char* why, const keyer_sim::Keyer& keyer);
+    // A player handed bytes to the keyer path or the peer: it must still be the one playing.
+    void player_fed(int token, int playing, const char* where);
+
+    // The items the producers handed over and the queue took, oldest first: each drain
+    // step must write the oldest of them, whole. The writer empties the queue (clear,
+    // break-in, release) and takes the newest item back (backspace) in its request pass.
+    std::deque<std::vector<std::uint8_t>> queued;
+    std::size_t queued_bytes = 0;
+    void item_queued(const std::uint8_t* bytes, int n);
+    void item_drained(const std::vector<std::uint8_t>& bytes);
+    void queue_changed_by_writer();
+
+private:
+    void check_key_up(const char* when, const keyer_sim::Keyer& keyer);
+    void check_release_written(const std::vector<std::vector<std::uint8_t>>& pass_writes,
+                               const keyer_sim::Keyer& keyer);
+    void check_queues();
+    bool outputs_live(const keyer_sim::Keyer& keyer) const;
+};
+
+// The release as the wire must show it: tune off, pause off, paddle state 0, clear, PTT off.
+extern const std::vector<std::vector<std::uint8_t>> release_writes;
+
+}  // namespace station_sequence

@@ -1,0 +1,255 @@
+#include "sequence/sequence_events.h"
+
+#include "peer/packet.h"
+
+#include <cstdio>
+
+namespace station_sequence {
+
+const char* const message_presets[message_preset_count] = {
+    "",
+    "CQ CQ DE TEST",
+    "[P]CQ TEST[N]",
+    "[P]VVV[K03][W02]TEST[N]",
+    "[S25]QRS[X][M]AR",
+    "[S2",                     // the token goes on in the next message played
+    "\x0B\x01[Z]\x18[P",        // raw control bytes (a hand-edited file), a bad letter, an open token
+    "[H07]K[K99]",             // the key held down for 99 seconds
+};
+
+namespace {
+
+constexpr std::uint8_t known_codes[15] = {
+    PEER_HELLO, PEER_KEY_CHAR, PEER_TYPED_CHAR, PEER_LOAD_DEFAULTS, PEER_SPEED,   PEER_PING, PEER_CLEAR, PEER_PAUSE,
+    PEER_TUNE,  PEER_BACKSPACE, PEER_VERSION,   PEER_ECHO_CHAR,     PEER_STATUS, PEER_PADDLE, PEER_PONG,
+};
+
+// Parameter bytes of an event: a fixed count, or for the events that carry bytes of their
+// own, a count byte and then that many bytes.
+std::size_t params_wanted(Op op, const std::uint8_t* params, std::size_t available) {
+    const std::uint8_t p0 = available > 0 ? params[0] : 0;
+    const std::uint8_t p1 = available > 1 ? params[1] : 0;
+    switch (op) {
+    case Op::backspace:
+    case Op::enter:
+    case Op::tune:
+    case Op::pause:
+    case Op::clear:
+    case Op::exit:
+    case Op::setup_cancel:
+    case Op::pushbuttons_up:
+    case Op::second_station: return 0;
+    case Op::message_edit: return 2u + p1 % 24u;
+    case Op::setup_done: return 4;
+    case Op::packet: return 3;
+    case Op::keyer_bytes:
+    case Op::paddle_letters: return 1u + p0 % 4u + 1u;
+    case Op::packet_bytes: return 1u + p0 % 20u + 1u;
+    default: return 1;
+    }
+}
+
+std::string hex(std::uint8_t byte) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X", byte);
+    return text;
+}
+
+std::string character(std::uint8_t code) {
+    char text[24];
+    if (code >= 0x20 && code < 0x7F)
+        std::snprintf(text, sizeof text, "'%c'", code);
+    else if (code < 0x20)
+        std::snprintf(text, sizeof text, "0x%02X (Ctrl+%c)", code, code + '@');
+    else
+        std::snprintf(text, sizeof text, "0x%02X", code);
+    return text;
+}
+
+std::string quoted(const std::uint8_t* bytes, std::size_t n) {
+    std::string text = "\"";
+    for (std::size_t i = 0; i < n && bytes[i] != 0; ++i) {
+        if (bytes[i] >= 0x20 && bytes[i] < 0x7F && bytes[i] != '\\')
+            text += static_cast<char>(bytes[i]);
+        else
+            text += "\\x" + hex(bytes[i]);
+    }
+    return text + "\"";
+}
+
+std::string byte_list(const std::uint8_t* bytes, std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += (i ? " " : "") + hex(bytes[i]);
+    return text;
+}
+
+}  // namespace
+
+std::uint8_t packet_code_of(std::uint8_t selector, std::uint8_t any_code) {
+    const int choice = (selector & 0x7F) % packet_code_choices;
+    if (choice < 15) return known_codes[choice];
+    return choice == 15 ? any_code : PEER_TUNE;
+}
+
+std::string packet_code_name(std::uint8_t code) {
+    switch (code) {
+    case PEER_HELLO: return "PEER_HELLO";
+    case PEER_KEY_CHAR: return "PEER_KEY_CHAR";
+    case PEER_TYPED_CHAR: return "PEER_TYPED_CHAR";
+    case PEER_LOAD_DEFAULTS: return "PEER_LOAD_DEFAULTS";
+    case PEER_SPEED: return "PEER_SPEED";
+    case PEER_PING: return "PEER_PING";
+    case PEER_CLEAR: return "PEER_CLEAR";
+    case PEER_PAUSE: return "PEER_PAUSE";
+    case PEER_TUNE: return "PEER_TUNE";
+    case PEER_BACKSPACE: return "PEER_BACKSPACE";
+    case PEER_VERSION: return "PEER_VERSION";
+    case PEER_ECHO_CHAR: return "PEER_ECHO_CHAR";
+    case PEER_STATUS: return "PEER_STATUS";
+    case PEER_PADDLE: return "PEER_PADDLE";
+    case PEER_PONG: return "PEER_PONG";
+    default: return "code " + std::to_string(code);
+    }
+}
+
+unsigned keyer_clock_ms(std::uint8_t p0) {
+    static constexpr unsigned steps[16] = {1, 3, 10, 30, 60, 100, 200, 400, 700, 1000, 2000, 4000, 8000, 15000, 30000, 99000};
+    return steps[p0 % 16];
+}
+
+Sequence sequence_parse(const std::uint8_t* data, std::size_t size) {
+    Sequence sequence{};
+    for (std::size_t i = 0; i < shape_size; ++i) sequence.shape[i] = i < size ? data[i] : 0;
+    std::size_t at = shape_size;
+    while (at < size) {
+        const std::size_t start = at;
+        const Op op = static_cast<Op>(data[at++] % static_cast<std::uint8_t>(Op::count));
+        const std::size_t wanted = params_wanted(op, data + at, size - at);
+        const std::size_t taken = wanted < size - at ? wanted : size - at;
+        sequence.events.push_back({op, data + at, taken});
+        at += taken;
+        sequence.spans.push_back({start, at - start});
+    }
+    return sequence;
+}
+
+std::string shape_text(const std::uint8_t* shape) {
+    static const char* const roles[4] = {"Converse", "ControlPoint", "RemoteSide", "RemoteSide"};
+    static const char* const modes[4] = {"network off", "Client", "Server", "Server with IP Addr Override"};
+    std::string text = std::string("station: ") + roles[shape[0] & 3] + ", " + modes[(shape[0] >> 2) & 3];
+    if (shape[0] & shape_keyer_off) text += ", local keyer off";
+    if (shape[0] & shape_letter_paddle) text += ", letter paddle";
+    if (shape[0] & shape_pot_lock) text += ", pot lock";
+    text += (shape[0] & shape_legacy_keyer) ? ", keyer version 19 (legacy)" : ", keyer version 23 (extended)";
+    if (shape[3] & 1) text += ", keyer holds above 8 bytes";
+    for (int n = 1; n <= 6; ++n) {
+        const int preset = n <= 3 ? (shape[1] >> (3 * (n - 1))) & 7 : (shape[2] >> (3 * (n - 4))) & 7;
+        if (preset != 0)
+            text += ", M" + std::to_string(n) + " " +
+                    quoted(reinterpret_cast<const std::uint8_t*>(message_presets[preset]), 64);
+    }
+    return text;
+}
+
+std::string event_text(const Event& e) {
+    const std::uint8_t p0 = e.param(0), p1 = e.param(1), p2 = e.param(2);
+    switch (e.op) {
+    case Op::type_key: return "operator types " + character(p0);
+    case Op::backspace: return "operator types Backspace";
+    case Op::enter: return "operator types Enter";
+    case Op::tune: return "operator clicks Tune";
+    case Op::pause: return "operator clicks Pause";
+    case Op::clear: return "operator clicks Clear";
+    case Op::wpm_enter:
+        return p0 < 200 ? "operator enters " + std::to_string(p0) + " in the WPM edit"
+                        : "operator enters \"x" + std::to_string(p0) + "\" in the WPM edit";
+    case Op::speed_arrow: {
+        static const char* const codes[3] = {"up", "down", "end-of-scroll"};
+        return std::string("operator clicks the speed arrow (") + codes[p0 % 3] + ")";
+    }
+    case Op::message_click: return "operator clicks M" + std::to_string(p0 % 6 + 1);
+    case Op::message_edit:
+        return "operator saves M" + std::to_string(p0 % 6 + 1) + " as " +
+               quoted(e.params + (e.size > 2 ? 2 : e.size), e.size > 2 ? e.size - 2 : 0);
+    case Op::open_close: {
+        std::string text = "operator clicks Open/Close";
+        if ((p0 & 0x18) == 0x18) return text + " (if opening: the COM port does not open)";
+        switch (p0 & 7) {
+        case 5: return text + " (if opening: the keyer does not answer)";
+        case 6: return text + " (if opening: the keyer's echo is wrong)";
+        case 7: return text + " (if opening: the keyer sends no version)";
+        default: return text;
+        }
+    }
+    case Op::exit: return "operator clicks Exit";
+    case Op::setup_done: return "operator opens Setup, changes settings (" + byte_list(e.params, e.size) + ") and clicks Done";
+    case Op::setup_cancel: return "operator opens Setup and cancels it";
+    case Op::paddles: {
+        const char* const contacts[4] = {"open", "right closed", "left closed", "both closed"};
+        return std::string("keyer paddles: ") + contacts[p0 & 3];
+    }
+    case Op::pot: return "keyer speed pot moves to " + std::to_string(p0 % 64);
+    case Op::pushbutton: return "keyer pushbutton " + std::to_string(p0 % 4 + 1) + " pressed";
+    case Op::pushbuttons_up: return "keyer pushbuttons released";
+    case Op::break_in: return (p0 & 1) ? "keyer: the operator breaks in on the paddles" : "keyer: break-in ends";
+    case Op::hold: return (p0 & 1) ? "keyer holds back queued bytes" : "keyer takes queued bytes again";
+    case Op::wait: return (p0 & 1) ? "keyer wait on" : "keyer wait off";
+    case Op::keyer_bytes: return "keyer sends raw bytes " + byte_list(e.params + 1, e.size > 0 ? e.size - 1 : 0);
+    case Op::paddle_letters:
+        return "operator keys " + quoted(e.params + 1, e.size > 0 ? e.size - 1 : 0) + " on the keyer's paddles";
+    case Op::keyer_mute: return (p0 & 1) ? "keyer's bytes to the program are lost from now on" : "keyer's bytes arrive again";
+    case Op::port_gone: return (p0 & 1) ? "the COM port vanishes" : "the COM port is back";
+    case Op::connect: return (p0 % 8 == 7) ? "the peer's connection fails" : "the peer station connects";
+    case Op::disconnect: {
+        const char* const how[3] = {"the peer closes the link", "a read finds the link closed", "a read fails (link reset)"};
+        return how[p0 % 3];
+    }
+    case Op::packet: {
+        const std::uint8_t code = packet_code_of(p0, p2);
+        std::string text = "peer sends " + packet_code_name(code) + " " + std::to_string(p1);
+        if ((p0 & 0x7F) % packet_code_choices == 16) text += " without the magic byte";
+        if (code == PEER_LOAD_DEFAULTS) text += " (payload " + std::to_string(p2) + ")";
+        if (p0 & 0x80) text += " (held back)";
+        return text;
+    }
+    case Op::packet_bytes: return "peer sends stream bytes " + byte_list(e.params + 1, e.size > 0 ? e.size - 1 : 0) + " (held back)";
+    case Op::arrive: return p0 == 0 ? "a read takes every held-back byte" : "a read takes " + std::to_string(p0) + " held-back bytes";
+    case Op::keepalive: return std::to_string(p0 % 8 + 1) + " keep-alive tick(s)";
+    case Op::second_station: return "a second station connects";
+    case Op::send_trouble: {
+        const char* const how[3] = {"the next send is refused", "the next send is torn", "sends work again"};
+        return how[p0 % 3];
+    }
+    case Op::writer: return "writer loop turns " + std::to_string(p0 % 16 + 1) + " time(s)";
+    case Op::reader: return "reader loop takes up to " + std::to_string(p0 % 16 + 1) + " byte(s)";
+    case Op::player: return "message player steps " + std::to_string(p0 % 32 + 1) + " time(s)";
+    case Op::keyer_clock: return "the keyer's clock moves on " + std::to_string(keyer_clock_ms(p0)) + " ms";
+    case Op::settle: return "everything runs until quiet";
+    case Op::count: break;
+    }
+    return "?";
+}
+
+SequenceWriter::SequenceWriter(std::uint8_t station, std::uint8_t messages_a, std::uint8_t messages_b,
+                               std::uint8_t keyer)
+    : bytes{station, messages_a, messages_b, keyer} {}
+
+SequenceWriter& SequenceWriter::add(Op op, std::initializer_list<std::uint8_t> params) {
+    bytes.push_back(static_cast<std::uint8_t>(op));
+    bytes.insert(bytes.end(), params.begin(), params.end());
+    return *this;
+}
+
+SequenceWriter& SequenceWriter::add_text(Op op, std::uint8_t first, const std::string& text) {
+    bytes.push_back(static_cast<std::uint8_t>(op));
+    if (op == Op::message_edit) {
+        bytes.push_back(first);
+        bytes.push_back(static_cast<std::uint8_t>(text.size()));
+    } else {
+        bytes.push_back(static_cast<std::uint8_t>(text.size() - 1));
+    }
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return *this;
+}
+
+}  // namespace station_sequence

@@ -1,0 +1,124 @@
+#include "sequence/sequence_random.h"
+
+#include "sequence/sequence_events.h"
+
+namespace station_sequence {
+
+namespace {
+
+struct Weighted {
+    int choice;
+    int weight;
+};
+
+template <std::size_t N>
+int pick(std::mt19937& random, const Weighted (&table)[N]) {
+    int total = 0;
+    for (const Weighted& w : table) total += w.weight;
+    int at = static_cast<int>(random() % static_cast<unsigned>(total));
+    for (const Weighted& w : table) {
+        if (at < w.weight) return w.choice;
+        at -= w.weight;
+    }
+    return table[0].choice;
+}
+
+#define OP(name, weight) {static_cast<int>(Op::name), weight}
+
+// Time passing weighs most: without it nothing reaches the keyer.
+constexpr Weighted events[] = {
+    OP(type_key, 6),       OP(backspace, 2),      OP(enter, 1),          OP(tune, 3),
+    OP(pause, 2),          OP(clear, 2),          OP(wpm_enter, 1),      OP(speed_arrow, 1),
+    OP(message_click, 4),  OP(message_edit, 1),   OP(open_close, 2),     OP(exit, 1),
+    OP(setup_done, 1),     OP(setup_cancel, 1),   OP(paddles, 2),        OP(pot, 1),
+    OP(pushbutton, 2),     OP(pushbuttons_up, 1), OP(break_in, 2),       OP(hold, 2),
+    OP(wait, 1),           OP(keyer_bytes, 2),    OP(paddle_letters, 1), OP(keyer_mute, 1),
+    OP(port_gone, 1),      OP(connect, 3),        OP(disconnect, 2),     OP(packet, 16),
+    OP(packet_bytes, 1),   OP(arrive, 2),         OP(keepalive, 3),      OP(second_station, 1),
+    OP(send_trouble, 1),   OP(writer, 12),        OP(reader, 6),         OP(player, 6),
+    OP(keyer_clock, 4),    OP(settle, 4),
+};
+
+#undef OP
+
+// Packet codes by their place in the packet event's table (sequence_events.cpp): what
+// keys a keyer weighs most.
+constexpr Weighted packet_codes[] = {
+    {1, 6},  // PEER_KEY_CHAR
+    {2, 6},  // PEER_TYPED_CHAR
+    {8, 4},  // PEER_TUNE
+    {13, 4}, // PEER_PADDLE
+    {7, 2},  // PEER_PAUSE
+    {6, 2},  // PEER_CLEAR
+    {12, 2}, // PEER_STATUS
+    {9, 1},  {3, 1}, {4, 1}, {5, 1}, {0, 1}, {10, 1}, {11, 1}, {14, 1}, {15, 1}, {16, 1},
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> sequence_random(std::mt19937& random) {
+    const auto byte = [&] { return static_cast<std::uint8_t>(random()); };
+    const auto small = [&] { return static_cast<std::uint8_t>(random() % 3 == 0 ? random() : random() % 3); };
+    // What a peer sends to be keyed: letters mostly, buffered commands, anything at all.
+    const auto keyed = [&] {
+        switch (random() % 5) {
+        case 0: return static_cast<std::uint8_t>(0x18 + random() % 7);
+        case 1: return byte();
+        default: return static_cast<std::uint8_t>('A' + random() % 26);
+        }
+    };
+    std::vector<std::uint8_t> bytes = {byte(), byte(), byte(), byte()};
+    const auto add = [&](Op op, std::initializer_list<std::uint8_t> params) {
+        bytes.push_back(static_cast<std::uint8_t>(op));
+        bytes.insert(bytes.end(), params.begin(), params.end());
+    };
+    // Most sequences open the station first, and a linked one connects soon after.
+    if (random() % 8 != 0) add(Op::open_close, {0});
+    if (random() % 4 != 0) add(Op::connect, {0});
+    const int count = 10 + static_cast<int>(random() % 120);
+    for (int i = 0; i < count; ++i) {
+        const Op op = static_cast<Op>(pick(random, events));
+        switch (op) {
+        case Op::packet: {
+            const int code = pick(random, packet_codes);
+            const bool to_key = code == 1 || code == 2;
+            add(op, {static_cast<std::uint8_t>(code | (random() % 6 == 0 ? 0x80 : 0)), to_key ? keyed() : small(),
+                     byte()});
+            break;
+        }
+        case Op::open_close: add(op, {static_cast<std::uint8_t>(random() % 4 == 0 ? byte() : 0)}); break;
+        case Op::type_key:
+            add(op, {static_cast<std::uint8_t>(random() % 4 == 0 ? byte() : 'A' + random() % 26)});
+            break;
+        case Op::message_edit: {
+            const std::uint8_t n = static_cast<std::uint8_t>(random() % 12);
+            add(op, {byte(), n});
+            static const char alphabet[] = "[PNMXSKWH]0123456789 CQ\x0B\x18";
+            for (int c = 0; c < n; ++c) bytes.push_back(static_cast<std::uint8_t>(alphabet[random() % (sizeof alphabet - 1)]));
+            break;
+        }
+        case Op::keyer_bytes:
+        case Op::paddle_letters:
+        case Op::packet_bytes: {
+            const std::uint8_t n = static_cast<std::uint8_t>(random() % 4);
+            add(op, {n});
+            for (int c = 0; c <= n; ++c) bytes.push_back(byte());
+            break;
+        }
+        case Op::setup_done: add(op, {byte(), byte(), byte(), byte()}); break;
+        case Op::backspace:
+        case Op::enter:
+        case Op::tune:
+        case Op::pause:
+        case Op::clear:
+        case Op::exit:
+        case Op::setup_cancel:
+        case Op::pushbuttons_up:
+        case Op::second_station: add(op, {}); break;
+        default: add(op, {random() % 2 ? small() : byte()}); break;
+        }
+    }
+    return bytes;
+}
+
+}  // namespace station_sequence

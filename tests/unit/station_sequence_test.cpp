@@ -1,0 +1,216 @@
+// The key-up rule under sequences of events: a few thousand sequences from a fixed seed,
+// every sequence the fuzz target kept (tests/fuzz/seeds/station_sequence_fuzz/), the
+// regression cases written out below, and proof that the watch notices a broken rule.
+#include "sequence/key_up_watch.h"
+#include "sequence/sequence_events.h"
+#include "sequence/sequence_random.h"
+#include "sequence/sequence_run.h"
+#include "sequence/station_rig.h"
+
+#include "app/console.h"
+#include "keyer/keyer_link.h"
+#include "messages/message_sender.h"
+#include "peer/packet.h"
+#include "peer/relay_keyer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using namespace station_sequence;
+
+std::string explain(const std::vector<std::uint8_t>& bytes, const Outcome& outcome) {
+    return sequence_report(sequence_shortest(bytes, outcome.invariant));
+}
+
+TEST(StationSequence, FixedSeedSequencesKeepTheKeyUpRule) {
+    std::mt19937 random(20261216);
+    const RigReach before = rig.reach;
+    for (int i = 0; i < 3000; ++i) {
+        const std::vector<std::uint8_t> bytes = sequence_random(random);
+        const Outcome outcome = sequence_run(bytes);
+        ASSERT_FALSE(outcome.violated) << "sequence " << i << ":\n" << explain(bytes, outcome);
+    }
+    // What the sequences reached, for the notes (a figure, not a judgement).
+    const RigReach& r = rig.reach;
+    std::printf("reach: %lu events, %lu with a peer connected, %lu with the keyer keyed; %lu releases judged "
+                "(%lu of a keyed keyer), %lu Converse link ends; %lu message and %lu peer items queued\n",
+                r.events - before.events, r.connected - before.connected, r.keyer_keyed - before.keyer_keyed,
+                r.releases - before.releases, r.released_keyed - before.released_keyed,
+                r.link_ends - before.link_ends, r.message_items - before.message_items,
+                r.peer_items - before.peer_items);
+}
+
+// The same kind of sequences with the writer, the reader and the players on threads of
+// their own, as in the program: under ThreadSanitizer a data race between them fails the
+// run; otherwise each run must end key-up after Close.
+TEST(StationSequence, ThreadedSequencesKeepTheKeyUpRule) {
+    std::mt19937 random(161216);
+    for (int i = 0; i < 150; ++i) {
+        const std::vector<std::uint8_t> bytes = sequence_random(random);
+        const Outcome outcome = sequence_run_threaded(bytes);
+        ASSERT_FALSE(outcome.violated) << "sequence " << i << ": invariant " << outcome.invariant << ": "
+                                       << outcome.detail << "\n" << sequence_report(bytes);
+    }
+}
+
+TEST(StationSequence, EveryKeptSequenceKeepsTheKeyUpRule) {
+    const std::filesystem::path kept = std::filesystem::path(LONVAR_SOURCE_DIR) / "tests/fuzz/seeds/station_sequence_fuzz";
+    ASSERT_TRUE(std::filesystem::is_directory(kept));
+    int replayed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(kept)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        const Outcome outcome = sequence_run(bytes);
+        EXPECT_FALSE(outcome.violated) << entry.path() << ":\n" << explain(bytes, outcome);
+        ++replayed;
+    }
+    EXPECT_GT(replayed, 0);
+}
+
+// ---- regression cases: what the sequences found ----
+
+// A Converse link mutes the keyer's PTT and key outputs while it lasts. When it ends, the
+// outputs come back: whatever was keying the muted keyer must have been let go first, or
+// this station's transmitter sends it (found by the fuzz target: the peer's tune, and the
+// operator's own Tune from before the link, came back on the air).
+TEST(StationSequenceRegression, AConverseLinkThatEndsLetsGoBeforeItsOutputsComeBack) {
+    struct Case {
+        const char* left_keying;
+        std::vector<std::vector<std::uint8_t>> events;  // after Open and connect, before the link ends
+    };
+    const auto event = [](Op op, std::initializer_list<std::uint8_t> params) {
+        std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(op)};
+        bytes.insert(bytes.end(), params);
+        return bytes;
+    };
+    const std::vector<Case> cases = {
+        {"the peer's paddle contact", {event(Op::packet, {13, 2, 0})}},   // PEER_PADDLE 2: left closed
+        {"the peer's tune", {event(Op::packet, {8, 1, 0})}},              // PEER_TUNE 1
+        {"letters the keyer holds back", {event(Op::hold, {1}), event(Op::packet, {1, 'A', 0}),
+                                          event(Op::packet, {1, 'B', 0}), event(Op::packet, {1, 0x18, 0}),
+                                          event(Op::packet, {1, 1, 0})}},  // PEER_KEY_CHAR A, B, PTT on
+    };
+    for (const Case& c : cases) {
+        for (const std::uint8_t mode : {shape_client, shape_server}) {
+            SequenceWriter w(shape_converse | mode);
+            w.add(Op::open_close, {0}).add(Op::connect, {0});
+            for (const auto& e : c.events) w.bytes.insert(w.bytes.end(), e.begin(), e.end());
+            w.add(Op::writer, {15}).add(Op::disconnect, {1}).add(Op::writer, {15}).add(Op::hold, {0});
+            w.add(Op::settle, {3});
+            const Outcome outcome = sequence_run(w.bytes);
+            EXPECT_FALSE(outcome.violated) << c.left_keying << ":\n" << explain(w.bytes, outcome);
+        }
+    }
+    // The operator's Tune from before the link, muted while it lasted.
+    SequenceWriter w(shape_converse | shape_client);
+    w.add(Op::open_close, {0}).add(Op::tune).add(Op::connect, {0}).add(Op::writer, {15});
+    w.add(Op::disconnect, {0}).add(Op::writer, {15});
+    const Outcome outcome = sequence_run(w.bytes);
+    EXPECT_FALSE(outcome.violated) << explain(w.bytes, outcome);
+}
+
+// ---- the watch notices a broken rule ----
+
+// A RemoteSide linked as a Client, its keyer told tune on and the left paddle by the peer.
+SequenceWriter remote_side_keyed() {
+    SequenceWriter w(shape_remote_side | shape_client);
+    w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::connect, {0});
+    w.add(Op::packet, {8, 1, 0});   // PEER_TUNE 1
+    w.add(Op::packet, {13, 2, 0});  // PEER_PADDLE 2
+    w.add(Op::writer, {15});
+    return w;
+}
+
+TEST(StationSequenceWatch, NoticesARemoteSideThatForgetsToRelease) {
+    const RelayKeyer program = relay_keyer;
+    relay_keyer.release = [] {};
+    SequenceWriter w = remote_side_keyed();
+    w.add(Op::disconnect, {0}).add(Op::writer, {15});
+    const Outcome outcome = sequence_run(w.bytes);
+    relay_keyer = program;
+    EXPECT_TRUE(outcome.violated);
+    EXPECT_EQ(outcome.invariant, invariant_key_up) << outcome.detail;
+    EXPECT_NE(outcome.detail.find("tune is on"), std::string::npos) << outcome.detail;
+    EXPECT_NE(outcome.detail.find("paddle state is 2"), std::string::npos) << outcome.detail;
+}
+
+TEST(StationSequenceWatch, TheSameSequenceWithTheProgramsReleaseKeepsTheRule) {
+    SequenceWriter w = remote_side_keyed();
+    w.add(Op::disconnect, {0}).add(Op::writer, {15}).add(Op::keyer_clock, {15});
+    const Outcome outcome = sequence_run(w.bytes);
+    EXPECT_FALSE(outcome.violated) << outcome.invariant << ": " << outcome.detail;
+}
+
+TEST(StationSequenceWatch, NoticesASilentLinkThatIsNotReleased) {
+    const RelayKeyer program = relay_keyer;
+    relay_keyer.release = [] {};
+    SequenceWriter w = remote_side_keyed();
+    w.add(Op::keepalive, {4});  // five ticks without a packet
+    w.add(Op::writer, {15});
+    const Outcome outcome = sequence_run(w.bytes);
+    relay_keyer = program;
+    EXPECT_EQ(outcome.invariant, invariant_key_up) << outcome.detail;
+    EXPECT_NE(outcome.detail.find("fell silent"), std::string::npos) << outcome.detail;
+}
+
+// A queue that takes the first byte of every item, as the queue once did byte by byte.
+int first_byte_only(const std::uint8_t* bytes, int) {
+    SendRing& ring = keyer_link.ring;
+    ring.data[ring.write_index] = bytes[0];
+    ring.write_index = static_cast<std::uint8_t>((ring.write_index + 1) % send_ring_size);
+    ring.count = static_cast<std::uint8_t>(ring.count + 1);
+    return 0;
+}
+
+TEST(StationSequenceWatch, NoticesACommandWithoutItsArgumentInTheQueue) {
+    const ConsoleLinks program = console_links;
+    console_links.keyer_queue_item = first_byte_only;
+    SequenceWriter w(shape_converse, 2);  // M1: "[P]CQ TEST[N]"
+    w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::message_click, {0}).add(Op::player, {4});
+    const Outcome outcome = sequence_run(w.bytes);
+    console_links = program;
+    EXPECT_EQ(outcome.invariant, invariant_whole_items) << outcome.detail;
+}
+
+// A stop that slips in while the player feeds (as if the player's lock were missing).
+int stop_while_sending(std::uint8_t, std::uint8_t, std::uint8_t, const std::uint8_t*) {
+    playing_message = 0;
+    return 20;
+}
+
+TEST(StationSequenceWatch, NoticesAMessageByteQueuedAfterItsStop) {
+    const ConsoleLinks program = console_links;
+    console_links.peer_send = stop_while_sending;
+    SequenceWriter w(shape_control_point | shape_server, 1);  // M1: "CQ CQ DE TEST"
+    w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::connect, {0});
+    w.add(Op::message_click, {0}).add(Op::player, {2});
+    const Outcome outcome = sequence_run(w.bytes);
+    console_links = program;
+    EXPECT_EQ(outcome.invariant, invariant_stopped_message) << outcome.detail;
+}
+
+TEST(StationSequenceWatch, TheShortestSequenceKeepsOnlyWhatBreaksTheRule) {
+    const RelayKeyer program = relay_keyer;
+    relay_keyer.release = [] {};
+    SequenceWriter w = remote_side_keyed();
+    // Noise that has nothing to do with the fault.
+    w.add(Op::pot, {9}).add(Op::keyer_clock, {3}).add(Op::packet, {5, 7, 0}).add(Op::reader, {15});
+    w.add(Op::disconnect, {0}).add(Op::writer, {15});
+    const Outcome outcome = sequence_run(w.bytes);
+    ASSERT_TRUE(outcome.violated);
+    const std::vector<std::uint8_t> shortest = sequence_shortest(w.bytes, outcome.invariant);
+    const std::string report = sequence_report(shortest);
+    relay_keyer = program;
+    EXPECT_LT(shortest.size(), w.bytes.size());
+    EXPECT_EQ(report.find("speed pot"), std::string::npos) << report;
+    EXPECT_NE(report.find("peer sends PEER_PADDLE 2"), std::string::npos) << report;
+    EXPECT_NE(report.find("the peer closes the link"), std::string::npos) << report;
+}
+
+}  // namespace
