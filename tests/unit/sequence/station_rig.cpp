@@ -920,6 +920,11 @@ void rig_finish() {
         if (keyer_keyed(rig.keyer)) ++rig.reach.finals_keyed;
     }
     if (!rig.ended && attached) station_close();
+    // Exit waits a while for the writer; on a loaded machine it may still be on its way.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (rig.ended && attached && keyer_link.releases_written != keyer_link.releases_asked &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (attached && !(rig.ended && rig.exit_unkeepable)) {
         std::lock_guard keyer(keyer_lock);
         std::lock_guard watch(watch_lock);
