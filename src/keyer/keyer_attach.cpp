@@ -5,9 +5,9 @@
 #include "keyer/keyer_loops.h"
 #include "keyer/keyer_port.h"
 
-#include "app/console_state.h"
-#include "app/main_window.h"
-#include "peer/relay.h"
+#include "station/console_state.h"
+#include "station/main_window.h"
+#include "station/relay.h"
 #include "resources/resource_ids.h"
 
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "keyer/keyer.h"
 #include "keyer/keyer_link.h"
 #include "keyer/keyer_loops.h"
-#include "peer/relay.h"
+#include "station/relay.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "keyer/keyer_link.h"
 #include "keyer/keyer_loops.h"
 
-#include "app/main_window.h"
+#include "station/main_window.h"
 
 #include <cstring>
 

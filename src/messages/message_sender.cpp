@@ -1,9 +1,9 @@
 #include "messages/message_sender.h"
 
-#include "app/console.h"
-#include "app/console_state.h"
-#include "app/main_window.h"
-#include "app/station.h"
+#include "station/console.h"
+#include "station/console_state.h"
+#include "station/main_window.h"
+#include "station/station.h"
 #include "messages/sender_thread.h"
 #include "messages/token_decoder.h"
 #include "peer/packet.h"

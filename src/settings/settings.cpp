@@ -1,7 +1,7 @@
 #include "settings/settings.h"
 
-#include "app/console_state.h"
-#include "app/main_window.h"
+#include "station/console_state.h"
+#include "station/main_window.h"
 #include "settings/config_file.h"
 
 #include <cstdio>

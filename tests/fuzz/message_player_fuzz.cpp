@@ -3,7 +3,7 @@
 // and one box per character. The first 256 bytes are message 1 (a field that may lack
 // its zero), the rest message 2, played one after the other so the decoder's state
 // carries from the first into the second.
-#include "app/console_state.h"
+#include "station/console_state.h"
 #include "fakes/console_recorder.h"
 #include "fakes/fake_sender_thread.h"
 #include "fakes/fake_window.h"

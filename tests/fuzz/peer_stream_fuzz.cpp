@@ -1,17 +1,17 @@
 // Arbitrary bytes from the network, in arbitrary reads, through the receive step and
 // peer_dispatch, mixed with keep-alive ticks, keyer events and socket notices, for
 // every role and mode.
-#include "app/console_state.h"
+#include "station/console_state.h"
 #include "fakes/fake_net.h"
 #include "fakes/fake_relay_keyer.h"
 #include "fakes/fake_window.h"
 #include "keyer/keyer.h"
 #include "keyer/keyer_items.h"
-#include "peer/relay_keyer.h"
+#include "station/relay_keyer.h"
 #include "messages/message_sender.h"
-#include "peer/peer.h"
+#include "station/link.h"
 #include "peer/peer_link.h"
-#include "peer/relay.h"
+#include "station/relay.h"
 #include "settings/settings.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The WPM edit, the speed arrows, Tune, Pause and Clear: texts, requests, packets and
 // the focus rule. Factory limits: min 5, max 25; the speed starts at 16.
-#include "app/console.h"
+#include "station/console.h"
 #include "fakes/console_fixture.h"
 
 namespace {

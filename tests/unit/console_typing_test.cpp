@@ -1,6 +1,6 @@
 // The typed-character path: what reaches the pane, the keyer and the peer, by link
 // state and role.
-#include "app/console.h"
+#include "station/console.h"
 #include "keyer/keyer.h"
 #include "fakes/console_fixture.h"
 #include "peer/packet.h"

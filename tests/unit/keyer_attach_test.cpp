@@ -1,6 +1,6 @@
 // Open's keyer half, attach and detach, with the two loops running on a fake line.
-#include "app/console_state.h"
-#include "app/station.h"
+#include "station/console_state.h"
+#include "station/station.h"
 #include "fakes/fake_keyer_line.h"
 #include "fakes/fake_window.h"
 #include "keyer/keyer.h"

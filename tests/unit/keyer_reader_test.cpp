@@ -2,7 +2,7 @@
 #include "fakes/fake_keyer_line.h"
 #include "keyer/keyer.h"
 #include "keyer/keyer_link.h"
-#include "peer/relay.h"
+#include "station/relay.h"
 
 #include <gtest/gtest.h>
 

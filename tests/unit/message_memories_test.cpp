@@ -1,7 +1,7 @@
 // The message buttons' click rules and the editor's station side: which text it edits,
 // what its buttons insert, and what Save stores and writes.
 #include "fakes/console_fixture.h"
-#include "messages/message_memories.h"
+#include "station/message_memories.h"
 
 namespace {
 

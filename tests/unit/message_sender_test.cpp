@@ -1,6 +1,6 @@
 // The message player: starting, flow control, the stoppers and the one-player rule.
 // The fake thread seam runs nothing, so each test steps its players itself.
-#include "app/console.h"
+#include "station/console.h"
 #include "fakes/console_fixture.h"
 
 #include <atomic>

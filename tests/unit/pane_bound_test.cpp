@@ -1,4 +1,4 @@
-#include "app/pane_bound.h"
+#include "station/pane_bound.h"
 
 #include <gtest/gtest.h>
 

@@ -2,16 +2,16 @@
 // of the keyer requests. Shared by the peer and relay tests.
 #pragma once
 
-#include "app/console_state.h"
+#include "station/console_state.h"
 #include "fakes/fake_net.h"
 #include "fakes/fake_relay_keyer.h"
 #include "fakes/fake_window.h"
 #include "keyer/keyer.h"
 #include "messages/message_sender.h"
 #include "peer/packet.h"
-#include "peer/peer.h"
+#include "station/link.h"
 #include "peer/peer_link.h"
-#include "peer/relay.h"
+#include "station/relay.h"
 #include "settings/settings.h"
 
 #include <gtest/gtest.h>

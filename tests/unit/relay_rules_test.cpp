@@ -1,7 +1,7 @@
 // Where keyer events, received packets and the keyer settings go, by link and role.
 #include "peer_fixture.h"
 
-#include "peer/relay_keyer.h"
+#include "station/relay_keyer.h"
 #include "resources/resource_ids.h"
 
 namespace {

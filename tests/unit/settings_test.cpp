@@ -1,4 +1,4 @@
-#include "app/console_state.h"
+#include "station/console_state.h"
 #include "fakes/config_file_posix.h"
 #include "fakes/fake_window.h"
 #include "settings/settings.h"

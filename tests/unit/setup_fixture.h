@@ -1,14 +1,14 @@
 // A station with default settings and an empty config folder, for the setup dialog's tests.
 #pragma once
 
-#include "app/console_state.h"
+#include "station/console_state.h"
 #include "fakes/config_file_posix.h"
 #include "fakes/fake_window.h"
 #include "keyer/keyer.h"
 #include "messages/message_sender.h"
-#include "peer/relay.h"
+#include "station/relay.h"
 #include "settings/settings.h"
-#include "settings/setup_form.h"
+#include "station/setup_form.h"
 #include "settings/setup_ports.h"
 #include "test_folder.h"
 

@@ -1,4 +1,4 @@
-#include "app/startup.h"
+#include "station/startup.h"
 
 #include <gtest/gtest.h>
 

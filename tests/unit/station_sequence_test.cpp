@@ -7,11 +7,11 @@
 #include "sequence/sequence_run.h"
 #include "sequence/station_rig.h"
 
-#include "app/console.h"
+#include "station/console.h"
 #include "keyer/keyer_link.h"
 #include "messages/message_sender.h"
 #include "peer/packet.h"
-#include "peer/relay_keyer.h"
+#include "station/relay_keyer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "app/console_state.h"
-#include "app/station.h"
+#include "station/console_state.h"
+#include "station/station.h"
 #include "fakes/config_file_posix.h"
 #include "fakes/fake_window.h"
 #include "resources/resource_ids.h"

@@ -2,7 +2,7 @@
 // keyer status, nothing playing, and recorders in place of the keyer and the peer.
 #pragma once
 
-#include "app/console_state.h"
+#include "station/console_state.h"
 #include "fakes/config_file_posix.h"
 #include "fakes/console_recorder.h"
 #include "fakes/fake_sender_thread.h"

@@ -1,6 +1,6 @@
 #include "fakes/console_recorder.h"
 
-#include "app/console.h"
+#include "station/console.h"
 
 #include <cstdio>
 

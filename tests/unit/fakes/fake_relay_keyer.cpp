@@ -1,6 +1,6 @@
 #include "fakes/fake_relay_keyer.h"
 
-#include "peer/relay_keyer.h"
+#include "station/relay_keyer.h"
 
 #include <cstdio>
 #include <mutex>

@@ -1,7 +1,7 @@
 // The native stand-in for the main window: records what the station code showed.
 #pragma once
 
-#include "app/main_window.h"
+#include "station/main_window.h"
 
 #include <functional>
 #include <map>

@@ -1,7 +1,7 @@
-#include "app/key_release.h"
+#include "station/key_release.h"
 
-#include "app/console_state.h"
-#include "app/main_window.h"
+#include "station/console_state.h"
+#include "station/main_window.h"
 #include "keyer/keyer.h"
 #include "messages/message_sender.h"
 #include "resources/resource_ids.h"

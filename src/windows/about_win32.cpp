@@ -1,7 +1,7 @@
 // The About box: title, version with the build's time and date, and the Windows version.
-#include "app/console_state.h"
-#include "app/startup.h"
-#include "app/win32_handles.h"
+#include "station/console_state.h"
+#include "station/startup.h"
+#include "windows/win32_handles.h"
 #include "resources/resource_ids.h"
 
 #include <cstdio>

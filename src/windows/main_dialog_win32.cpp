@@ -1,14 +1,14 @@
 // The main window's dialog procedure: initialisation, the dispatch of its messages,
 // and the subclassed panes that keep typing under the program's control.
-#include "app/console.h"
-#include "app/console_state.h"
-#include "app/station.h"
-#include "app/win32_handles.h"
-#include "messages/message_editor_win32.h"
-#include "messages/message_memories.h"
-#include "peer/peer.h"
+#include "station/console.h"
+#include "station/console_state.h"
+#include "station/station.h"
+#include "windows/win32_handles.h"
+#include "windows/message_editor_win32.h"
+#include "station/message_memories.h"
+#include "station/link.h"
 #include "resources/resource_ids.h"
-#include "settings/setup_dialog_win32.h"
+#include "windows/setup_dialog_win32.h"
 
 namespace {
 

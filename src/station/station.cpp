@@ -1,10 +1,10 @@
-#include "app/station.h"
+#include "station/station.h"
 
-#include "app/console_state.h"
-#include "app/key_release.h"
-#include "app/main_window.h"
+#include "station/console_state.h"
+#include "station/key_release.h"
+#include "station/main_window.h"
 #include "keyer/keyer.h"
-#include "peer/peer.h"
+#include "station/link.h"
 #include "resources/resource_ids.h"
 #include "settings/settings.h"
 

@@ -1,8 +1,8 @@
 // peer_open: the network half of the Open action, with its connect log.
-#include "peer/peer.h"
+#include "station/link.h"
 
-#include "app/console_state.h"
-#include "app/main_window.h"
+#include "station/console_state.h"
+#include "station/main_window.h"
 #include "peer/dotted_address.h"
 #include "peer/peer_link.h"
 #include "resources/resource_ids.h"

@@ -1,4 +1,4 @@
-#include "app/pane_bound.h"
+#include "station/pane_bound.h"
 
 int pane_cut(int length, int adding) {
     if (length + adding <= pane_limit) return 0;

@@ -1,15 +1,15 @@
 // The relay rules: where a keyer event, a received packet and the keyer settings go,
 // by whether a peer is connected and by the station's role.
-#include "peer/relay.h"
+#include "station/relay.h"
 
-#include "app/console_state.h"
-#include "app/main_window.h"
+#include "station/console_state.h"
+#include "station/main_window.h"
 #include "keyer/keyer.h"
 #include "keyer/keyer_items.h"
 #include "messages/message_sender.h"
 #include "peer/packet.h"
 #include "peer/peer_link.h"
-#include "peer/relay_keyer.h"
+#include "station/relay_keyer.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
 

@@ -1,11 +1,11 @@
 // "Done" of the setup dialog: check what the operator typed, store it in the settings,
 // save them and load them into the keyers.
-#include "settings/setup_form.h"
+#include "station/setup_form.h"
 
-#include "app/console_state.h"
-#include "app/main_window.h"
+#include "station/console_state.h"
+#include "station/main_window.h"
 #include "keyer/keyer.h"
-#include "peer/relay.h"
+#include "station/relay.h"
 #include "settings/settings.h"
 #include "settings/setup_ports.h"
 

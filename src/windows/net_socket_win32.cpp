@@ -2,7 +2,7 @@
 // main window as message 1025 (WM_PEER_SOCKET).
 #include "peer/net_socket.h"
 
-#include "app/win32_handles.h"
+#include "windows/win32_handles.h"
 #include "resources/resource_ids.h"
 
 #include <winsock2.h>

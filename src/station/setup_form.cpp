@@ -1,8 +1,8 @@
 // Opening the setup dialog and its control handlers: what every control shows and
 // which controls the operator may use.
-#include "settings/setup_form.h"
+#include "station/setup_form.h"
 
-#include "app/console_state.h"
+#include "station/console_state.h"
 #include "messages/message_sender.h"
 #include "settings/settings.h"
 #include "settings/setup_ports.h"

@@ -1,10 +1,10 @@
 // The link after Open: socket notifications, the keep-alive tick and the teardowns.
-#include "peer/peer.h"
+#include "station/link.h"
 
-#include "app/console_state.h"
-#include "app/main_window.h"
+#include "station/console_state.h"
+#include "station/main_window.h"
 #include "peer/peer_link.h"
-#include "peer/relay.h"
+#include "station/relay.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
 

@@ -1,10 +1,10 @@
 // A RemoteSide keys a real transmitter far from its operator: when the link to the
 // ControlPoint breaks or falls silent, nothing the peer asked for may stay keyed.
-#include "app/console_state.h"
-#include "app/main_window.h"
-#include "peer/relay.h"
+#include "station/console_state.h"
+#include "station/main_window.h"
+#include "station/relay.h"
 #include "peer/peer_link.h"
-#include "peer/relay_keyer.h"
+#include "station/relay_keyer.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
 

@@ -1,11 +1,11 @@
 // The setup dialog's procedure: copies the controls into a SetupForm and back, probes
 // the COM ports and shows the boxes Done asks for. The rules are in setup_form.cpp and
 // setup_done.cpp.
-#include "settings/setup_dialog_win32.h"
+#include "windows/setup_dialog_win32.h"
 
-#include "app/win32_handles.h"
+#include "windows/win32_handles.h"
 #include "resources/resource_ids.h"
-#include "settings/setup_form.h"
+#include "station/setup_form.h"
 #include "settings/setup_ports.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "peer/relay_keyer.h"
+#include "station/relay_keyer.h"
 
-#include "app/key_release.h"
+#include "station/key_release.h"
 #include "keyer/keyer.h"
 #include "messages/message_sender.h"
 

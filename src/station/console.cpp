@@ -1,8 +1,8 @@
-#include "app/console.h"
+#include "station/console.h"
 
-#include "app/console_state.h"
-#include "app/main_window.h"
-#include "app/station.h"
+#include "station/console_state.h"
+#include "station/main_window.h"
+#include "station/station.h"
 #include "keyer/keyer.h"
 #include "messages/message_sender.h"
 #include "peer/packet.h"

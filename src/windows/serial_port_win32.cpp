@@ -1,7 +1,7 @@
 // The COM port: opened for overlapped I/O, so that the writer and the reader can each
 // have one transfer under way on the same handle.
 #include "keyer/keyer_port.h"
-#include "keyer/serial_port_win32.h"
+#include "windows/serial_port_win32.h"
 
 HANDLE keyer_port = INVALID_HANDLE_VALUE;
 

@@ -1,7 +1,7 @@
 // The entry point: version gate, config path, window class, then the main window.
-#include "app/console_state.h"
-#include "app/startup.h"
-#include "app/win32_handles.h"
+#include "station/console_state.h"
+#include "station/startup.h"
+#include "windows/win32_handles.h"
 #include "resources/resource_ids.h"
 
 #include <commctrl.h>

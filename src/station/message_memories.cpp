@@ -1,8 +1,8 @@
-#include "messages/message_memories.h"
+#include "station/message_memories.h"
 
-#include "app/console.h"
-#include "app/console_state.h"
-#include "app/main_window.h"
+#include "station/console.h"
+#include "station/console_state.h"
+#include "station/main_window.h"
 #include "messages/message_sender.h"
 #include "resources/resource_ids.h"
 #include "settings/settings.h"

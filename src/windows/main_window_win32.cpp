@@ -1,12 +1,12 @@
-// The main window's side of what the station code asks of it (app/main_window.h).
+// The main window's side of what the station code asks of it (station/main_window.h).
 // Any thread may call these: the keyer reader and the message sender update the
 // window too. A pane edit takes several messages (find the end, select, replace), so
 // edits from other threads are carried out whole on the window thread, where they
 // cannot interleave with the operator's own typing.
-#include "app/main_window.h"
+#include "station/main_window.h"
 
-#include "app/pane_bound.h"
-#include "app/win32_handles.h"
+#include "station/pane_bound.h"
+#include "windows/win32_handles.h"
 #include "resources/resource_ids.h"
 
 #include <cstring>

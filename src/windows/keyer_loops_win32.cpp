@@ -10,7 +10,7 @@
 // wait plus 1 ms, 10 ms reads plus 1 ms); the benchmarks compare the two.
 #include "keyer/keyer_link.h"
 #include "keyer/keyer_loops.h"
-#include "keyer/serial_port_win32.h"
+#include "windows/serial_port_win32.h"
 
 #include <process.h>
 

@@ -1,8 +1,8 @@
 // The message editor's dialog procedure: the window side of message_memories.h.
-#include "messages/message_editor_win32.h"
+#include "windows/message_editor_win32.h"
 
-#include "app/win32_handles.h"
-#include "messages/message_memories.h"
+#include "windows/win32_handles.h"
+#include "station/message_memories.h"
 #include "resources/resource_ids.h"
 #include "settings/settings.h"
 

@@ -1,3 +1,0 @@
-#include "app/console_state.h"
-
-ConsoleState console;

@@ -1,0 +1,3 @@
+#include "station/console_state.h"
+
+ConsoleState console;
