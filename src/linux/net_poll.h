@@ -1,0 +1,34 @@
+// The main loop's side of the socket layer: which sockets to poll, and the one
+// notification a poll result gives, in the form the station's socket handler takes.
+#pragma once
+
+#include "linux/remote_allow.h"
+
+#include <cstdint>
+#include <poll.h>
+#include <vector>
+
+// A Server lets in only these addresses (empty: every address).
+void net_allow_only(const std::vector<AllowRule>& rules);
+
+// Add one entry per socket that waits for a notification.
+void net_poll_fill(std::vector<pollfd>& fds);
+
+enum class NetPolled {
+    none,     // nothing to hand on
+    event,    // `event_word` for on_socket_event: low word the event, high word the error
+    refused,  // a station from `address` was sent away at accept (not an allowed address)
+};
+
+struct NetPollResult {
+    NetPolled what = NetPolled::none;
+    std::uint32_t event_word = 0;
+    std::uint32_t address = 0;  // network order
+};
+
+// Look at the entries net_poll_fill added and take at most one notification from them.
+NetPollResult net_poll_take(const pollfd* fds, std::size_t count);
+
+// After the station has handled an accept notification: a connection it did not take
+// is closed, and accepting goes on.
+void net_poll_after_event();

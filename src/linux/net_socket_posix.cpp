@@ -1,0 +1,374 @@
+// The peer link's socket layer on POSIX. Sockets are non-blocking once registered; the
+// main loop polls them and turns what it sees into the notifications the station knows
+// (read, accept, connect, close), one at a time, with the same rules of re-arming as
+// notification by window message: a read notice comes again only after a receive, an
+// accept notice only after an accept, a connect and a close notice once.
+#include "peer/net_socket.h"
+
+#include "linux/net_poll.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+thread_local int last_error = 0;
+
+// The station tells errors apart by the codes of Windows Sockets.
+constexpr int error_would_block = net_error_would_block;
+constexpr int error_try_again = 11002;
+constexpr int error_connection_refused = 10061;
+constexpr int error_timed_out = 10060;
+constexpr int error_host_unreachable = 10065;
+constexpr int error_network_unreachable = 10051;
+
+int station_code(int error) {
+    switch (error) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EINPROGRESS: return error_would_block;
+    case ECONNREFUSED: return error_connection_refused;
+    case ETIMEDOUT: return error_timed_out;
+    case EHOSTUNREACH: return error_host_unreachable;
+    case ENETUNREACH: return error_network_unreachable;
+    default: return error;
+    }
+}
+
+int fail(int error) {
+    last_error = station_code(error);
+    return last_error;
+}
+
+struct Watch {
+    int fd;
+    std::uint32_t events;  // net_event_* bits the station registered
+    bool listening = false;
+    bool connecting = false;
+    bool read_armed = true;
+    bool accept_armed = true;
+    bool finished = false;  // closed by the peer, or failed: no further notices
+};
+
+std::mutex watches_lock;
+std::vector<Watch> watches;
+std::vector<int> listening_fds;  // sockets that listen (known before they are registered)
+std::vector<AllowRule> allowed;
+
+// An accepted connection waits here between the accept notice and net_accept.
+int stashed_fd = -1;
+int stashed_error = 0;
+std::uint32_t stashed_events = 0;
+
+Watch* watch_of(int fd) {
+    for (Watch& w : watches)
+        if (w.fd == fd) return &w;
+    return nullptr;
+}
+
+int fd_of(NetSocket socket) { return static_cast<int>(socket); }
+
+sockaddr_in socket_address(std::uint32_t address, std::uint16_t port) {
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    where.sin_addr.s_addr = address;
+    return where;
+}
+
+void make_non_blocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// Packets are 20 bytes that matter now (an echo, a status): none waits for the next.
+void send_at_once(int fd) {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+void copy_name(NetHost* found, const char* name) {
+    std::memset(found->official_name, 0, sizeof found->official_name);
+    std::strncpy(found->official_name, name, sizeof found->official_name - 1);
+}
+
+NetPollResult accept_one(Watch& listener) {
+    NetPollResult result;
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    const int fd = accept4(listener.fd, reinterpret_cast<sockaddr*>(&from), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+        // The caller gave up before we answered, or a signal: nothing to report.
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR ||
+            errno == EPROTO)
+            return result;
+        stashed_error = station_code(errno);
+    } else if (!allow_address(allowed, from.sin_addr.s_addr)) {
+        // Refused before a single byte is read or sent.
+        close(fd);
+        result.what = NetPolled::refused;
+        result.address = from.sin_addr.s_addr;
+        return result;
+    } else {
+        stashed_fd = fd;
+        stashed_events = listener.events;
+    }
+    listener.accept_armed = false;
+    result.what = NetPolled::event;
+    result.event_word = net_event_accept;
+    return result;
+}
+
+}  // namespace
+
+void net_allow_only(const std::vector<AllowRule>& rules) { allowed = rules; }
+
+int net_startup() { return 0; }
+
+void net_cleanup() {}
+
+int net_last_error() { return last_error; }
+
+int net_host_name(char* out, std::size_t size) { return gethostname(out, size) == 0 ? 0 : -1; }
+
+bool net_lookup_name(const char* name, NetHost* found) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* entries = nullptr;
+    const int result = getaddrinfo(name, nullptr, &hints, &entries);
+    if (result != 0 || entries == nullptr) {
+        switch (result) {
+        case EAI_AGAIN: last_error = error_try_again; break;
+#ifdef EAI_NODATA
+        case EAI_NODATA: last_error = net_error_no_data; break;
+#endif
+#ifdef EAI_ADDRFAMILY
+        case EAI_ADDRFAMILY: last_error = net_error_no_data; break;
+#endif
+        default: last_error = net_error_host_not_found; break;
+        }
+        return false;
+    }
+    copy_name(found, entries->ai_canonname != nullptr ? entries->ai_canonname : name);
+    found->address = reinterpret_cast<const sockaddr_in*>(entries->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(entries);
+    return true;
+}
+
+bool net_lookup_address(std::uint32_t address, NetHost* found) {
+    const sockaddr_in where = socket_address(address, 0);
+    char name[NI_MAXHOST];
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&where), sizeof where, name, sizeof name, nullptr, 0,
+                    NI_NAMEREQD) != 0) {
+        last_error = net_error_host_not_found;
+        return false;
+    }
+    copy_name(found, name);
+    found->address = address;
+    return true;
+}
+
+NetSocket net_stream_socket() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) {
+        fail(errno);
+        return no_socket;
+    }
+    return fd;
+}
+
+int net_bind(NetSocket socket, std::uint32_t address, std::uint16_t port) {
+    // A Server started again at once finds its port free, also while connections of its
+    // last run linger in TIME_WAIT (as Windows allows by default).
+    const int on = 1;
+    setsockopt(fd_of(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const sockaddr_in where = socket_address(address, port);
+    return bind(fd_of(socket), reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0 ? 0 : fail(errno);
+}
+
+int net_listen(NetSocket socket, int backlog) {
+    if (listen(fd_of(socket), backlog) != 0) return fail(errno);
+    std::lock_guard guard(watches_lock);
+    listening_fds.push_back(fd_of(socket));
+    return 0;
+}
+
+int net_connect(NetSocket socket, std::uint32_t address, std::uint16_t port) {
+    const sockaddr_in where = socket_address(address, port);
+    if (connect(fd_of(socket), reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 &&
+        errno != EINPROGRESS)
+        return fail(errno);
+    // Done or under way, the outcome arrives as a connect notice, as with Windows Sockets.
+    std::lock_guard guard(watches_lock);
+    if (Watch* w = watch_of(fd_of(socket))) w->connecting = true;
+    return fail(EINPROGRESS);
+}
+
+int net_notify(NetSocket socket, std::uint32_t events) {
+    const int fd = fd_of(socket);
+    make_non_blocking(fd);
+    std::lock_guard guard(watches_lock);
+    Watch* w = watch_of(fd);
+    if (w == nullptr) {
+        watches.push_back(Watch{fd, events});
+        w = &watches.back();
+    }
+    w->events = events;
+    for (int listener : listening_fds)
+        if (listener == fd) w->listening = true;
+    return 0;
+}
+
+NetSocket net_accept(NetSocket listening) {
+    std::lock_guard guard(watches_lock);
+    Watch* listener = watch_of(fd_of(listening));
+    if (listener != nullptr) listener->accept_armed = true;
+    if (stashed_fd >= 0) {
+        const int fd = stashed_fd;
+        stashed_fd = -1;
+        send_at_once(fd);
+        // An accepted connection notifies as its listener does.
+        watches.push_back(Watch{fd, stashed_events});
+        return fd;
+    }
+    last_error = stashed_error != 0 ? stashed_error : error_would_block;
+    stashed_error = 0;
+    return no_socket;
+}
+
+int net_send(NetSocket socket, const std::uint8_t* bytes, int count) {
+    const ssize_t sent = send(fd_of(socket), bytes, static_cast<std::size_t>(count), MSG_NOSIGNAL);
+    if (sent < 0) {
+        fail(errno);
+        return -1;
+    }
+    return static_cast<int>(sent);
+}
+
+bool net_wait_writable(NetSocket socket, unsigned ms) {
+    pollfd wait{fd_of(socket), POLLOUT, 0};
+    return poll(&wait, 1, static_cast<int>(ms)) == 1 && (wait.revents & POLLOUT) != 0;
+}
+
+int net_receive(NetSocket socket, std::uint8_t* bytes, int size) {
+    const ssize_t got = recv(fd_of(socket), bytes, static_cast<std::size_t>(size), 0);
+    const int error = errno;
+    {
+        std::lock_guard guard(watches_lock);
+        if (Watch* w = watch_of(fd_of(socket))) {
+            w->read_armed = true;
+            // The peer has closed, or the connection failed: nothing more will come.
+            if (got == 0 || (got < 0 && error != EAGAIN && error != EWOULDBLOCK && error != EINTR))
+                w->finished = true;
+        }
+    }
+    if (got < 0) {
+        fail(error);
+        return -1;
+    }
+    return static_cast<int>(got);
+}
+
+void net_shut_down(NetSocket socket) { shutdown(fd_of(socket), SHUT_RDWR); }
+
+void net_close(NetSocket socket) {
+    const int fd = fd_of(socket);
+    {
+        std::lock_guard guard(watches_lock);
+        for (std::size_t i = 0; i < watches.size(); ++i)
+            if (watches[i].fd == fd) {
+                watches.erase(watches.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+        for (std::size_t i = 0; i < listening_fds.size(); ++i)
+            if (listening_fds[i] == fd) {
+                listening_fds.erase(listening_fds.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+    }
+    close(fd);
+}
+
+void net_yield() { sched_yield(); }
+
+void net_poll_fill(std::vector<pollfd>& fds) {
+    std::lock_guard guard(watches_lock);
+    for (const Watch& w : watches) {
+        if (w.finished) continue;
+        short events = 0;
+        if (w.connecting)
+            events = POLLOUT;
+        else if (w.listening)
+            events = w.accept_armed && (w.events & net_event_accept) ? POLLIN : 0;
+        else if (w.read_armed)
+            events = POLLIN;  // a close shows as readable end of file, or as a hang-up
+        if (events != 0) fds.push_back(pollfd{w.fd, events, 0});
+    }
+}
+
+NetPollResult net_poll_take(const pollfd* fds, std::size_t count) {
+    std::lock_guard guard(watches_lock);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (fds[i].revents == 0) continue;
+        Watch* w = watch_of(fds[i].fd);
+        if (w == nullptr || w->finished) continue;
+        const short seen = fds[i].revents;
+        NetPollResult result;
+        if (w->connecting) {
+            w->connecting = false;
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (getsockopt(w->fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+            if (error == 0) send_at_once(w->fd);
+            const std::uint32_t code = error == 0 ? 0 : static_cast<std::uint32_t>(station_code(error));
+            if (error != 0) w->finished = true;
+            result.what = NetPolled::event;
+            result.event_word = net_event_connect | (code << 16);
+            return result;
+        }
+        if (w->listening) {
+            if (!w->accept_armed || (seen & POLLIN) == 0) continue;
+            result = accept_one(*w);
+            if (result.what != NetPolled::none) return result;
+            continue;
+        }
+        if ((seen & POLLIN) != 0 && (w->events & net_event_read) != 0) {
+            w->read_armed = false;
+            result.what = NetPolled::event;
+            result.event_word = net_event_read;
+            return result;
+        }
+        if ((seen & (POLLHUP | POLLERR)) != 0) {
+            w->finished = true;
+            if ((w->events & net_event_close) == 0) continue;
+            result.what = NetPolled::event;
+            result.event_word = net_event_close;
+            return result;
+        }
+    }
+    return {};
+}
+
+void net_poll_after_event() {
+    std::lock_guard guard(watches_lock);
+    if (stashed_fd >= 0) {
+        close(stashed_fd);
+        stashed_fd = -1;
+    }
+    stashed_error = 0;
+    for (Watch& w : watches)
+        if (w.listening) w.accept_armed = true;
+}

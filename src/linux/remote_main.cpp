@@ -1,0 +1,245 @@
+// lonvar-remote: a RemoteSide without a screen, for the small Linux box beside the
+// transmitter. It runs the station's own Open action, then plays the window thread's
+// part in one poll loop: socket notices, the 2000 ms keep-alive tick and what the keyer
+// reader asks of the window arrive there one at a time, in order. SIGTERM and SIGINT let
+// go of the key and close the station as its Close action does.
+#include "station/console_state.h"
+#include "station/station.h"
+#include "station/link.h"
+#include "resources/resource_ids.h"
+#include "resources/version.h"
+#include "settings/settings_record.h"
+
+#include "station/main_window.h"
+#include "linux/headless_window.h"
+#include "linux/main_thread.h"
+#include "linux/monotonic.h"
+#include "linux/net_poll.h"
+#include "linux/reconnect_pause.h"
+#include "linux/remote_options.h"
+#include "linux/serial_port_posix.h"
+#include "linux/stdout_lines.h"
+
+#include "peer/dotted_address.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int exit_stopped = 0;
+constexpr int exit_open_failed = 1;
+constexpr int exit_usage = 2;
+
+constexpr std::uint64_t keepalive_ms = 2000;
+
+int signal_pipe[2] = {-1, -1};
+
+void on_signal(int number) {
+    const int saved = errno;
+    const char byte = static_cast<char>(number);
+    [[maybe_unused]] const ssize_t written = write(signal_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+bool catch_signals() {
+    if (pipe2(signal_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    // A peer that vanishes mid-send is a failed send, not the end of the program.
+    signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+int usage_error(const std::string& text) {
+    std::fprintf(stderr, "lonvar-remote: %s\n", text.c_str());
+    return exit_usage;
+}
+
+void log_line(const std::string& text) { pane_append(IDC_TYPING_PANE, ("\r\n" + text).c_str()); }
+
+bool is_server() { return net_mode(settings.net_flags) == net_mode_server; }
+
+// The link's life as the loop sees it: a Client connects again after a growing pause
+// whenever its connection fails or drops; a Server whose listening ended (a failed
+// accept) listens again the same way.
+struct Relink {
+    bool waiting = false;       // an attempt is under way or the link is up
+    bool up = false;            // the current attempt brought a link up
+    std::uint64_t retry_at = 0; // when the next attempt starts; 0: none planned
+    unsigned attempts = 0;
+    ReconnectPause pause;
+};
+
+void plan_retry(Relink& relink, std::uint64_t now) {
+    relink.waiting = false;
+    relink.up = false;
+    const unsigned pause = reconnect_pause_take(relink.pause);
+    relink.retry_at = now + pause;
+    char text[80];
+    std::snprintf(text, sizeof text, "Link down: next attempt in %u s", pause / 1000);
+    log_line(text);
+}
+
+void watch_link(Relink& relink, std::uint64_t now) {
+    if (!relink.waiting) return;
+    if (console.peer_connected != 0) {
+        if (!relink.up) reconnect_pause_link_up(relink.pause);
+        relink.up = true;
+        return;
+    }
+    bool ended;
+    if (is_server()) {
+        ended = console.peer_pending == 0;  // the listening socket is gone
+    } else {
+        const std::string status = headless_network_status();
+        ended = relink.up || status == "Failed to connect" || status == "Connection Closed";
+    }
+    if (ended) plan_retry(relink, now);
+}
+
+void try_again(Relink& relink, std::uint64_t now) {
+    relink.retry_at = 0;
+    ++relink.attempts;
+    char text[64];
+    std::snprintf(text, sizeof text, "Connect attempt %u", relink.attempts);
+    log_line(text);
+    peer_close();  // what is left of the last connection
+    if (peer_open() != 0)
+        relink.waiting = true;
+    else
+        plan_retry(relink, now);
+}
+
+std::uint64_t earliest(std::uint64_t a, std::uint64_t b) {
+    if (a == 0) return b;
+    if (b == 0) return a;
+    return a < b ? a : b;
+}
+
+// One poll, then at most one socket notice, the calls other threads wait for, the tick
+// and the echo line's quiet flush. Returns the signal that ends the run, or 0.
+int loop_turn(Relink& relink, std::uint64_t& next_tick) {
+    std::vector<pollfd> fds;
+    fds.push_back({signal_pipe[0], POLLIN, 0});
+    fds.push_back({main_thread_wake_fd(), POLLIN, 0});
+    net_poll_fill(fds);
+
+    headless_flush_log();
+    std::uint64_t now = monotonic_ms();
+    const std::uint64_t deadline = earliest(earliest(next_tick, headless_echo_deadline()), relink.retry_at);
+    const int timeout = deadline <= now ? 0 : static_cast<int>(deadline - now);
+    if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return SIGTERM;
+
+    if ((fds[0].revents & POLLIN) != 0) {
+        char number = 0;
+        if (read(signal_pipe[0], &number, 1) == 1) return number;
+    }
+    if ((fds[1].revents & POLLIN) != 0) main_thread_serve();
+
+    const NetPollResult polled = net_poll_take(fds.data() + 2, fds.size() - 2);
+    if (polled.what == NetPolled::refused) {
+        char address[16];
+        dotted_address_format(polled.address, address, sizeof address);
+        log_line(std::string("Refused a connection from ") + address + ": not an allowed address");
+    } else if (polled.what == NetPolled::event) {
+        on_socket_event(polled.event_word);
+        net_poll_after_event();
+    }
+
+    now = monotonic_ms();
+    if (now >= next_tick) {
+        peer_keepalive_tick();
+        next_tick += keepalive_ms;
+        if (next_tick <= now) next_tick = now + keepalive_ms;  // no burst of ticks after a stall
+    }
+    headless_echo_idle(now);
+    watch_link(relink, now);
+    if (relink.retry_at != 0 && now >= relink.retry_at) try_again(relink, now);
+    return 0;
+}
+
+const char* signal_name(int number) { return number == SIGINT ? "SIGINT" : "SIGTERM"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    RemoteOptions options;
+    std::string error;
+    if (!remote_parse_options(argc, argv, &options, &error)) return usage_error(error + " (see --help)");
+    if (options.help) {
+        std::fputs(remote_usage(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("lonvar-remote %s\n", LONVAR_VERSION_TEXT);
+        return 0;
+    }
+    struct stat device;
+    if (stat(options.port_device.c_str(), &device) != 0)
+        return usage_error("keyer device " + options.port_device + ": " + std::strerror(errno));
+    if (options.config_path.size() >= sizeof console.config_path)
+        return usage_error("config file path too long: " + options.config_path);
+
+    keyer_device = options.port_device;
+    std::snprintf(console.config_path, sizeof console.config_path, "%s", options.config_path.c_str());
+    net_allow_only(options.allow);
+    if (!catch_signals() || !main_thread_init()) return usage_error(std::string("start-up: ") + std::strerror(errno));
+
+    // The config file: loaded (or made with the defaults) as the program does. One that
+    // is there but cannot be read has been reported on stderr and is left as it is.
+    if (!console_init()) return exit_usage;
+    const std::uint32_t mode = net_mode(settings.net_flags);
+    if (mode != net_mode_server && mode != net_mode_client)
+        return usage_error("config file " + options.config_path +
+                           " has the network off; set Net Server or Net Client in its setup");
+    // This station is the RemoteSide whatever role the file was made for, and it keys
+    // its own keyer on the given device.
+    settings.net_flags = (settings.net_flags & ~net_role_mask) | net_role_remote_side;
+    settings.net_flags &= ~net_local_keyer_off;
+
+    print_event("remote", std::string("lonvar-remote ") + LONVAR_VERSION_TEXT + ", " +
+                              (is_server() ? "Server" : "Client") + ", keyer " + keyer_device + ", config " +
+                              options.config_path);
+
+    Relink relink;
+    const int opened = station_open();
+    headless_flush_log();
+    int exit_code = exit_stopped;
+    int stop_signal = 0;
+    if (opened != 0) {
+        relink.waiting = true;
+        console.pause_on = 0;
+    } else if (console.keyer_online == 0 || is_server()) {
+        // No keyer, or no listening socket: nothing this run can do. The service manager
+        // starts it again.
+        exit_code = exit_open_failed;
+    } else {
+        plan_retry(relink, monotonic_ms());
+    }
+
+    if (exit_code == exit_stopped) {
+        std::uint64_t next_tick = monotonic_ms() + keepalive_ms;
+        while ((stop_signal = loop_turn(relink, next_tick)) == 0) {
+        }
+        log_line(std::string(signal_name(stop_signal)) + ": releasing the key and closing");
+    }
+    // The Close action: the key let go first, then save, the keyer's close bytes after
+    // the release, and the link closed.
+    station_close();
+    headless_flush_all();
+    print_event("remote", exit_code == exit_stopped ? "closed" : "could not open; closed");
+    return exit_code;
+}

@@ -1,0 +1,88 @@
+#include "linux/remote_options.h"
+
+#include <cstring>
+
+namespace {
+
+// "--name VALUE" or "--name=VALUE": the value, or nullptr when this argument is not --name.
+// `at` moves past a separate value.
+const char* option_value(const char* name, int argc, const char* const* argv, int* at, bool* missing) {
+    const char* arg = argv[*at];
+    const std::size_t length = std::strlen(name);
+    if (std::strncmp(arg, name, length) != 0) return nullptr;
+    if (arg[length] == '=') return arg + length + 1;
+    if (arg[length] != 0) return nullptr;
+    if (*at + 1 >= argc) {
+        *missing = true;
+        return nullptr;
+    }
+    return argv[++*at];
+}
+
+}  // namespace
+
+bool remote_parse_options(int argc, const char* const* argv, RemoteOptions* options, std::string* error) {
+    *options = RemoteOptions{};
+    bool config_given = false;
+    bool port_given = false;
+    for (int at = 1; at < argc; ++at) {
+        const char* arg = argv[at];
+        bool missing = false;
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            options->help = true;
+        } else if (std::strcmp(arg, "--version") == 0) {
+            options->version = true;
+        } else if (const char* config = option_value("--config", argc, argv, &at, &missing)) {
+            if (config_given || *config == 0) {
+                *error = config_given ? "--config given twice" : "--config needs a file name";
+                return false;
+            }
+            options->config_path = config;
+            config_given = true;
+        } else if (const char* port = option_value("--port", argc, argv, &at, &missing)) {
+            if (port_given || *port == 0) {
+                *error = port_given ? "--port given twice" : "--port needs a device";
+                return false;
+            }
+            options->port_device = port;
+            port_given = true;
+        } else if (const char* allow = option_value("--allow", argc, argv, &at, &missing)) {
+            AllowRule rule;
+            if (!allow_rule_parse(allow, &rule)) {
+                *error = std::string("--allow ") + allow + ": not an IPv4 address or ADDRESS/BITS";
+                return false;
+            }
+            options->allow.push_back(rule);
+        } else if (missing) {
+            *error = std::string(arg) + " needs a value";
+            return false;
+        } else {
+            *error = std::string("unknown option: ") + arg;
+            return false;
+        }
+    }
+    if (options->help || options->version) return true;
+    if (!port_given) {
+        *error = "--port DEVICE is required (the keyer's serial device, e.g. /dev/ttyUSB0)";
+        return false;
+    }
+    return true;
+}
+
+const char* remote_usage() {
+    return "Usage: lonvar-remote --port DEVICE [--config FILE] [--allow ADDRESS[/BITS]]...\n"
+           "\n"
+           "Runs a Lonvar RemoteSide without a screen: attaches the Zentor keyer on DEVICE\n"
+           "and links to a ControlPoint as Server or Client, as the config file says.\n"
+           "\n"
+           "  --port DEVICE          the keyer's serial device, e.g. /dev/ttyUSB0 (required)\n"
+           "  --config FILE          the 1832-byte config file (default: lonvar.cfg in the\n"
+           "                         working folder; created with the defaults when missing)\n"
+           "  --allow ADDRESS[/BITS] a Server accepts ControlPoints from these IPv4 addresses\n"
+           "                         only (repeatable; default: any address)\n"
+           "  --help                 this text\n"
+           "  --version              the program's version\n"
+           "\n"
+           "Exit codes: 0 after SIGTERM or SIGINT, 1 when the station could not open,\n"
+           "2 for a bad option, a missing device or an unusable config file.\n";
+}

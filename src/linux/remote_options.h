@@ -1,0 +1,23 @@
+// The command line of lonvar-remote: which config file, which serial device, which
+// ControlPoint addresses a Server lets in.
+#pragma once
+
+#include "linux/remote_allow.h"
+
+#include <string>
+#include <vector>
+
+struct RemoteOptions {
+    std::string config_path = "lonvar.cfg";  // in the working folder, as the exe keeps it beside itself
+    std::string port_device;                 // the keyer's serial device, e.g. /dev/ttyUSB0
+    std::vector<AllowRule> allow;            // empty: every address may connect
+    bool help = false;
+    bool version = false;
+};
+
+// Parse argv[1..argc-1]. On failure returns false with `error` set to one line saying what
+// is wrong (no program name, no line end). --help and --version need no --port.
+bool remote_parse_options(int argc, const char* const* argv, RemoteOptions* options, std::string* error);
+
+// The text printed by --help.
+const char* remote_usage();
