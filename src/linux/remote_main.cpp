@@ -207,6 +207,10 @@ int main(int argc, char** argv) {
                            " has the network off; set Net Server or Net Client in its setup");
     // This station is the RemoteSide whatever role the file was made for, and it keys
     // its own keyer on the given device.
+    if (net_role(settings.net_flags) != net_role_remote_side)
+        print_event("remote", "the config file's role is not RemoteSide: running as RemoteSide");
+    if ((settings.net_flags & net_local_keyer_off) != 0)
+        print_event("remote", "the config file has the local keyer off: attaching it all the same");
     settings.net_flags = (settings.net_flags & ~net_role_mask) | net_role_remote_side;
     settings.net_flags &= ~net_local_keyer_off;
 
