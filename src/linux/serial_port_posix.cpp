@@ -37,6 +37,13 @@ void set_modem_line(unsigned long request, int line) {
     print_event("port", keyer_device + " has no modem lines (" + std::strerror(errno) + "): DTR and RTS left alone");
 }
 
+// The connect log says which step failed; the system's reason (no such device, permission
+// denied: the user is not in the dialout group) is said beside it.
+int failed(int code) {
+    print_event("port", keyer_device + ": " + std::strerror(errno));
+    return code;
+}
+
 void settle(int ms) {
     timespec pause{ms / 1000, (ms % 1000) * 1000000L};
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
@@ -57,12 +64,12 @@ bool wait_port(short events, int ms, int interrupt) {
 
 int keyer_open_port(unsigned) {
     keyer_port_fd = open(keyer_device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (keyer_port_fd < 0) return port_open_failed;
+    if (keyer_port_fd < 0) return failed(port_open_failed);
     // No other program shares the keyer's line while it is attached.
     ioctl(keyer_port_fd, TIOCEXCL);
 
     termios line{};
-    if (tcgetattr(keyer_port_fd, &line) != 0) return port_get_state_failed;
+    if (tcgetattr(keyer_port_fd, &line) != 0) return failed(port_get_state_failed);
     cfmakeraw(&line);
     cfsetispeed(&line, B1200);
     cfsetospeed(&line, B1200);
@@ -71,7 +78,7 @@ int keyer_open_port(unsigned) {
     line.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     line.c_cc[VMIN] = 1;
     line.c_cc[VTIME] = 0;
-    if (tcsetattr(keyer_port_fd, TCSANOW, &line) != 0) return port_set_state_failed;
+    if (tcsetattr(keyer_port_fd, TCSANOW, &line) != 0) return failed(port_set_state_failed);
 
     modem_lines = true;
     set_modem_line(TIOCMBIS, TIOCM_DTR);
@@ -79,7 +86,7 @@ int keyer_open_port(unsigned) {
     read_timeout_ms = handshake_read_timeout_ms;
 
     settle(400);  // let the keyer settle after DTR comes up
-    if (tcflush(keyer_port_fd, TCIFLUSH) != 0) return port_purge_failed;
+    if (tcflush(keyer_port_fd, TCIFLUSH) != 0) return failed(port_purge_failed);
     return 0;
 }
 
