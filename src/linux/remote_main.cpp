@@ -218,6 +218,9 @@ int main(int argc, char** argv) {
                               (is_server() ? "Server" : "Client") + ", keyer " + keyer_device + ", config " +
                               options.config_path);
 
+    if (!is_server() && !options.allow.empty())
+        print_event("remote", "--allow has no effect on a Client: it chooses whom it connects to");
+
     Relink relink;
     const int opened = station_open();
     headless_flush_log();
