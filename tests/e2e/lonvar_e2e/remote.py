@@ -1,0 +1,218 @@
+"""lonvar-remote, the headless RemoteSide for Linux, run natively in a test's own folder with
+its own keyer simulator on a pty and its own config file and port.
+
+What it would show in a window it prints as timestamped lines on standard output:
+`YYYY-MM-DD HH:MM:SS.mmm kind: text`, kind one of log (the connect log), keyer (the keyer's
+status text), peer (the link's status text) and echo (the keyer's echo gathered into lines).
+Those lines are read here with deadlines and kept, so a test waits for a line and a failure
+shows everything the program printed."""
+
+import os
+import re
+import signal
+import subprocess
+import time
+from dataclasses import dataclass
+from pathlib import Path
+
+import pytest
+
+from . import config
+from .keyer import KeyerSim
+from .lines import LineChannel, end_process
+from .paths import REPO
+from .peer import CLIENT, OVERRIDE, REMOTE_SIDE, SERVER
+from .wait import DEFAULT_TIMEOUT
+
+LINE_FORMAT = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) (log|keyer|peer|echo): (.*)$")
+
+# The keyer let go of: tune off, pause off, paddle state 0, clear, PTT off.
+RELEASE = bytes([0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00])
+# What a keyer is told when the program lets go of it: legacy command set, then host close.
+CLOSE = bytes([0x00, 0x0A, 0x00, 0x03])
+
+# Exit code of a refused start (bad option, missing device, unreadable config file).
+USAGE_EXIT = 2
+
+
+def remote_exe() -> Path:
+    return Path(os.environ.get("LONVAR_REMOTE", REPO / "build/native/lonvar-remote"))
+
+
+@dataclass
+class Line:
+    stamp: str
+    kind: str
+    text: str
+
+    def __str__(self):
+        return f"{self.stamp} {self.kind}: {self.text}"
+
+
+def config_image(mode: str, port: int, **fields) -> bytes:
+    """A config file for a RemoteSide Server (listening on 127.0.0.1 by the address
+    override) or Client (connecting to 127.0.0.1); other fields as config.image takes them."""
+    flags = {"server": SERVER | OVERRIDE, "client": CLIENT}[mode]
+    return config.image(net_flags=REMOTE_SIDE | flags, host=b"127.0.0.1", tcp_port=port, **fields)
+
+
+class RemoteSide:
+    """One lonvar-remote process. `start()` runs it with `--config`, `--port` and the given
+    extra arguments from `folder`; `lines` holds every line read so far."""
+
+    def __init__(self, folder: Path, name: str = "lonvar-remote"):
+        exe = remote_exe()
+        if not exe.exists():
+            pytest.fail(f"not built: {exe} (cmake --build build/native, or LONVAR_REMOTE)", pytrace=False)
+        self.exe = exe
+        self.folder = folder
+        self.folder.mkdir(parents=True, exist_ok=True)
+        self.name = name
+        self.config_path = folder / "lonvar.cfg"
+        self.process = None
+        self.lines: list[Line] = []
+        self.unparsed: list[str] = []   # lines not in the agreed format, kept for the report
+        self._channel = None
+        self._stderr = None
+
+    def write_config(self, data: bytes):
+        self.config_path.write_bytes(data)
+
+    def start(self, *arguments: str, device: str | None = None):
+        """Start it with this folder's config file and `device` as its keyer port (leave
+        `device` out to give the whole command line in `arguments`)."""
+        assert self.process is None, f"{self.name} is already started"
+        command = [str(self.exe)]
+        if device is not None:
+            command += ["--config", str(self.config_path), "--port", device]
+        command += list(arguments)
+        self._stderr = open(self.folder / "stderr.log", "wb")
+        # stdin is a pipe only because the line channel wants one; nothing is written to it.
+        self.process = subprocess.Popen(command, cwd=self.folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=self._stderr)
+        self._channel = LineChannel(self.process, self.name, AssertionError)
+        return self
+
+    # ---- its output ----
+
+    def _read_one(self, timeout: float, what: str):
+        text = self._channel.read_line(timeout, what)
+        found = LINE_FORMAT.match(text)
+        if found:
+            self.lines.append(Line(*found.groups()))
+        else:
+            self.unparsed.append(text)
+
+    def mark(self) -> int:
+        """Where the lines read so far end: wait_line(after=mark) looks only at later ones."""
+        return len(self.lines)
+
+    def wait_line(self, kind: str, expected, after: int = 0, timeout: float = DEFAULT_TIMEOUT) -> Line:
+        """The first line of `kind` from line number `after` on whose text equals `expected`
+        (or passes it, if it is a predicate), reading more lines until the deadline."""
+        test = expected if callable(expected) else (lambda text: text == expected)
+        deadline = time.monotonic() + timeout
+        at = after
+        while True:
+            for line in self.lines[at:]:
+                if line.kind == kind and test(line.text):
+                    return line
+            at = max(at, len(self.lines))
+            left = deadline - time.monotonic()
+            try:
+                if left <= 0:
+                    raise AssertionError(f"timed out after {timeout:.0f} s")
+                self._read_one(left, f"{kind} line {expected!r}")
+            except AssertionError as failure:
+                raise AssertionError(f"{self.name}: no '{kind}: {expected!r}' line: {failure}\n"
+                                     f"{self.describe()}") from None
+
+    def texts(self, kind: str, after: int = 0) -> list[str]:
+        return [line.text for line in self.lines[after:] if line.kind == kind]
+
+    def read_rest(self, timeout: float = DEFAULT_TIMEOUT):
+        """After it has ended: every line it printed until its output closed."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                self._read_one(max(0.1, deadline - time.monotonic()), "its last lines")
+            except AssertionError as failure:
+                if "closed its output" in str(failure):
+                    return
+                raise
+
+    def stderr(self) -> str:
+        path = self.folder / "stderr.log"
+        return path.read_text(errors="replace") if path.exists() else ""
+
+    def describe(self) -> str:
+        shown = [str(line) for line in self.lines[-60:]]
+        out = "\n".join(["--- what it printed (last 60 lines) ---", *shown] if shown else ["(no line printed)"])
+        if self.unparsed:
+            out += "\n--- lines not in the agreed format ---\n" + "\n".join(self.unparsed[-20:])
+        err = self.stderr().strip()
+        if err:
+            out += "\n--- its stderr ---\n" + err[-2000:]
+        if self.process is not None:
+            out += f"\n({self._channel.state()})"
+        return out
+
+    # ---- ending it ----
+
+    def signal_and_wait(self, sig=signal.SIGTERM, timeout: float = DEFAULT_TIMEOUT) -> int:
+        """Send it a signal and return its exit code once it has ended."""
+        self.process.send_signal(sig)
+        return self.wait_exit(timeout)
+
+    def wait_exit(self, timeout: float = DEFAULT_TIMEOUT) -> int:
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"{self.name} still running {timeout:.0f} s later\n{self.describe()}") from None
+
+    def stop(self):
+        """Teardown: SIGTERM, then SIGKILL; always reaped."""
+        try:
+            if self.process is not None:
+                end_process(self.process, self.name, lambda: self.process.send_signal(signal.SIGTERM))
+        finally:
+            if self._stderr is not None:
+                self._stderr.close()
+                self._stderr = None
+
+
+@pytest.fixture
+def remote_factory(tmp_path, request):
+    """Makes lonvar-remote processes in their own folders under the test's folder; prints
+    what each printed when the test fails, and ends and reaps them all afterwards (request
+    it after the keyer simulators, so the program lets go of the port first)."""
+    made = []
+
+    def make(name="remote") -> RemoteSide:
+        made.append(RemoteSide(tmp_path / name, name))
+        return made[-1]
+
+    yield make
+    failed = any(getattr(getattr(request.node, f"report_{when}", None), "failed", False)
+                 for when in ("setup", "call"))
+    for remote in made:
+        try:
+            if failed:
+                print(f"\n--- {remote.name} ---\n{remote.describe()}")
+        finally:
+            remote.stop()
+
+
+def start_remote(remote_factory, keyer_sims: list, mode: str, port: int, *arguments: str,
+                 name="remote", **fields) -> tuple[RemoteSide, KeyerSim]:
+    """A lonvar-remote Server or Client on `port` with its own fast keyer simulator online;
+    returns it once the keyer is attached (a Server also listening)."""
+    remote = remote_factory(name)
+    sim = KeyerSim(remote.folder, "--fast")
+    keyer_sims.append(sim)
+    remote.write_config(config_image(mode, port, **fields))
+    remote.start(*arguments, device=sim.pty)
+    remote.wait_line("keyer", "Local Zentor V23 OnLine")
+    if mode == "server":
+        remote.wait_line("peer", "Listening for Request....")
+    return remote, sim

@@ -1,0 +1,104 @@
+"""lonvar-remote as a Server lets in only the ControlPoints its --allow names, and refuses to
+start, with a message and exit code 2, on a command line or a keyer device it cannot use."""
+
+import select
+import socket
+import time
+
+import pytest
+
+from lonvar_e2e.keyer import KeyerSim
+from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, HELLO, NETWORK_STATUS, REMOTE_VERSION, TYPED_CHAR, VERSION,
+                             TestPeer, free_port, start_station)
+from lonvar_e2e.remote import USAGE_EXIT, config_image, remote_factory, start_remote  # noqa: F401 (fixture)
+from lonvar_e2e.wait import DEFAULT_TIMEOUT
+
+
+def connect_from(source: str, port: int) -> TestPeer:
+    """A test peer whose connection comes from `source` (any 127.x.y.z is this machine)."""
+    s = socket.socket()
+    s.settimeout(10.0)
+    s.bind((source, 0))
+    s.connect(("127.0.0.1", port))
+    return TestPeer(s)
+
+
+def everything_until_closed(peer: TestPeer, timeout=DEFAULT_TIMEOUT) -> bytes:
+    """All bytes the station sends until it closes the connection."""
+    got = b""
+    deadline = time.monotonic() + timeout
+    while True:
+        left = deadline - time.monotonic()
+        assert left > 0 and select.select([peer.sock], [], [], left)[0], \
+            f"the connection still open after {timeout:.0f} s; received {got.hex(' ')}"
+        try:
+            chunk = peer.sock.recv(4096)
+        except ConnectionResetError:
+            return got
+        if not chunk:
+            return got
+        got += chunk
+
+
+def test_allow_lets_in_only_the_named_address(keyer_sims, remote_factory, station_factory):  # noqa: F811
+    port = free_port()
+    remote, sim = start_remote(remote_factory, keyer_sims, "server", port, "--allow", "127.0.0.2")
+
+    # lonvar.exe, connecting from 127.0.0.1: taken in by the kernel, closed at accept.
+    cp = station_factory("control-point")
+    cp_sim = KeyerSim(cp.folder, "--fast")
+    keyer_sims.append(cp_sim)
+    refused_from = remote.mark()
+    start_station(cp, CLIENT | CONTROL_POINT, port, cp_sim)
+    cp.wait_text(NETWORK_STATUS, "Connection Closed")
+    remote.wait_line("log", lambda text: "127.0.0.1" in text, after=refused_from)
+    assert cp.text(REMOTE_VERSION) == "", "a refused ControlPoint got an answer to its hello"
+
+    # A peer of our own from 127.0.0.1: its hello and key get nothing, not even a packet.
+    peer = connect_from("127.0.0.1", port)
+    peer.send_packet(HELLO)
+    peer.send_packet(TYPED_CHAR, ord("X"))
+    assert everything_until_closed(peer) == b""
+    peer.close()
+
+    # From 127.0.0.2 it is let in and obeyed.
+    peer = connect_from("127.0.0.2", port)
+    remote.wait_line("peer", "Connected to Client.", after=refused_from)
+    peer.send_packet(HELLO)
+    assert peer.wait_packet(VERSION)[2] == 23
+    peer.send_packet(TYPED_CHAR, ord("K"))
+    log = sim.wait_received(lambda b: b.endswith(b"K"), "the allowed peer's key")
+    assert b"X" not in log, "a refused peer's key reached the keyer"
+    assert [text for text in remote.texts("peer", refused_from) if text.startswith("Connected")] == \
+        ["Connected to Client."], "only the allowed peer was connected"
+    peer.close()
+
+
+# Each: the command line after the program's name ({config} and {device} filled in), and a
+# text the message must hold, naming what is wrong.
+REFUSED_STARTS = {
+    "unknown option": (["--config", "{config}", "--port", "{device}", "--bogus"], "--bogus"),
+    "allow that is no address": (["--config", "{config}", "--port", "{device}", "--allow", "300.1.2.3"],
+                                 "300.1.2.3"),
+    "allow with too many bits": (["--config", "{config}", "--port", "{device}", "--allow", "127.0.0.2/33"],
+                                 "127.0.0.2/33"),
+    "no port": (["--config", "{config}"], "--port"),
+    "missing device": (["--config", "{config}", "--port", "{folder}/no-such-tty"], "no-such-tty"),
+    "config that is a folder": (["--config", "{folder}", "--port", "{device}"], "{folder}"),
+}
+
+
+@pytest.mark.parametrize("case", REFUSED_STARTS, ids=list(REFUSED_STARTS))
+def test_a_start_it_cannot_make_exits_2_with_a_message(case, keyer_sims, remote_factory):  # noqa: F811
+    remote = remote_factory("remote")
+    sim = KeyerSim(remote.folder, "--fast")
+    keyer_sims.append(sim)
+    remote.write_config(config_image("server", free_port()))
+    places = {"config": str(remote.config_path), "device": sim.pty, "folder": str(remote.folder)}
+    arguments, named = REFUSED_STARTS[case]
+    remote.start(*(a.format(**places) for a in arguments))
+    assert remote.wait_exit() == USAGE_EXIT, remote.describe()
+    message = remote.stderr()
+    assert named.format(**places) in message, f"the message does not name the culprit: {message!r}"
+    if "{device}" in arguments:
+        assert sim.state()["opens"] == "0", "the keyer was opened all the same"

@@ -1,0 +1,161 @@
+"""lonvar.exe under Wine as the ControlPoint, lonvar-remote (native) as its RemoteSide, each
+with its own keyer simulator, linked on 127.0.0.1 with lonvar-remote as Server and as Client:
+the operator keys the remote keyer from the window, sees its echo and status, and the remote
+lets go of the key when the ControlPoint vanishes or lonvar-remote is told to stop."""
+
+import signal
+
+import pytest
+
+from lonvar_e2e.keyer import KeyerSim
+from lonvar_e2e.peer import (BREAKIN_STATUS, CLEAR, CLIENT, CONTROL_POINT, ECHO_LINE, HEARTBEAT, LOCAL_KEYER_STATUS,
+                             M1, NETWORK_STATUS, OVERRIDE, PAUSE, REMOTE_PADDLE, REMOTE_VERSION, SERVER,
+                             TUNE, TYPING_PANE, WPM_EDIT, free_port, start_station)
+from lonvar_e2e.remote import CLOSE, RELEASE, remote_factory, start_remote  # noqa: F401 (fixture)
+from lonvar_e2e.wait import wait_until
+
+MESSAGES = (b"CQ[S20]K",) + (b"",) * 5
+CP_DEFAULTS = bytes([0x00, 16, 5, 50, 0, 0, 5, 20, 0, 0, 0, 50, 50, 6, 0])
+RS_DEFAULTS = bytes([0x04, 20, 5, 50, 0, 0, 5, 20, 0, 0, 0, 50, 50, 6, 0])
+REMOTE_PINS = 0x0105
+# The ControlPoint's block as the remote keyer gets it (pins from remote_pin_config, serial
+# echo on, paddle echo off), in the load frame: 0F, the block, then the pot request 07 15.
+LOAD_FRAME = b"\x0f" + bytes([0x04, 16, 5, 50, 0, 0, 5, 20, 0, 0, 0, 50, 50, 0x05, 0]) + b"\x07\x15"
+SPEED_ARROWS = 4054
+KEY_DOWN = b"\x0b\x01"
+LEFT_CONTACT = b"\x14\x02"
+
+
+class Link:
+    def __init__(self, mode, cp, cp_sim, hwnd, remote, rs_sim):
+        self.mode = mode                      # what lonvar-remote is: "server" or "client"
+        self.cp, self.cp_sim, self.hwnd = cp, cp_sim, hwnd
+        self.remote, self.rs_sim = remote, rs_sim
+
+    def loaded(self) -> int:
+        """Wait for the ControlPoint's block on the remote keyer; where the log stands after it."""
+        log = self.rs_sim.wait_received(lambda b: LOAD_FRAME in b, "the ControlPoint's block (" + LOAD_FRAME.hex(" ") + ")")
+        return log.index(LOAD_FRAME) + len(LOAD_FRAME)
+
+
+@pytest.fixture(params=["server", "client"], ids=["remote-server", "remote-client"])
+def link(request, keyer_sims, remote_factory, station_factory):  # noqa: F811 (fixture)
+    """lonvar-remote and a ControlPoint station linked; the Server starts first, so the
+    Client finds it listening."""
+    mode = request.param
+    port = free_port()
+    cp = station_factory("control-point")
+    cp_sim = KeyerSim(cp.folder, "--fast")
+    keyer_sims.append(cp_sim)
+    cp_fields = dict(remote_pin_config=REMOTE_PINS, keyer_defaults=CP_DEFAULTS, messages=MESSAGES)
+    if mode == "server":
+        remote, rs_sim = start_remote(remote_factory, keyer_sims, "server", port, keyer_defaults=RS_DEFAULTS)
+        hwnd = start_station(cp, CLIENT | CONTROL_POINT, port, cp_sim, **cp_fields)
+        cp.wait_text(NETWORK_STATUS, "Connected to server.")
+        remote.wait_line("peer", "Connected to Client.")
+    else:
+        hwnd = start_station(cp, SERVER | OVERRIDE | CONTROL_POINT, port, cp_sim, **cp_fields)
+        cp.wait_text(NETWORK_STATUS, "Listening for Request....")
+        remote, rs_sim = start_remote(remote_factory, keyer_sims, "client", port, keyer_defaults=RS_DEFAULTS)
+        remote.wait_line("peer", "Connected to server.")
+        cp.wait_text(NETWORK_STATUS, "Connected to Client.")
+    cp.wait_text(LOCAL_KEYER_STATUS, "Local Zentor V23 OnLine")
+    return Link(mode, cp, cp_sim, hwnd, remote, rs_sim)
+
+
+def test_the_control_point_keys_the_remote_keyer_byte_for_byte_and_sees_its_echo_and_status(link):
+    cp, hwnd, rs_sim, remote = link.cp, link.hwnd, link.rs_sim, link.remote
+    start = link.loaded()
+    expected = b""
+
+    def reaches_remote(wire: bytes):
+        # Exactly these bytes since the block, in this order, and nothing else.
+        nonlocal expected
+        expected += wire
+        rs_sim.wait_received(lambda b: b[start:] == expected, expected.hex(" ") + " after the block")
+
+    if link.mode == "server":
+        cp.wait_text(REMOTE_VERSION, "Remote ZT Ver:23")   # its answer to the ControlPoint's hello
+
+    echo_from = remote.mark()
+    cp.driver.type(hwnd, "cq de")
+    reaches_remote(b"CQ DE")
+    cp.wait_text(ECHO_LINE, "CQ DE")                       # the remote keyer's echo comes back
+    remote.wait_line("echo", "CQ DE", after=echo_from)     # and shows at the remote too
+    assert b"CQ DE" not in link.cp_sim.received()          # nothing went to the local keyer
+
+    for button, on, off in ((TUNE, b"\x0b\x01", b"\x0b\x00"), (PAUSE, b"\x06\x01", b"\x06\x00")):
+        cp.driver.click(hwnd, button)
+        reaches_remote(on)
+        cp.driver.click(hwnd, button)
+        reaches_remote(off)
+
+    cp.driver.click(hwnd, WPM_EDIT)
+    wait_until(lambda: cp.focus_id() == WPM_EDIT, "the WPM edit to take the focus")
+    cp.driver.key(hwnd, "END")
+    for _ in range(4):
+        cp.driver.key(hwnd, "BACK")
+    cp.driver.type(hwnd, "24")
+    cp.driver.key(hwnd, "RETURN")
+    reaches_remote(b"\x02\x18")
+    wait_until(lambda: cp.focus_id() == TYPING_PANE, "the focus back in the typing pane")
+    cp.driver.click(hwnd, SPEED_ARROWS, at=(500, 150))    # up arrow: 25, the maximum
+    reaches_remote(b"\x02\x19")
+    cp.driver.click(hwnd, SPEED_ARROWS, at=(500, 850))    # down arrow
+    reaches_remote(b"\x02\x18")
+    cp.wait_text(WPM_EDIT, "24")
+    cp.driver.key(hwnd, "BACK")                            # nothing queued there: the keyer is asked
+    reaches_remote(b"\x08")
+    cp.driver.click(hwnd, CLEAR)
+    reaches_remote(b"\x0a")
+
+    echo_from = remote.mark()
+    cp.driver.click(hwnd, M1)                              # a stored message, its token included
+    reaches_remote(b"CQ\x1c\x14K")
+    remote.wait_line("echo", "CQK", after=echo_from)
+    cp.wait_text(ECHO_LINE, "CQ DECQK")
+
+    for contacts, indicator, wire in (("L", "L ", b"\x14\x02"), ("R", " R", b"\x14\x01"),
+                                      ("LR", "LR", b""),   # both closed: code 1 again, nothing new
+                                      ("none", "  ", b"\x14\x00")):
+        link.cp_sim.command(f"paddle {contacts}")
+        cp.wait_text(REMOTE_PADDLE, indicator)
+        reaches_remote(wire)
+
+    for bit, shown in (("on", "Wait"), ("off", " ")):     # the remote keyer's status
+        rs_sim.command(f"wait {bit}")
+        cp.wait_text(BREAKIN_STATUS, shown)
+    cp.wait_text(HEARTBEAT, "+")                           # lonvar-remote answers the pings
+    cp.wait_text(HEARTBEAT, " ")
+
+
+def test_a_killed_control_point_gets_the_key_released_at_the_remote_within_12_s(link):
+    cp, rs_sim, remote = link.cp, link.rs_sim, link.remote
+    link.loaded()
+    cp.driver.click(link.hwnd, TUNE)
+    link.cp_sim.command("paddle L")                        # the operator holds the left contact
+    log = rs_sim.wait_received(lambda b: KEY_DOWN in b and LEFT_CONTACT in b, "key down and the left contact")
+    start = max(log.rindex(KEY_DOWN), log.rindex(LEFT_CONTACT)) + 2
+    released_from = remote.mark()
+
+    cp.process.kill()                                      # no orderly close of anything
+    rs_sim.wait_received(lambda b: RELEASE in b[start:], "the release (" + RELEASE.hex(" ") + ")", timeout=12)
+    state = rs_sim.state()
+    assert (state["tune"], state["ptt"], state["peer_paddle"]) == ("0", "0", "0"), state
+    remote.wait_line("log", lambda text: text.endswith("key released"), after=released_from)
+    remote.wait_line("peer", "Connection Closed", after=released_from)
+    assert remote.process.poll() is None, "lonvar-remote ended with its ControlPoint"
+
+
+def test_sigterm_with_tune_on_releases_the_key_closes_the_keyer_and_exits_0(link):
+    cp, rs_sim, remote = link.cp, link.rs_sim, link.remote
+    link.loaded()
+    cp.driver.click(link.hwnd, TUNE)
+    log = rs_sim.wait_received(lambda b: b.endswith(KEY_DOWN), "key down")
+
+    assert remote.signal_and_wait(signal.SIGTERM) == 0, remote.describe()
+    rs_sim.wait_received(lambda b: b[len(log):] == RELEASE + CLOSE,
+                         "the release then the close bytes (" + (RELEASE + CLOSE).hex(" ") + ")")
+    state = rs_sim.state()
+    assert (state["tune"], state["host"]) == ("0", "closed"), state
+    cp.wait_text(NETWORK_STATUS, "Connection Closed")      # and the link was closed
