@@ -9,7 +9,7 @@ import pytest
 
 from lonvar_e2e.keyer import KeyerSim
 from lonvar_e2e.peer import (BREAKIN_STATUS, CLEAR, CLIENT, CONTROL_POINT, ECHO_LINE, HEARTBEAT, LOCAL_KEYER_STATUS,
-                             M1, NETWORK_STATUS, OVERRIDE, PAUSE, REMOTE_PADDLE, REMOTE_VERSION, SERVER,
+                             M1, NETWORK_STATUS, OPEN_CLOSE, OVERRIDE, PAUSE, REMOTE_PADDLE, REMOTE_VERSION, SERVER,
                              TUNE, TYPING_PANE, WPM_EDIT, free_port, start_station)
 from lonvar_e2e.remote import CLOSE, RELEASE, remote_factory, start_remote  # noqa: F401 (fixture)
 from lonvar_e2e.wait import wait_until
@@ -159,3 +159,20 @@ def test_sigterm_with_tune_on_releases_the_key_closes_the_keyer_and_exits_0(link
     state = rs_sim.state()
     assert (state["tune"], state["host"]) == ("0", "closed"), state
     cp.wait_text(NETWORK_STATUS, "Connection Closed")      # and the link was closed
+
+
+@pytest.mark.parametrize("link", ["client"], indirect=True, ids=["remote-client"])
+def test_a_client_links_again_by_itself_when_its_control_point_reopens(link):
+    cp, hwnd, remote = link.cp, link.hwnd, link.remote
+    link.loaded()
+    dropped_from = remote.mark()
+    cp.driver.click(hwnd, OPEN_CLOSE)                      # the ControlPoint closes ...
+    cp.wait_text(NETWORK_STATUS, "Network Connection Closed")
+    remote.wait_line("peer", "Connection Closed", after=dropped_from)
+    cp.driver.click(hwnd, OPEN_CLOSE)                      # ... and opens again, nobody at the remote
+    cp.wait_text(NETWORK_STATUS, lambda text: text in ("Listening for Request....", "Connected to Client."))
+    remote.wait_line("peer", "Connected to server.", after=dropped_from)
+    cp.wait_text(NETWORK_STATUS, "Connected to Client.")
+    start = len(link.rs_sim.received())
+    cp.driver.type(hwnd, "k")
+    link.rs_sim.wait_received(lambda b: b"K" in b[start:], "the key typed after the new link")

@@ -24,7 +24,8 @@ from .paths import REPO
 from .peer import CLIENT, OVERRIDE, REMOTE_SIDE, SERVER
 from .wait import DEFAULT_TIMEOUT
 
-LINE_FORMAT = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) (log|keyer|peer|echo): (.*)$")
+# The kinds the tests read are log, keyer, peer and echo; any other kind is kept as well.
+LINE_FORMAT = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) ([a-z]+): (.*)$")
 
 # The keyer let go of: tune off, pause off, paddle state 0, clear, PTT off.
 RELEASE = bytes([0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00])
