@@ -7,7 +7,7 @@ peer linked to it, as a ControlPoint would be:
    log; median and p99 of many packets, each sent once the previous one reached the keyer;
 2. idle CPU with the peer linked, pinging every 2 s as a ControlPoint does: the program
    alone, and for Wine also its wineserver and the whole prefix, in percent of one core
-   (goal for lonvar-remote: under 0.5%);
+   (goal for lonvar-remote: under 0.5%), with the wake-ups per second behind it;
 3. memory: peak resident set (VmHWM) of the program (for Wine also of its wineserver).
 
 Run: /usr/bin/python3 bench/remote_side_cost.py [packets] [idle_seconds]
@@ -26,7 +26,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests/e2e"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from keyer_idle_latency import TICKS, cpu_ticks, percentile, prefix_processes  # noqa: E402
+from keyer_idle_latency import percentile, prefix_processes  # noqa: E402
 from lonvar_e2e.peer import (LOCAL_KEYER_STATUS, NETWORK_STATUS, OVERRIDE, PING, PONG, REMOTE_SIDE,  # noqa: E402
                              SERVER, TYPED_CHAR, KeyerSim, TestPeer, free_port, start_station)
 from lonvar_e2e.prefix import template_prefix  # noqa: E402
@@ -64,12 +64,27 @@ def packet_to_wire(peer: TestPeer, wire: Path, packets: int):
     return samples
 
 
+def cpu_and_wakeups(pid: int) -> tuple[int, int]:
+    """Nanoseconds on a CPU and context switches so far, summed over the process's threads
+    (clock ticks are too coarse for a process that is idle nearly all the time)."""
+    ns = switches = 0
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            ns += int((task / "schedstat").read_text().split()[0])
+            for line in (task / "status").read_text().splitlines():
+                if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                    switches += int(line.split()[1])
+        except (OSError, IndexError, ValueError):
+            pass  # a thread that ended meanwhile
+    return ns, switches
+
+
 def idle_cpu(peer: TestPeer, processes: dict, seconds: float) -> dict:
-    """Percent of one core each named group of pids spent over `seconds` while the peer
-    only pings, every 2 s, and reads the pongs."""
+    """Per named group of pids, over `seconds` while the peer only pings, every 2 s, and
+    reads the pongs: percent of one core, and wake-ups (context switches) per second."""
     every = sorted({pid for pids in processes.values() for pid in pids})
     time.sleep(1.0)  # what the last packets stirred up settles first
-    before = {pid: cpu_ticks(pid) for pid in every}
+    before = {pid: cpu_and_wakeups(pid) for pid in every}
     started = time.monotonic()
     value = 0
     while time.monotonic() - started < seconds:
@@ -78,8 +93,9 @@ def idle_cpu(peer: TestPeer, processes: dict, seconds: float) -> dict:
         value = (value + 1) % 256
         time.sleep(max(0.0, min(PING_SECONDS, seconds - (time.monotonic() - started))))
     spent = time.monotonic() - started
-    after = {pid: cpu_ticks(pid) for pid in every}
-    return {name: 100.0 * sum(after[p] - before[p] for p in pids) / TICKS / spent
+    after = {pid: cpu_and_wakeups(pid) for pid in every}
+    return {name: (100.0 * sum(after[p][0] - before[p][0] for p in pids) / 1e9 / spent,
+                   sum(after[p][1] - before[p][1] for p in pids) / spent)
             for name, pids in processes.items()}
 
 
@@ -147,8 +163,8 @@ def report(name: str, latency, cpu: dict, memory: dict):
     print(f"  packet from a test peer -> serial byte, {len(latency)} packets: "
           f"median {statistics.median(latency):.2f} ms, p99 {percentile(latency, 0.99):.2f} ms, "
           f"max {max(latency):.2f} ms")
-    print("  idle CPU with a linked, pinging peer, percent of one core: "
-          + ", ".join(f"{k} {v:.2f}" for k, v in cpu.items()))
+    print("  idle with a linked, pinging peer, percent of one core (wake-ups per second): "
+          + ", ".join(f"{k} {share:.3f} ({wakeups:.1f}/s)" for k, (share, wakeups) in cpu.items()))
     print("  peak resident memory: " + ", ".join(f"{k} {v / 1024:.1f} MiB" for k, v in memory.items()))
 
 
