@@ -8,6 +8,7 @@ packages=(
     googletest libgtest-dev libbenchmark-dev
     g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 wine wine32:i386 xvfb x11-utils imagemagick socat
     python3 python3-pytest python3-pytest-xdist python3-pytest-timeout
+    g++-aarch64-linux-gnu qemu-user
 )
 
 missing=()

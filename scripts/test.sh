@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test of Lonvar: native unit tests (plain, ASan/UBSan, TSan), the fuzz
-# targets for a short while each, and the end-to-end tests of the real lonvar.exe
-# under Wine and Xvfb. Installs what is missing first.
+# Runs every test of Lonvar: native unit tests (plain, ASan/UBSan, TSan, and the 64-bit
+# ARM build under qemu-user), the fuzz targets for a short while each, and the end-to-end
+# tests of the real lonvar.exe under Wine and Xvfb. Installs what is missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +25,13 @@ step "Unit tests under ThreadSanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLONVAR_TSAN=ON >/dev/null
 cmake --build build/tsan
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build/tsan --output-on-failure -j2
+
+step "Build for 64-bit ARM; its unit tests under qemu-aarch64"
+cmake -S . -B build/arm -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake >/dev/null
+cmake --build build/arm
+# The ARM binaries run under qemu-aarch64 (the toolchain file makes it ctest's emulator).
+ctest --test-dir build/arm --output-on-failure --no-tests=error -j2
 
 step "Fuzz targets (short runs: any crash fails)"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
