@@ -27,7 +27,9 @@ cmake --build build/tsan
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build/tsan --output-on-failure -j2
 
 step "Build for 64-bit ARM; its unit tests under qemu-aarch64"
-cmake -S . -B build/arm -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+# Optimised, as it would run on the board: under qemu the CPU-bound sequence tests take
+# a twentieth of a Debug build's time.
+cmake -S . -B build/arm -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake >/dev/null
 cmake --build build/arm
 # The ARM binaries run under qemu-aarch64 (the toolchain file makes it ctest's emulator).
