@@ -127,6 +127,7 @@ def test_the_control_point_keys_the_remote_keyer_byte_for_byte_and_sees_its_echo
         cp.wait_text(BREAKIN_STATUS, shown)
     cp.wait_text(HEARTBEAT, "+")                           # lonvar-remote answers the pings
     cp.wait_text(HEARTBEAT, " ")
+    assert not remote.unparsed, f"lines without a time stamp and kind: {remote.unparsed}"
 
 
 def test_a_killed_control_point_gets_the_key_released_at_the_remote_within_12_s(link):
@@ -147,13 +148,16 @@ def test_a_killed_control_point_gets_the_key_released_at_the_remote_within_12_s(
     assert remote.process.poll() is None, "lonvar-remote ended with its ControlPoint"
 
 
-def test_sigterm_with_tune_on_releases_the_key_closes_the_keyer_and_exits_0(link):
+@pytest.mark.parametrize("link, stop", [("server", signal.SIGTERM), ("client", signal.SIGTERM),
+                                        ("server", signal.SIGINT)],
+                         indirect=["link"], ids=["remote-server", "remote-client", "remote-server-sigint"])
+def test_a_stop_signal_with_tune_on_releases_the_key_closes_the_keyer_and_exits_0(link, stop):
     cp, rs_sim, remote = link.cp, link.rs_sim, link.remote
     link.loaded()
     cp.driver.click(link.hwnd, TUNE)
     log = rs_sim.wait_received(lambda b: b.endswith(KEY_DOWN), "key down")
 
-    assert remote.signal_and_wait(signal.SIGTERM) == 0, remote.describe()
+    assert remote.signal_and_wait(stop) == 0, remote.describe()
     rs_sim.wait_received(lambda b: b[len(log):] == RELEASE + CLOSE,
                          "the release then the close bytes (" + (RELEASE + CLOSE).hex(" ") + ")")
     state = rs_sim.state()
@@ -169,6 +173,7 @@ def test_a_client_links_again_by_itself_when_its_control_point_reopens(link):
     cp.driver.click(hwnd, OPEN_CLOSE)                      # the ControlPoint closes ...
     cp.wait_text(NETWORK_STATUS, "Network Connection Closed")
     remote.wait_line("peer", "Connection Closed", after=dropped_from)
+    remote.wait_line("peer", "Failed to connect", after=dropped_from)   # it tried, and tries on
     cp.driver.click(hwnd, OPEN_CLOSE)                      # ... and opens again, nobody at the remote
     cp.wait_text(NETWORK_STATUS, lambda text: text in ("Listening for Request....", "Connected to Client."))
     remote.wait_line("peer", "Connected to server.", after=dropped_from)
