@@ -1,5 +1,6 @@
 """lonvar-remote as a Server lets in only the ControlPoints its --allow names, and refuses to
-start, with a message and exit code 2, on a command line or a keyer device it cannot use."""
+start, with a message and exit code 2, on a command line or a keyer device it cannot use.
+It answers --help and --version, and on its first run makes the config file as the exe does."""
 
 import select
 import socket
@@ -7,6 +8,8 @@ import time
 
 import pytest
 
+from lonvar_e2e import config
+from lonvar_e2e.builds import release_version
 from lonvar_e2e.keyer import KeyerSim
 from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, HELLO, NETWORK_STATUS, REMOTE_VERSION, TYPED_CHAR, VERSION,
                              TestPeer, free_port, start_station)
@@ -102,3 +105,33 @@ def test_a_start_it_cannot_make_exits_2_with_a_message(case, keyer_sims, remote_
     assert named.format(**places) in message, f"the message does not name the culprit: {message!r}"
     if "{device}" in arguments:
         assert sim.state()["opens"] == "0", "the keyer was opened all the same"
+
+
+def test_help_and_version_answer_on_stdout_and_exit_0(remote_factory):  # noqa: F811
+    version = "lonvar-remote " + ".".join(map(str, release_version()))
+    for name, arguments in (("help", ["--help"]), ("version", ["--version"])):
+        remote = remote_factory(name)
+        remote.start(*arguments)
+        assert remote.wait_exit() == 0, remote.describe()
+        remote.read_rest()
+        assert remote.stderr() == ""
+        if name == "version":
+            assert remote.unparsed == [version]
+        else:
+            usage = "\n".join(remote.unparsed)
+            for option in ("--port DEVICE", "--config FILE", "--allow ADDRESS[/BITS]", "--help", "--version"):
+                assert option in usage, f"{option} missing from the usage text:\n{usage}"
+
+
+def test_a_first_run_makes_the_default_config_file_and_asks_for_the_network(keyer_sims, remote_factory):  # noqa: F811
+    remote = remote_factory("remote")
+    sim = KeyerSim(remote.folder, "--fast")
+    keyer_sims.append(sim)
+    assert not remote.config_path.exists()
+    remote.start("--port", sim.pty)                      # --config left out: lonvar.cfg in its folder
+    # The factory settings have the network off: nothing a RemoteSide can do with them.
+    assert remote.wait_exit() == USAGE_EXIT, remote.describe()
+    made = remote.config_path.read_bytes()
+    assert made == config.image(), config.hexdiff(made, config.image())
+    assert "lonvar.cfg" in remote.stderr() and "network" in remote.stderr(), remote.stderr()
+    assert sim.state()["opens"] == "0", "the keyer was opened all the same"
