@@ -81,7 +81,7 @@ def test_the_control_point_keys_the_remote_keyer_byte_for_byte_and_sees_its_echo
     cp.driver.type(hwnd, "cq de")
     reaches_remote(b"CQ DE")
     cp.wait_text(ECHO_LINE, "CQ DE")                       # the remote keyer's echo comes back
-    remote.wait_line("echo", "CQ DE", after=echo_from)     # and shows at the remote too
+    remote.wait_echo("CQ DE", after=echo_from)     # and shows at the remote too
     assert b"CQ DE" not in link.cp_sim.received()          # nothing went to the local keyer
 
     for button, on, off in ((TUNE, b"\x0b\x01", b"\x0b\x00"), (PAUSE, b"\x06\x01", b"\x06\x00")):
@@ -112,7 +112,7 @@ def test_the_control_point_keys_the_remote_keyer_byte_for_byte_and_sees_its_echo
     echo_from = remote.mark()
     cp.driver.click(hwnd, M1)                              # a stored message, its token included
     reaches_remote(b"CQ\x1c\x14K")
-    remote.wait_line("echo", "CQK", after=echo_from)
+    remote.wait_echo("CQK", after=echo_from)
     cp.wait_text(ECHO_LINE, "CQ DECQK")
 
     for contacts, indicator, wire in (("L", "L ", b"\x14\x02"), ("R", " R", b"\x14\x01"),

@@ -112,21 +112,32 @@ class RemoteSide:
         """The first line of `kind` from line number `after` on whose text equals `expected`
         (or passes it, if it is a predicate), reading more lines until the deadline."""
         test = expected if callable(expected) else (lambda text: text == expected)
+
+        def found():
+            return next((line for line in self.lines[after:] if line.kind == kind and test(line.text)), None)
+        return self._wait(found, f"'{kind}: {expected!r}' line", timeout)
+
+    def wait_echo(self, expected: str, after: int = 0, timeout: float = DEFAULT_TIMEOUT) -> str:
+        """Wait until the echo lines from line number `after` on, joined, read `expected`:
+        a pause in the keyer's echo may cut one text into several lines."""
+        return self._wait(lambda: "".join(self.texts("echo", after)) == expected and expected,
+                          f"echo lines reading {expected!r}", timeout)
+
+    def _wait(self, probe, what: str, timeout: float):
+        """probe() over the lines read so far, reading one more line each time it gives
+        nothing, until the deadline."""
         deadline = time.monotonic() + timeout
-        at = after
         while True:
-            for line in self.lines[at:]:
-                if line.kind == kind and test(line.text):
-                    return line
-            at = max(at, len(self.lines))
+            result = probe()
+            if result:
+                return result
             left = deadline - time.monotonic()
             try:
                 if left <= 0:
                     raise AssertionError(f"timed out after {timeout:.0f} s")
-                self._read_one(left, f"{kind} line {expected!r}")
+                self._read_one(left, what)
             except AssertionError as failure:
-                raise AssertionError(f"{self.name}: no '{kind}: {expected!r}' line: {failure}\n"
-                                     f"{self.describe()}") from None
+                raise AssertionError(f"{self.name}: no {what}: {failure}\n{self.describe()}") from None
 
     def texts(self, kind: str, after: int = 0) -> list[str]:
         return [line.text for line in self.lines[after:] if line.kind == kind]
