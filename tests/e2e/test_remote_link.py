@@ -122,9 +122,17 @@ def test_the_control_point_keys_the_remote_keyer_byte_for_byte_and_sees_its_echo
         cp.wait_text(REMOTE_PADDLE, indicator)
         reaches_remote(wire)
 
-    for bit, shown in (("on", "Wait"), ("off", " ")):     # the remote keyer's status
+    # The remote keyer's status: its wait bit shows, and while it holds (bit 0) the
+    # ControlPoint takes no typing; the hold goes with the wait bit, which the window shows.
+    for bit, shown in (("on", "Wait"), ("off", " ")):
+        rs_sim.command(f"hold {bit}")
         rs_sim.command(f"wait {bit}")
         cp.wait_text(BREAKIN_STATUS, shown)
+        if bit == "on":
+            cp.driver.type(hwnd, "x")
+            cp.barrier(hwnd, OPEN_CLOSE)
+    cp.driver.type(hwnd, "y")
+    reaches_remote(b"Y")
     cp.wait_text(HEARTBEAT, "+")                           # lonvar-remote answers the pings
     cp.wait_text(HEARTBEAT, " ")
     assert not remote.unparsed, f"lines without a time stamp and kind: {remote.unparsed}"
