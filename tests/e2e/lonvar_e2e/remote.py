@@ -37,7 +37,8 @@ USAGE_EXIT = 2
 
 
 def remote_exe() -> Path:
-    return Path(os.environ.get("LONVAR_REMOTE", REPO / "build/native/lonvar-remote"))
+    # Absolute: the program runs from the test's folder, where a relative path means nothing.
+    return Path(os.environ.get("LONVAR_REMOTE", REPO / "build/native/lonvar-remote")).resolve()
 
 
 @dataclass
