@@ -10,6 +10,9 @@ step() { printf '\n==== %s\n' "$*"; }
 step "Packages"
 bash scripts/setup.sh
 
+step "Includes run one way: front ends, station core, subsystems, settings record"
+python3 scripts/check_includes.py
+
 step "Build: lonvar.exe and native"
 bash scripts/build.sh
 

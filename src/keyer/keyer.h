@@ -10,10 +10,15 @@
 
 inline constexpr int keyer_not_attached = -9;
 
-// The keyer half of the Open action: opens the COM port of the settings, attaches the
-// keyer, loads its defaults and selects its command set, writing the connect log as it
-// goes. Returns 1 when the keyer is online, 0 after logging why not.
-int keyer_open_for_station();
+// Results of the handshake.
+inline constexpr int attach_no_echo = -1;
+inline constexpr int attach_echo_mismatch = -2;
+inline constexpr int attach_no_version = -3;
+inline constexpr int attach_no_threads = -11;
+
+// Handshake and start of the loops: 0 with the version byte, or one of the codes above.
+// The port (keyer/keyer_port.h) must be open.
+int keyer_attach(std::uint8_t* version_out);
 
 int keyer_detach();
 
@@ -44,9 +49,9 @@ int keyer_set_pin_config(std::uint8_t value);
 // backlog are emptied and the writer's next pass begins with tune off, pause off, paddle
 // state 0, clear and PTT off, in that order, before any other command.
 int keyer_release();
-// Wait until the writer has put the last requested release on the line, at most
-// `limit_ms`. True when it did (or no keyer is attached).
-bool keyer_release_flush(unsigned limit_ms);
+// True once the writer has put the last requested release on the line (or no keyer is
+// attached).
+bool keyer_release_written();
 
 // The send queue (text and buffered commands for the keyer). It takes whole items only
 // (keyer/keyer_items.h).
@@ -66,3 +71,17 @@ int keyer_last_status();                  // 0 to 63, -9 while no keyer is attac
 // speaks the extended command set (version 20 and above).
 extern std::atomic<std::uint8_t> local_keyer_version;
 extern std::atomic<std::uint8_t> keyer_extended;
+
+// The keyer's status bits: the low six bits of a status byte, as the reader reports them
+// and as PEER_STATUS carries them.
+inline constexpr std::uint8_t status_hold = 0x01;      // it takes no further queued bytes for now
+inline constexpr std::uint8_t status_break_in = 0x02;  // its operator is on the paddles
+inline constexpr std::uint8_t status_busy = 0x04;      // it is sending
+inline constexpr std::uint8_t status_key_down_or_button = 0x08;
+inline constexpr std::uint8_t status_wait = 0x10;
+
+// On an extended keyer bit 3 marks a pushbutton report: its other bits name buttons
+// (1 to 4 in bits 0, 1, 2 and 4), not hold or break-in, and nobody may read them so.
+inline bool keyer_pushbutton_report(std::uint8_t status) {
+    return keyer_extended != 0 && (status & status_key_down_or_button) != 0;
+}

@@ -1,14 +1,9 @@
-// Attaching and detaching the keyer, and the keyer half of the Open action with its
-// connect log.
+// Attaching and detaching the keyer: the handshake, and the orderly end of both loops.
 #include "keyer/keyer.h"
+#include "keyer/keyer_events.h"
 #include "keyer/keyer_link.h"
 #include "keyer/keyer_loops.h"
 #include "keyer/keyer_port.h"
-
-#include "station/console_state.h"
-#include "station/main_window.h"
-#include "station/relay.h"
-#include "resources/resource_ids.h"
 
 #include <cstdio>
 
@@ -17,32 +12,10 @@ std::atomic<std::uint8_t> keyer_extended{0};
 
 namespace {
 
-constexpr int attach_no_echo = -1;
-constexpr int attach_echo_mismatch = -2;
-constexpr int attach_no_version = -3;
-constexpr int attach_no_threads = -11;
-
+// Keyers of this version and above speak the extended command set.
 constexpr std::uint8_t first_extended_version = 20;
 
 void write_byte(std::uint8_t byte) { keyer_write(&byte, 1); }
-
-const char* port_failure_text(int code) {
-    switch (code) {
-    case port_set_state_failed: return "SetComState Failed!";
-    case port_get_state_failed: return "GetComState Failed!";
-    case port_open_failed: return "Com Open Failed!";
-    default: return "Unknown Com Error!";
-    }
-}
-
-const char* attach_failure_text(int code) {
-    switch (code) {
-    case attach_no_version: return "ZT does not respond";
-    case attach_echo_mismatch: return "Echo Mismatch";
-    case attach_no_echo: return "No Echo Response";
-    default: return "Keyer Threads Failed";
-    }
-}
 
 }  // namespace
 
@@ -74,8 +47,7 @@ int keyer_attach(std::uint8_t* version_out) {
     keyer_link.last_status = 0;
     keyer_link.break_in_pending = 0;
     keyer_link.releases_written = keyer_link.releases_asked.load();
-    console.keyer_status_byte = 0;
-    pot_speed_from_keyer = 0;
+    keyer_fresh_attachment();
     keyer_link.attached = 1;
     keyer_link.host_close_pending = 0;
     keyer_link.reader_running = 1;
@@ -98,49 +70,4 @@ int keyer_detach() {
     keyer_loops_join();
     keyer_close_port();
     return 0;
-}
-
-void keyer_report_port(bool working) {
-    if (!working) {
-        window_set_text(IDC_LOCAL_KEYER_STATUS, "Local Zentor Port Failing");
-        return;
-    }
-    char text[48];
-    std::snprintf(text, sizeof text, "Local Zentor V%u OnLine", static_cast<unsigned>(local_keyer_version));
-    window_set_text(IDC_LOCAL_KEYER_STATUS, text);
-}
-
-int keyer_open_for_station() {
-    char text[48];
-    const unsigned port = settings.com_port;
-    std::snprintf(text, sizeof text, "\r\nOpen Com:%u ", port);
-    pane_append(IDC_TYPING_PANE, text);
-    const int opened = keyer_open_port(port);
-    if (opened != 0) {
-        pane_append(IDC_TYPING_PANE, port_failure_text(opened));
-        pane_append(IDC_TYPING_PANE, "\r\nCheck com port settings.");
-        keyer_close_port();  // free for the next Open and for other programs
-        return 0;
-    }
-
-    pane_append(IDC_TYPING_PANE, "\r\nAttach Local ZT: ");
-    std::uint8_t version = 0;
-    const int attached = keyer_attach(&version);
-    if (attached != 0) {
-        pane_append(IDC_TYPING_PANE, attach_failure_text(attached));
-        keyer_close_port();
-        return 0;
-    }
-    local_keyer_version = version;
-
-    pane_append(IDC_TYPING_PANE, "\r\nLoad Local ZT settings...");
-    keyer_load_defaults(settings.keyer_defaults);
-    if (keyer_extended != 0)
-        keyer_select_extended_mode();
-    else
-        keyer_select_legacy_mode();
-    pane_append(IDC_TYPING_PANE, "Done");
-    console.keyer_online = 1;
-    keyer_report_port(true);
-    return 1;
 }

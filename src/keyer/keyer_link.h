@@ -90,12 +90,12 @@ struct KeyerLink {
 
 extern KeyerLink keyer_link;
 
+// Everything the keyer link keeps, as at program start: nothing attached, nothing
+// requested or sent, the queues empty. For a fresh start in the tests.
+void keyer_state_reset();
+
 // The echo-test byte of the handshake: any fixed byte the keyer hands back unchanged.
 inline constexpr std::uint8_t keyer_echo_test_byte = 0x55;
-
-// Handshake and start of the loops: 0 with the version byte, or -1 (no echo), -2 (wrong
-// echo), -3 (no version byte). The port must be open.
-int keyer_attach(std::uint8_t* version_out);
 
 // SendRing
 void send_ring_empty();  // the backlog too
@@ -112,7 +112,7 @@ void keyer_drain_step();
 bool keyer_drain_ready();
 
 // The reader's sorting of one byte from the keyer into an event for route_keyer_event
-// (kinds of peer/relay.h), and its handling of that byte.
+// (kinds of keyer/keyer_events.h), and its handling of that byte.
 struct KeyerEvent {
     int kind;
     std::uint8_t value;
@@ -120,10 +120,9 @@ struct KeyerEvent {
 KeyerEvent keyer_classify(std::uint8_t byte);
 void keyer_take_byte(std::uint8_t byte);
 
-// A port whose reads fail this many times in a row is reported in the keyer's status
-// text (keyer_report_port(false)); a read that works again reports it back (true).
+// A port whose reads fail this many times in a row is reported upward
+// (keyer_report_port(false)); a read that works again reports it back (true).
 inline constexpr int keyer_port_faults_reported = 4;
-void keyer_report_port(bool working);
 
 // The thread bodies; each returns 0 when its loop ends.
 int keyer_writer();

@@ -4,14 +4,12 @@
 #include "keyer/keyer.h"
 #include "keyer/keyer_link.h"
 #include "keyer/keyer_loops.h"
-#include "station/relay.h"
+#include "keyer/keyer_events.h"
 
 namespace {
 
 constexpr std::uint8_t paddle_pattern = 0xDC;  // bits 7, 6, 4, 3 and 2
 constexpr std::uint8_t status_pattern = 0xC0;
-constexpr std::uint8_t status_break_in = 0x02;
-constexpr std::uint8_t status_pushbutton = 0x08;
 
 }  // namespace
 
@@ -28,9 +26,8 @@ KeyerEvent keyer_classify(std::uint8_t byte) {
 
 void keyer_take_byte(std::uint8_t byte) {
     const KeyerEvent event = keyer_classify(byte);
-    // On an extended keyer bit 3 marks a pushbutton report: its other bits name
-    // buttons, not hold or break-in, so the writer must not act on them.
-    const bool pushbutton = keyer_extended != 0 && (event.value & status_pushbutton) != 0;
+    // A pushbutton report's bits are no hold or break-in: the writer must not act on them.
+    const bool pushbutton = event.kind == keyer_event_status && keyer_pushbutton_report(event.value);
     if (event.kind == keyer_event_status && !pushbutton) {
         keyer_link.last_status = event.value;
         if (event.value & status_break_in) {

@@ -4,9 +4,8 @@
 #include "keyer/keyer_link.h"
 #include "keyer/keyer_loops.h"
 
-#include "station/main_window.h"
-
 #include <cstring>
+#include <initializer_list>
 
 KeyerLink keyer_link;
 
@@ -87,16 +86,27 @@ int keyer_release() {
     return 0;
 }
 
-bool keyer_release_flush(unsigned limit_ms) {
-    const std::uint32_t asked = keyer_link.releases_asked;
-    for (unsigned waited = 0; keyer_link.attached != 0 && keyer_link.releases_written != asked; ++waited) {
-        if (waited >= limit_ms) return false;
-        sleep_ms(1);
-    }
-    return true;
+bool keyer_release_written() {
+    return keyer_link.attached == 0 || keyer_link.releases_written == keyer_link.releases_asked;
 }
 
 int keyer_last_status() {
     if (keyer_link.attached == 0) return keyer_not_attached;
     return keyer_link.last_status;
+}
+
+void keyer_state_reset() {
+    KeyerLink& k = keyer_link;
+    k.attached = 0;
+    for (std::size_t i = 0; i < keyer_register_count; ++i) k.requested[i] = 0, k.sent[i] = 0;
+    for (auto* flag : {&k.tune_requested, &k.tune_sent, &k.pause_requested, &k.pause_sent, &k.paddle_requested,
+                       &k.paddle_sent, &k.clear_pending, &k.load_pending, &k.pot_request_pending,
+                       &k.backspace_pending, &k.legacy_pending, &k.extended_pending, &k.host_close_pending,
+                       &k.break_in_pending, &k.reader_running, &k.last_status})
+        *flag = 0;
+    k.releases_asked = 0;
+    k.releases_written = 0;
+    send_ring_empty();
+    local_keyer_version = 0;
+    keyer_extended = 0;
 }

@@ -2,6 +2,7 @@
 // runs the request pass (registers and one-shot requests, in one fixed order); between
 // wake-ups it trickles the SendRing out, one whole item per drain step, while the keyer does
 // not hold.
+#include "keyer/keyer.h"
 #include "keyer/keyer_items.h"
 #include "keyer/keyer_link.h"
 #include "keyer/keyer_loops.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr std::uint8_t status_hold = 0x01;
 
 void write_bytes(std::initializer_list<std::uint8_t> bytes) {
     keyer_write(bytes.begin(), bytes.size());  // a failed write is not repeated

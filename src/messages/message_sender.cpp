@@ -1,13 +1,8 @@
 #include "messages/message_sender.h"
 
-#include "station/console.h"
-#include "station/console_state.h"
-#include "station/main_window.h"
-#include "station/station.h"
+#include "messages/message_events.h"
 #include "messages/sender_thread.h"
 #include "messages/token_decoder.h"
-#include "peer/packet.h"
-#include "resources/resource_ids.h"
 #include "settings/settings_record.h"
 
 #include <atomic>
@@ -25,7 +20,7 @@ std::atomic<unsigned> starts{0};
 std::atomic_flag feeding = ATOMIC_FLAG_INIT;
 
 void lock_feeding() {
-    while (feeding.test_and_set(std::memory_order_acquire)) sleep_ms(1);
+    while (feeding.test_and_set(std::memory_order_acquire)) message_wait_ms(1);
 }
 
 void unlock_feeding() { feeding.clear(std::memory_order_release); }
@@ -71,8 +66,8 @@ PlayerStep message_sender_step(Player& player) {
         playing_message.compare_exchange_strong(own, 0);
         return PlayerStep::ended;
     }
-    if (sender_busy() != 0) {
-        sleep_ms(1);
+    if (message_path_busy() != 0) {
+        message_wait_ms(1);
         return PlayerStep::waited;
     }
 
@@ -84,22 +79,17 @@ PlayerStep message_sender_step(Player& player) {
     const auto character = upper_case(static_cast<std::uint8_t>(read_text(player.cursor)));
     ++player.cursor;
     const TokenOutput out = token_decode(character);
-    for (int i = 0; i < out.count; ++i)
-        if (console.peer_connected != 0) console_links.peer_send(PEER_KEY_CHAR, out.bytes[i], 0, nullptr);
-    // A buffered command and its argument go into the queue as one item.
-    if (out.count > 0) console_links.keyer_queue_item(out.bytes, out.count);  // refused without a keyer; the peer has it
+    // A buffered command and its argument travel as one item.
+    if (out.count > 0) message_key_item(out.bytes, out.count);
     unlock_feeding();
 
-    // The pane belongs to the window thread, which may be waiting in message_stop:
-    // shown outside the lock.
-    for (int i = 0; i < out.count; ++i) {
-        const char text[2] = {static_cast<char>(out.bytes[i]), 0};
-        pane_append(IDC_TYPING_PANE, text);  // a 0 byte shows nothing
-    }
+    // What the operator sees belongs to the window thread, which may be waiting in
+    // message_stop: shown outside the lock.
+    if (out.count > 0) message_show_item(out.bytes, out.count);
 
     // The box waits for the operator on this thread; a stop meanwhile ends the player
     // at its next test.
-    if (out.box != nullptr) message_box(out.box, "Error", BoxOwner::none);
+    if (out.box != nullptr) message_token_error(out.box);
     return PlayerStep::played;
 }
 
@@ -107,4 +97,11 @@ void message_sender(int token) {
     Player player = message_player(token);
     while (message_sender_step(player) != PlayerStep::ended) {
     }
+}
+
+void message_state_reset() {
+    playing_message = 0;
+    token_state = 0;
+    token_arg = 0;
+    token_command = 0;
 }

@@ -20,6 +20,9 @@ void message_start(int n);
 // byte to the keyer path: whatever the caller queues next comes after all of them.
 void message_stop();
 
+// No message playing and the token decoder at plain text, as at program start.
+void message_state_reset();
+
 // One player: the value it owns in playing_message and where it stands in its text.
 struct Player {
     int token;

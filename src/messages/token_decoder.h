@@ -5,6 +5,11 @@
 #include <atomic>
 #include <cstdint>
 
+// Typed keys and played messages alike: a to z become A to Z, every other code stays.
+inline std::uint8_t upper_case(std::uint8_t code) {
+    return code >= 'a' && code <= 'z' ? static_cast<std::uint8_t>(code - ('a' - 'A')) : code;
+}
+
 // The decoder's state belongs to the program, not to one message: a message that ends
 // inside a token leaves it there, and the next message played continues from it.
 // 0 plain text, 1 command letter expected, 2 first digit, 3 second digit,

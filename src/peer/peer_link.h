@@ -37,6 +37,10 @@ struct PeerLink {
 
 extern PeerLink peer_link;
 
+// No sockets (none is closed: this forgets them), no library held, nothing received, as
+// at program start. For a fresh start in the tests.
+void peer_state_reset();
+
 // The send lock: one packet on the wire at a time, and no socket swapped mid-send.
 void peer_send_lock();
 void peer_send_unlock();
@@ -60,7 +64,3 @@ void peer_receive_bytes(PeerReceiver& receiver, const std::uint8_t* bytes, std::
 enum class PeerRead { data, nothing, closed };
 PeerRead peer_receive_step();
 
-// RemoteSide safety (remote_safety.cpp).
-void remote_packet_seen();
-void remote_tick();
-void remote_link_lost();

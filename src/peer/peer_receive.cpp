@@ -1,6 +1,6 @@
 // The receive side: stream bytes cut into 20-byte packets for peer_dispatch.
 #include "peer/peer_link.h"
-#include "station/relay.h"
+#include "peer/peer_events.h"
 
 #include <cstring>
 

@@ -59,3 +59,15 @@ int peer_send(std::uint8_t code, std::uint8_t value, std::uint8_t value2, const 
     }
     return sent;
 }
+
+void peer_state_reset() {
+    peer_link.link_socket = no_socket;
+    peer_link.client_socket = no_socket;
+    peer_link.library_held = false;
+    peer_link.link_address = 0;
+    peer_link.link_port = 0;
+    peer_link.receiver.count = 0;
+    peer_link.torn = 0;
+    peer_link.silent_ticks = 0;
+    peer_link.released = false;
+}

@@ -10,6 +10,12 @@
 inline constexpr int settings_load_refused = -1;
 int settings_load();
 
+// Room for any executable path Windows hands out (MAX_PATH) and the name swap.
+inline constexpr std::size_t config_path_size = 260;
+
+// The config file: beside the executable, or where the front end says.
+extern char config_path[config_path_size];
+
 // Set while the config file on disk holds no settings of ours and no copy of it could be
 // kept: every save tries again to keep it first, and writes nothing while it cannot.
 extern bool settings_file_unkept;

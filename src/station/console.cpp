@@ -1,6 +1,7 @@
 #include "station/console.h"
 
 #include "station/console_state.h"
+#include "station/station_role.h"
 #include "station/main_window.h"
 #include "station/station.h"
 #include "keyer/keyer.h"
@@ -11,19 +12,17 @@
 
 #include <cstdio>
 
-ConsoleLinks console_links = {
-    keyer_queue_char, keyer_queue_item, keyer_backspace, keyer_clear,
-    keyer_set_speed,  keyer_set_pause,  keyer_set_tune,  peer_send,
-};
+ConsoleLinks console_links_of_program() {
+    return {keyer_queue_char, keyer_queue_item, keyer_backspace, keyer_clear,
+            keyer_set_speed,  keyer_set_pause,  keyer_set_tune,  peer_send};
+}
+
+ConsoleLinks console_links = console_links_of_program();
 
 namespace {
 
 constexpr std::uint8_t key_backspace = 8;
 constexpr std::uint8_t key_enter = 13;
-
-bool connected() { return console.peer_connected != 0; }
-
-bool remote_side() { return (settings.net_flags & net_role_remote_side) != 0; }
 
 // Everything the console sends to the peer carries one value and nothing else.
 void send_to_peer(std::uint8_t code, std::uint8_t value) {
@@ -35,20 +34,20 @@ void append_typed(std::uint8_t ch) {
     pane_append(IDC_TYPING_PANE, text);
 }
 
-void show_speed() {
-    char text[8];
-    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(settings.keyer_defaults.speed_wpm));
-    window_set_text(IDC_WPM_EDIT, text);
-}
-
 // The speed goes to the peer when one is connected, and to the local keyer always.
 void apply_speed() {
     const std::uint8_t wpm = settings.keyer_defaults.speed_wpm;
-    if (connected()) send_to_peer(PEER_SPEED, wpm);
+    if (peer_linked()) send_to_peer(PEER_SPEED, wpm);
     console_links.keyer_set_speed(wpm);
 }
 
 }  // namespace
+
+void show_speed(unsigned wpm) {
+    char text[12];
+    std::snprintf(text, sizeof text, "%u", wpm);
+    window_set_text(IDC_WPM_EDIT, text);
+}
 
 int speed_min() { return settings.keyer_defaults.min_wpm; }
 
@@ -71,7 +70,7 @@ void console_char(std::uint8_t code) {
     // Other control keys (Ctrl+K, Ctrl+B...) would reach the keyer as commands: key
     // down, a speed, a settings frame. They are no text, so they go nowhere.
     if (ch < 0x20 && ch != key_backspace && ch != key_enter) return;
-    if (connected()) {
+    if (peer_linked()) {
         if (ch == key_backspace) {
             send_to_peer(PEER_BACKSPACE, 0);
             pane_remove_last(IDC_TYPING_PANE);
@@ -79,7 +78,7 @@ void console_char(std::uint8_t code) {
         }
         if (ch == key_enter) return;
         if (sender_busy() != 0) return;  // the peer's keyer is nearly full: the key is lost
-        if (remote_side()) return;  // a RemoteSide does not type to its ControlPoint
+        if (station_is_remote_side()) return;  // a RemoteSide does not type to its ControlPoint
         // The pane shows what went out: a packet the link refused is a lost key.
         if (console_links.peer_send(PEER_TYPED_CHAR, ch, 0, nullptr) > 0) append_typed(ch);
         return;
@@ -90,7 +89,7 @@ void console_char(std::uint8_t code) {
         return;
     }
     if (ch == key_enter) return;
-    if ((console.keyer_status_byte & 0x01) != 0) return;  // the keyer holds: the key is lost
+    if ((console.keyer_status_byte & status_hold) != 0) return;  // the keyer holds: the key is lost
     // A typed key takes over from a playing message; what it queued stays queued.
     if (playing_message != 0) message_stop();
     // A key the full queue refused is lost and not shown; with no keyer attached the
@@ -109,7 +108,7 @@ void console_wpm_enter() {
         settings.keyer_defaults.speed_wpm = static_cast<std::uint8_t>(wpm);
         apply_speed();  // the edit keeps the text as typed
     } else {
-        show_speed();
+        show_speed(settings.keyer_defaults.speed_wpm);
     }
     focus_typing_pane();
 }
@@ -120,12 +119,12 @@ void console_speed_arrow(unsigned code) {
     if (code == 0 && speed < speed_max()) ++speed;
     if (code == 1 && speed > speed_min()) --speed;
     apply_speed();
-    show_speed();
+    show_speed(settings.keyer_defaults.speed_wpm);
     focus_typing_pane();
 }
 
 void console_tune() {
-    if (connected() && net_role(settings.net_flags) != net_role_control_point) return;
+    if (peer_linked() && !station_is_control_point()) return;
     if (console.tune_on != 0) {
         window_set_text(IDC_TUNE, "Tune");
         console.tune_on = 0;
@@ -133,7 +132,7 @@ void console_tune() {
         window_set_text(IDC_TUNE, "Off");
         console.tune_on = 1;
     }
-    if (connected())
+    if (peer_linked())
         send_to_peer(PEER_TUNE, console.tune_on);
     else
         console_links.keyer_set_tune(console.tune_on);
@@ -148,9 +147,9 @@ void console_pause() {
         window_set_text(IDC_PAUSE, "Go");
         console.pause_on = 1;
     }
-    if (!connected())
+    if (!peer_linked())
         console_links.keyer_set_pause(console.pause_on);
-    else if (!remote_side())
+    else if (!station_is_remote_side())
         send_to_peer(PEER_PAUSE, console.pause_on);
     focus_typing_pane();
 }
@@ -158,13 +157,13 @@ void console_pause() {
 void console_clear() {
     pane_clear(IDC_TYPING_PANE);
     message_stop();
-    if (connected()) send_to_peer(PEER_CLEAR, 0);
+    if (peer_linked()) send_to_peer(PEER_CLEAR, 0);
     console_links.keyer_clear();  // the local keyer too, connected or not
     window_set_text(IDC_PAUSE, "Pause");
     console.pause_on = 0;
     window_set_text(IDC_TUNE, "Tune");
     console.tune_on = 0;
-    if (connected()) {
+    if (peer_linked()) {
         send_to_peer(PEER_PAUSE, 0);
         send_to_peer(PEER_TUNE, 0);
     } else {

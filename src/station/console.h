@@ -6,6 +6,8 @@
 // on the window thread; main_dialog_win32.cpp turns the window's messages into calls.
 #pragma once
 
+#include "messages/token_decoder.h"  // upper_case
+
 #include <cstdint>
 
 // Where the console and the message player send what the operator asks for: the local
@@ -26,10 +28,8 @@ struct ConsoleLinks {
 
 extern ConsoleLinks console_links;
 
-// Typed keys and played messages alike: a to z become A to Z, every other code stays.
-inline std::uint8_t upper_case(std::uint8_t code) {
-    return code >= 'a' && code <= 'z' ? static_cast<std::uint8_t>(code - ('a' - 'A')) : code;
-}
+// The entries of the program: the keyer link's requests and peer_send.
+ConsoleLinks console_links_of_program();
 
 // A character message of the main window (the typing pane hands every key here);
 // `code` is the low byte of its wParam.
@@ -47,6 +47,9 @@ void console_speed_arrow(unsigned code);
 void console_tune();
 void console_pause();
 void console_clear();
+
+// The WPM edit shows `wpm`.
+void show_speed(unsigned wpm);
 
 // The speed limits of the WPM edit and the arrows, both inclusive.
 int speed_min();

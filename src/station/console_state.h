@@ -7,9 +7,6 @@
 #include <atomic>
 #include <cstdint>
 
-// Room for any executable path Windows hands out (MAX_PATH) and the name swap.
-inline constexpr std::size_t config_path_size = 260;
-
 struct ConsoleState {
     std::atomic<std::uint32_t> peer_connected{0};  // a peer station is connected
     std::atomic<std::uint32_t> peer_pending{0};    // a Server listens or a Client's connect runs
@@ -21,7 +18,6 @@ struct ConsoleState {
     std::atomic<std::uint8_t> ping_counter{0};     // value of the next keep-alive packet
     std::atomic<std::uint8_t> keyer_status_byte{0};  // the local keyer's last status bits
     char os_name[16] = {};                          // short name of the running Windows version
-    char config_path[config_path_size] = {};        // the config file beside the executable
 };
 
 extern ConsoleState console;

@@ -2,8 +2,10 @@
 #include "station/link.h"
 
 #include "station/console_state.h"
+#include "station/station_role.h"
 #include "station/main_window.h"
 #include "peer/peer_link.h"
+#include "station/remote_safety.h"
 #include "station/relay.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
@@ -143,7 +145,7 @@ int on_socket_event(std::uint32_t event_word) {
 
 void peer_keepalive_tick() {
     if (peer_link.torn != 0) connection_lost();
-    if (console.peer_connected != 0 && net_role(settings.net_flags) != net_role_remote_side) {
+    if (peer_linked() && !station_is_remote_side()) {
         peer_send(PEER_PING, console.ping_counter, 0, nullptr);
         console.ping_counter = static_cast<std::uint8_t>(console.ping_counter + 1);
     }

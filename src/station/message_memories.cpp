@@ -2,6 +2,7 @@
 
 #include "station/console.h"
 #include "station/console_state.h"
+#include "station/station_role.h"
 #include "station/main_window.h"
 #include "messages/message_sender.h"
 #include "resources/resource_ids.h"
@@ -28,7 +29,7 @@ int message_number_of_button(int id) {
 void message_click(int n) {
     const bool refused =
         playing_message != 0 ||
-        (console.peer_connected != 0 && net_role(settings.net_flags) != net_role_control_point);
+        (peer_linked() && !station_is_control_point());
     if (!refused) message_start(n);
     focus_typing_pane();
 }

@@ -2,13 +2,16 @@
 // by whether a peer is connected and by the station's role.
 #include "station/relay.h"
 
+#include "station/console.h"
 #include "station/console_state.h"
+#include "station/station_role.h"
 #include "station/main_window.h"
 #include "keyer/keyer.h"
 #include "keyer/keyer_items.h"
 #include "messages/message_sender.h"
 #include "peer/packet.h"
 #include "peer/peer_link.h"
+#include "station/remote_safety.h"
 #include "station/relay_keyer.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
@@ -21,14 +24,6 @@ std::atomic<std::uint8_t> pot_speed_from_keyer{0};
 
 namespace {
 
-constexpr std::uint8_t status_hold = 0x01;
-constexpr std::uint8_t status_break_in = 0x02;
-constexpr std::uint8_t status_busy = 0x04;
-constexpr std::uint8_t status_key_down_or_button = 0x08;
-constexpr std::uint8_t status_wait = 0x10;
-
-bool connected() { return console.peer_connected != 0; }
-std::uint32_t role() { return net_role(settings.net_flags); }
 
 // What a peer sends to be keyed arrives one byte per packet, and a buffered command's
 // argument is the next byte of the same kind. Typed and keyed bytes are each put
@@ -70,12 +65,6 @@ void append_char(int pane, std::uint8_t value) {
     pane_append(pane, text);
 }
 
-void show_speed(std::uint8_t wpm) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(wpm));
-    window_set_text(IDC_WPM_EDIT, text);
-}
-
 void show_busy(std::uint8_t status) { window_set_text(IDC_BUSY_STATUS, (status & status_busy) ? "Busy" : " "); }
 
 // Break-in, busy and wait as the console shows them. Break-in stops a playing message;
@@ -112,18 +101,17 @@ void button_report(std::uint8_t status) {
 }
 
 void status_event(std::uint8_t status) {
-    // On an extended keyer bit 3 marks a pushbutton report, whose other bits name
-    // buttons: it is not the keyer's status and must not be read as hold or break-in,
-    // here or by the peer (button 1 would read there as hold, button 2 as break-in).
-    const bool button = keyer_extended != 0 && (status & status_key_down_or_button) != 0;
+    // A pushbutton report is not the keyer's status: the peer would read button 1 as
+    // hold and button 2 as break-in.
+    const bool button = keyer_pushbutton_report(status);
     if (!button) console.keyer_status_byte = status;
 
     if (button) {
-        if (!connected() || role() == net_role_control_point) button_report(status);
-    } else if (connected() && role() != net_role_control_point) {
+        if (!peer_linked() || station_role() == net_role_control_point) button_report(status);
+    } else if (peer_linked() && station_role() != net_role_control_point) {
         peer_send(PEER_STATUS, status, 0, nullptr);
         show_busy(status);
-    } else if (connected()) {
+    } else if (peer_linked()) {
         show_busy(status);
     } else {
         show_status(status);
@@ -134,18 +122,18 @@ void speed_pot_event(std::uint8_t wpm) {
     pot_speed = wpm;
     pot_speed_from_keyer = 1;
     if (console.pot_lock == 0) return;
-    if (connected() && role() == net_role_remote_side) return;  // the remote's pot sets no speed
-    if (connected() && role() == net_role_control_point) peer_send(PEER_SPEED, wpm, 0, nullptr);
+    if (peer_linked() && station_role() == net_role_remote_side) return;  // the remote's pot sets no speed
+    if (peer_linked() && station_role() == net_role_control_point) peer_send(PEER_SPEED, wpm, 0, nullptr);
     show_speed(wpm);
     relay_keyer.set_speed(wpm);
 }
 
 void echo_event(std::uint8_t byte) {
-    if (!connected()) {
+    if (!peer_linked()) {
         append_char(IDC_ECHO_LINE, byte);
-    } else if (role() == net_role_control_point) {
+    } else if (station_role() == net_role_control_point) {
         peer_send(PEER_KEY_CHAR, byte, 0, nullptr);
-    } else if (role() == net_role_remote_side) {
+    } else if (station_role() == net_role_remote_side) {
         append_char(IDC_ECHO_LINE, byte);
         peer_send(PEER_ECHO_CHAR, byte, 0, nullptr);
     } else if (console.keyer_status_byte & status_break_in) {
@@ -158,7 +146,7 @@ void echo_event(std::uint8_t byte) {
 }
 
 void paddle_event(std::uint8_t contacts) {
-    if (!connected() || (settings.net_flags & net_letter_paddle) != 0) return;
+    if (!peer_linked() || (settings.net_flags & net_letter_paddle) != 0) return;
     const bool left = (contacts & 0x02) != 0;
     const bool right = (contacts & 0x01) != 0;
     const char indicator[3] = {left ? 'L' : ' ', right ? 'R' : ' ', 0};
@@ -183,7 +171,7 @@ void peer_dispatch(const std::uint8_t* packet) {
     if (packet[0] != peer_magic || !peer_code_known(packet[1])) return;
     remote_packet_seen();
     const std::uint8_t value = packet[2];
-    const std::uint32_t station_role = role();
+    const std::uint32_t role = station_role();
     switch (packet[1]) {
     case PEER_HELLO:
         if (net_mode(settings.net_flags) == net_mode_server)
@@ -192,11 +180,11 @@ void peer_dispatch(const std::uint8_t* packet) {
             pane_append(IDC_TYPING_PANE, "\r\nprocessIPpacket: client/server mismatch");
         break;
     case PEER_KEY_CHAR:
-        if (station_role != net_role_control_point) queue_from_peer(keyed_item, value);
+        if (role != net_role_control_point) queue_from_peer(keyed_item, value);
         break;
     case PEER_TYPED_CHAR:
-        if (station_role == net_role_remote_side) queue_from_peer(typed_item, value);
-        else if (station_role == net_role_converse) append_char(IDC_ECHO_LINE, value);
+        if (role == net_role_remote_side) queue_from_peer(typed_item, value);
+        else if (role == net_role_converse) append_char(IDC_ECHO_LINE, value);
         break;
     case PEER_LOAD_DEFAULTS:
         // The peer's block replaces the stored one in memory; a later save keeps it.
@@ -227,7 +215,7 @@ void peer_dispatch(const std::uint8_t* packet) {
         break;
     }
     case PEER_ECHO_CHAR:
-        if (station_role != net_role_remote_side) append_char(IDC_ECHO_LINE, value);
+        if (role != net_role_remote_side) append_char(IDC_ECHO_LINE, value);
         break;
     case PEER_STATUS:
         console.peer_busy = value & status_hold;
@@ -250,7 +238,7 @@ void peer_link_ended() {
     // A Converse link muted this keyer's PTT and key outputs; they come back now. What the
     // peer left keying on it (a paddle contact, tune, its letters still queued) is let go
     // first, or this station's own transmitter would send it.
-    if (role() == net_role_converse) {
+    if (station_role() == net_role_converse) {
         relay_keyer.release();
         relay_keyer.set_pin_config(settings.keyer_defaults.pin_config);
     }
@@ -261,9 +249,9 @@ void peer_push_defaults() {
     // the stored settings never see them, not even for a moment.
     KeyerDefaults block = settings.keyer_defaults;
 
-    if (!connected() || role() == net_role_remote_side) {
+    if (!peer_linked() || station_role() == net_role_remote_side) {
         relay_keyer.load_defaults(block);
-    } else if (role() == net_role_control_point) {
+    } else if (station_role() == net_role_control_point) {
         relay_keyer.load_defaults(block);
         // The remote keyer keys the transmitter on its own pins and echoes what it is
         // sent, not its (unused) paddles.

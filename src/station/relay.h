@@ -4,17 +4,10 @@
 #include <atomic>
 #include <cstdint>
 
-// Kinds of keyer events, as the keyer reader sorts the keyer's bytes.
-inline constexpr int keyer_event_status = 1;
-inline constexpr int keyer_event_speed_pot = 2;
-inline constexpr int keyer_event_echo = 3;
-inline constexpr int keyer_event_paddle = 4;
-
-// Called on the keyer reader's thread for every byte the keyer sends.
-int route_keyer_event(int kind, std::uint8_t value);
-
-// A received packet (20 bytes), on the window thread.
-void peer_dispatch(const std::uint8_t* packet);
+// route_keyer_event (keyer/keyer_events.h) and peer_dispatch (peer/peer_events.h) are
+// defined by the relay.
+#include "keyer/keyer_events.h"
+#include "peer/peer_events.h"
 
 // Load the keyer settings into the local keyer and, by role, the peer's.
 void peer_push_defaults();

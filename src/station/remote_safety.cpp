@@ -1,9 +1,11 @@
 // A RemoteSide keys a real transmitter far from its operator: when the link to the
 // ControlPoint breaks or falls silent, nothing the peer asked for may stay keyed.
 #include "station/console_state.h"
+#include "station/station_role.h"
 #include "station/main_window.h"
 #include "station/relay.h"
 #include "peer/peer_link.h"
+#include "station/remote_safety.h"
 #include "station/relay_keyer.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
@@ -13,8 +15,6 @@ namespace {
 // A connected ControlPoint or Converse station pings every tick (2000 ms): five ticks
 // without any packet are five missed pings, about ten seconds of silence.
 constexpr int silent_ticks_allowed = 5;
-
-bool remote_side() { return net_role(settings.net_flags) == net_role_remote_side; }
 
 void release_key(const char* why) {
     relay_keyer.release();
@@ -30,7 +30,7 @@ void remote_packet_seen() {
 }
 
 void remote_tick() {
-    if (console.peer_connected == 0 || !remote_side()) {
+    if (!peer_linked() || !station_is_remote_side()) {
         peer_link.silent_ticks = 0;
         return;
     }
@@ -42,5 +42,5 @@ void remote_tick() {
 void remote_link_lost() {
     peer_link.silent_ticks = 0;
     peer_link.released = false;
-    if (remote_side()) release_key("\r\nLink lost: key released");
+    if (station_is_remote_side()) release_key("\r\nLink lost: key released");
 }

@@ -2,6 +2,7 @@
 // save them and load them into the keyers.
 #include "station/setup_form.h"
 
+#include "station/console.h"
 #include "station/console_state.h"
 #include "station/main_window.h"
 #include "keyer/keyer.h"
@@ -97,16 +98,9 @@ bool store_speed_pot_limits(const SetupForm& form, SetupDoneResult& result) {
     char shown[16];
     window_get_text(IDC_WPM_EDIT, shown, sizeof shown);
     if (setup_read_number(shown) > max) {
-        std::snprintf(shown, sizeof shown, "%u", static_cast<unsigned>(max));
-        window_set_text(IDC_WPM_EDIT, shown);
+        show_speed(max);
     }
     return true;
-}
-
-void show_speed(unsigned wpm) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%u", wpm);
-    window_set_text(IDC_WPM_EDIT, text);
 }
 
 // The pot's last speed, when Done may take it: the attached keyer reported it since it

@@ -1,12 +1,15 @@
 #include "station/station.h"
 
+#include "station/console.h"
 #include "station/console_state.h"
 #include "station/key_release.h"
 #include "station/main_window.h"
 #include "keyer/keyer.h"
+#include "station/keyer_open.h"
 #include "station/link.h"
 #include "resources/resource_ids.h"
 #include "settings/settings.h"
+#include "settings/settings_events.h"
 
 #include <cstdio>
 
@@ -30,9 +33,7 @@ bool console_init() {
         window_enable(IDC_WPM_EDIT, false);
         console.pot_lock = 1;
     } else {
-        char text[8];
-        std::snprintf(text, sizeof text, "%u", speed);
-        window_set_text(IDC_WPM_EDIT, text);
+        show_speed(speed);
         window_enable(IDC_WPM_EDIT, true);
         console.pot_lock = 0;
     }
@@ -84,7 +85,7 @@ void station_exit() {
     station_release_key();
     // The process ends with the dialog: the release must be on the line before that.
     // The keyer stays attached on the wire side (no legacy set, no host close).
-    keyer_release_flush(exit_release_wait_ms);
+    for (unsigned waited = 0; !keyer_release_written() && waited < exit_release_wait_ms; ++waited) sleep_ms(1);
     peer_shutdown();
 }
 
@@ -105,4 +106,8 @@ void open_close_command() {
 int sender_busy() {
     if (console.peer_connected != 0) return static_cast<int>(console.peer_busy.load());
     return keyer_ring_full();
+}
+
+void settings_error_box(const char* text, bool over_main_window) {
+    message_box(text, "Error", over_main_window ? BoxOwner::main_window : BoxOwner::none);
 }

@@ -1,5 +1,6 @@
 // The entry point: version gate, config path, window class, then the main window.
 #include "station/console_state.h"
+#include "settings/settings.h"
 #include "station/startup.h"
 #include "windows/win32_handles.h"
 #include "resources/resource_ids.h"
@@ -54,7 +55,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     char exe_path[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, exe_path, sizeof exe_path);
     if (length == 0 || length >= sizeof exe_path ||
-        !config_path_from_exe(exe_path, console.config_path, sizeof console.config_path)) {
+        !config_path_from_exe(exe_path, config_path, sizeof config_path)) {
         MessageBoxA(nullptr, "The program's folder path is too long for its config file.", "Error",
                     MB_OK | MB_ICONWARNING);
         return 0;

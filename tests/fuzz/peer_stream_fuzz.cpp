@@ -1,6 +1,7 @@
 // Arbitrary bytes from the network, in arbitrary reads, through the receive step and
 // peer_dispatch, mixed with keep-alive ticks, keyer events and socket notices, for
 // every role and mode.
+#include "station/station_reset.h"
 #include "station/console_state.h"
 #include "fakes/fake_net.h"
 #include "fakes/fake_relay_keyer.h"
@@ -25,6 +26,7 @@ constexpr NetSocket listener = 100;
 constexpr NetSocket client = 7;
 
 void start(std::uint8_t shape) {
+    station_state_reset();  // first: the recorder replaces the program's entries
     fake_net.reset();
     fake_window.reset();
     relay_keyer_record();
@@ -34,8 +36,6 @@ void start(std::uint8_t shape) {
         if (n < 1 || n > keyer_item_max || keyer_item_length(bytes[0]) != n) __builtin_trap();
         return 0;
     };
-    std::memset(&settings, 0, sizeof settings);
-    settings_defaults();
     static constexpr std::uint32_t roles[] = {net_role_converse, net_role_remote_side, net_role_control_point,
                                               net_role_control_point | net_role_remote_side};
     const bool server = (shape & 0x04) != 0;
@@ -44,17 +44,11 @@ void start(std::uint8_t shape) {
     keyer_extended = (shape >> 3) & 1;
     console.keyer_online = (shape >> 4) & 1;
     console.pot_lock = (shape >> 5) & 1;
-    console.peer_busy = 0;
     console.peer_pending = server ? 0 : 1;
     console.peer_connected = 1;
-    playing_message = 0;
     peer_link.link_socket = listener;
     peer_link.client_socket = server ? client : no_socket;
     peer_link.library_held = true;
-    peer_link.receiver.count = 0;
-    peer_link.torn = 0;
-    peer_link.silent_ticks = 0;
-    peer_link.released = false;
     fake_net.open_sockets = {listener};
     if (server) fake_net.open_sockets.push_back(client);
 }

@@ -28,12 +28,12 @@ std::vector<std::uint8_t> read_file(const char* path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (console.config_path[0] == 0) {
-        std::snprintf(console.config_path, sizeof console.config_path, "/tmp/lonvar-fuzz-%d.cfg",
+    if (config_path[0] == 0) {
+        std::snprintf(config_path, sizeof config_path, "/tmp/lonvar-fuzz-%d.cfg",
                       static_cast<int>(getpid()));
-        std::snprintf(kept_path, sizeof kept_path, "%s.bad", console.config_path);
+        std::snprintf(kept_path, sizeof kept_path, "%s.bad", config_path);
     }
-    std::FILE* file = std::fopen(console.config_path, "wb");
+    std::FILE* file = std::fopen(config_path, "wb");
     if (file == nullptr) return 0;
     std::fwrite(data, 1, size, file);
     std::fclose(file);

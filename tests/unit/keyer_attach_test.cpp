@@ -1,4 +1,5 @@
 // Open's keyer half, attach and detach, with the two loops running on a fake line.
+#include "station/station_reset.h"
 #include "station/console_state.h"
 #include "station/station.h"
 #include "fakes/fake_keyer_line.h"
@@ -27,14 +28,11 @@ protected:
     TestFolder folder;
 
     void SetUp() override {
+        station_state_reset();
         fake_keyer.reset();
         fake_window.reset();
-        settings_defaults();
         settings.com_port = 3;
-        std::snprintf(console.config_path, sizeof console.config_path, "%s", folder.file("lonvar.cfg").c_str());
-        console.keyer_online = 0;
-        console.peer_connected = 0;
-        console.peer_pending = 0;
+        std::snprintf(config_path, sizeof config_path, "%s", folder.file("lonvar.cfg").c_str());
     }
     void TearDown() override {
         if (keyer_link.attached != 0) keyer_detach();

@@ -1,4 +1,5 @@
 // How the reader sorts the keyer's bytes and what it keeps for the writer.
+#include "station/station_reset.h"
 #include "fakes/fake_keyer_line.h"
 #include "keyer/keyer.h"
 #include "keyer/keyer_link.h"
@@ -11,6 +12,7 @@ namespace {
 class KeyerReader : public ::testing::Test {
 protected:
     void SetUp() override {
+        station_state_reset();
         fake_keyer.reset();
         keyer_link.attached = 1;
     }

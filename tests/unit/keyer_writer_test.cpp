@@ -1,4 +1,5 @@
 // The writer's request pass, its drain step and the SendRing, driven one step at a time.
+#include "station/station_reset.h"
 #include "fakes/fake_keyer_line.h"
 #include "keyer/keyer.h"
 #include "keyer/keyer_link.h"
@@ -15,6 +16,7 @@ using Bytes = std::vector<std::uint8_t>;
 class KeyerWriter : public ::testing::Test {
 protected:
     void SetUp() override {
+        station_state_reset();
         fake_keyer.reset();
         keyer_link.attached = 1;  // attached, loops not running: the test is the writer
     }
@@ -349,10 +351,11 @@ TEST_F(KeyerWriter, ReleaseComesFirstAndWritesEverySwitchEvenWhenBelievedOff) {
     keyer_set_speed(30);
     keyer_clear();
     keyer_release();
+    EXPECT_FALSE(keyer_release_written());  // what Exit waits for
     EXPECT_EQ(pass(), (Bytes{0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00,  // the release
                              0x0A, 0x02, 30}));
     EXPECT_EQ(count(), 0);
-    EXPECT_EQ(keyer_release_flush(0), true);
+    EXPECT_TRUE(keyer_release_written());
 
     // Tune, pause and paddle were on: the release turns them off and nothing turns them
     // on again afterwards.

@@ -92,7 +92,7 @@ TEST_F(MessageMemories, SaveStoresAtMost255CharactersAndWritesTheFile) {
     EXPECT_EQ(settings_text(settings.messages[2]), std::string(255, 'Q'));
 
     editor_save("CQ [S20]");
-    const std::vector<std::uint8_t> file = read_bytes(console.config_path);
+    const std::vector<std::uint8_t> file = read_bytes(config_path);
     ASSERT_EQ(file.size(), 1832u);
     const std::size_t at = 296 + 256 * 2;
     std::vector<std::uint8_t> field(256, 0);

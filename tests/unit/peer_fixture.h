@@ -3,6 +3,7 @@
 #pragma once
 
 #include "station/console_state.h"
+#include "station/station_reset.h"
 #include "fakes/fake_net.h"
 #include "fakes/fake_relay_keyer.h"
 #include "fakes/fake_window.h"
@@ -52,28 +53,7 @@ protected:
     void SetUp() override {
         fake_net.reset();
         fake_window.reset();
-        std::memset(&settings, 0, sizeof settings);
-        settings_defaults();
-        console.peer_connected = 0;
-        console.peer_pending = 0;
-        console.peer_busy = 0;
-        console.keyer_online = 0;
-        console.pause_on = 0;
-        console.pot_lock = 0;
-        console.ping_counter = 0;
-        console.keyer_status_byte = 0;
-        peer_link.link_socket = no_socket;
-        peer_link.client_socket = no_socket;
-        peer_link.library_held = false;
-        peer_link.receiver.count = 0;
-        peer_link.torn = 0;
-        peer_link.silent_ticks = 0;
-        peer_link.released = false;
-        playing_message = 0;
-        keyer_extended = 0;
-        local_keyer_version = 0;
-        pot_speed = 0;
-        peer_items_reset();
+        station_state_reset();
         relay_keyer_record();
     }
 

@@ -1,3 +1,4 @@
+#include "station/station_reset.h"
 #include "station/console_state.h"
 #include "fakes/config_file_posix.h"
 #include "fakes/fake_window.h"
@@ -23,10 +24,10 @@ protected:
     std::string config = folder.file("lonvar.cfg");
 
     void SetUp() override {
-        std::memset(&settings, 0, sizeof settings);
-        std::snprintf(console.config_path, sizeof console.config_path, "%s", config.c_str());
+        station_state_reset();
+        std::memset(&settings, 0, sizeof settings);  // what a load finds must come from the file
+        std::snprintf(config_path, sizeof config_path, "%s", config.c_str());
         config_file_faults = {};
-        settings_file_unkept = false;
         fake_window.reset();
     }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "station/console_state.h"
+#include "station/station_reset.h"
 #include "fakes/config_file_posix.h"
 #include "fakes/fake_window.h"
 #include "keyer/keyer.h"
@@ -27,19 +28,10 @@ protected:
 
     void SetUp() override {
         std::filesystem::remove(config);  // tests that start over find no file
-        std::memset(&settings, 0, sizeof settings);
-        settings_defaults();
-        std::snprintf(console.config_path, sizeof console.config_path, "%s", config.c_str());
+        station_state_reset();
+        std::snprintf(config_path, sizeof config_path, "%s", config.c_str());
         config_file_faults = {};
         fake_window.reset();
-        console.keyer_online = 0;
-        console.peer_connected = 0;
-        console.pot_lock = 0;
-        keyer_extended = 0;
-        pot_speed = 0;
-        pot_speed_from_keyer = 0;
-        playing_message = 0;
-        setup_ports_clear();
     }
 
     // The dialog as it opens on the current settings.

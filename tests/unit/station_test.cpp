@@ -1,3 +1,4 @@
+#include "station/station_reset.h"
 #include "station/console_state.h"
 #include "station/station.h"
 #include "fakes/config_file_posix.h"
@@ -17,14 +18,12 @@ protected:
     TestFolder folder;
 
     void SetUp() override {
-        std::memset(&settings, 0, sizeof settings);
-        std::snprintf(console.config_path, sizeof console.config_path, "%s",
+        station_state_reset();
+        std::memset(&settings, 0, sizeof settings);  // each case stores its own file first
+        std::snprintf(config_path, sizeof config_path, "%s",
                       folder.file("lonvar.cfg").c_str());
         config_file_faults = {};
         fake_window.reset();
-        console.keyer_online = 0;
-        console.peer_pending = 0;
-        console.peer_connected = 0;
         console.pause_on = 1;
     }
 

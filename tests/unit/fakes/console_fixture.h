@@ -11,6 +11,7 @@
 #include "messages/token_decoder.h"
 #include "resources/resource_ids.h"
 #include "settings/settings.h"
+#include "station/station_reset.h"
 #include "test_folder.h"
 
 #include <gtest/gtest.h>
@@ -25,23 +26,13 @@ protected:
     TestFolder folder;
 
     void SetUp() override {
-        std::memset(&settings, 0, sizeof settings);
-        settings_defaults();  // speed 16, limits 5 to 25
-        std::snprintf(console.config_path, sizeof console.config_path, "%s",
+        station_state_reset();  // factory settings: speed 16, limits 5 to 25
+        std::snprintf(config_path, sizeof config_path, "%s",
                       folder.file("lonvar.cfg").c_str());
         config_file_faults = {};
         fake_window.reset();
         fake_sender_threads.reset();
         recorder.install();
-        console.peer_connected = 0;
-        console.peer_busy = 0;
-        console.keyer_status_byte = 0;
-        console.pot_lock = 0;
-        console.pause_on = 0;
-        console.tune_on = 0;
-        playing_message = 0;
-        token_state = 0;
-        token_arg = 0;
     }
 
     void TearDown() override { recorder.uninstall(); }

@@ -8,8 +8,6 @@ ConsoleRecorder recorder;
 
 namespace {
 
-ConsoleLinks real_links = console_links;
-
 int note(const std::string& call) {
     std::lock_guard guard(recorder.lock);
     recorder.calls.push_back(call);
@@ -48,7 +46,7 @@ void ConsoleRecorder::install() {
     console_links = recording;
 }
 
-void ConsoleRecorder::uninstall() { console_links = real_links; }
+void ConsoleRecorder::uninstall() { console_links = console_links_of_program(); }
 
 std::vector<std::string> ConsoleRecorder::take() {
     std::lock_guard guard(lock);

@@ -31,17 +31,7 @@ void FakeKeyerLine::reset() {
         manual_loops = false;
         start_loops = join_loops = nullptr;
     }
-    KeyerLink& k = keyer_link;
-    k.attached = 0;
-    for (std::size_t i = 0; i < keyer_register_count; ++i) k.requested[i] = 0, k.sent[i] = 0;
-    for (auto* f : {&k.tune_requested, &k.tune_sent, &k.pause_requested, &k.pause_sent, &k.paddle_requested,
-                    &k.paddle_sent, &k.clear_pending, &k.load_pending, &k.pot_request_pending,
-                    &k.backspace_pending, &k.legacy_pending, &k.extended_pending, &k.host_close_pending,
-                    &k.break_in_pending, &k.reader_running, &k.last_status})
-        *f = 0;
-    send_ring_empty();
-    local_keyer_version = 0;
-    keyer_extended = 0;
+    keyer_state_reset();
 }
 
 std::vector<std::uint8_t> FakeKeyerLine::written() {

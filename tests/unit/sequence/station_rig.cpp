@@ -3,6 +3,7 @@
 #include "station/console.h"
 #include "station/console_state.h"
 #include "station/station.h"
+#include "station/station_reset.h"
 #include "fakes/config_file_posix.h"
 #include "fakes/fake_keyer_line.h"
 #include "fakes/fake_net.h"
@@ -735,6 +736,7 @@ std::string rig_hex(const std::vector<std::uint8_t>& bytes) {
 }
 
 void rig_start(const std::uint8_t* shape, bool threaded) {
+    station_state_reset();  // first: the watchers replace the program's entries
     install_watchers();
     ++rig.reach.runs;
     rig.threaded = threaded;
@@ -759,16 +761,11 @@ void rig_start(const std::uint8_t* shape, bool threaded) {
         fake_keyer.start_loops = [] { rig.writer_running = true; };
         fake_keyer.join_loops = join_loops;
     }
-    keyer_link.releases_asked = 0;
-    keyer_link.releases_written = 0;
     fake_net.reset();
     fake_net.names["shack"] = fake_host("shack", 127, 0, 0, 1);
     fake_sender_threads.reset();
     config_file_faults = {};
 
-    std::memset(&settings, 0, sizeof settings);
-    settings_defaults();
-    settings_file_unkept = false;
     static constexpr std::uint32_t roles[4] = {net_role_converse, net_role_control_point, net_role_remote_side,
                                                net_role_remote_side};
     static constexpr std::uint32_t modes[4] = {net_mode_off, net_mode_client, net_mode_server,
@@ -781,32 +778,10 @@ void rig_start(const std::uint8_t* shape, bool threaded) {
         const int preset = n <= 3 ? (shape[1] >> (3 * (n - 1))) & 7 : (shape[2] >> (3 * (n - 4))) & 7;
         std::snprintf(settings.messages[n - 1], settings_text_size, "%s", message_presets[preset]);
     }
-    std::snprintf(console.config_path, sizeof console.config_path, "%s/lonvar.cfg", config_folder().c_str());
+    std::snprintf(config_path, sizeof config_path, "%s/lonvar.cfg", config_folder().c_str());
 
-    console.peer_connected = 0;
-    console.peer_pending = 0;
-    console.peer_busy = 0;
-    console.keyer_online = 0;
-    console.pause_on = 0;
-    console.tune_on = 0;
-    console.ping_counter = 0;
-    console.keyer_status_byte = 0;
     console.pot_lock = (shape[0] & shape_pot_lock) ? 1 : 0;
     if (console.pot_lock != 0) settings.keyer_defaults.speed_wpm = 0;
-    peer_link.link_socket = no_socket;
-    peer_link.client_socket = no_socket;
-    peer_link.library_held = false;
-    peer_link.receiver.count = 0;
-    peer_link.torn = 0;
-    peer_link.silent_ticks = 0;
-    peer_link.released = false;
-    playing_message = 0;
-    token_state = 0;
-    token_arg = 0;
-    token_command = 0;
-    pot_speed = 0;
-    pot_speed_from_keyer = 0;
-    peer_items_reset();
     setup_port_numbers = {{1, 2, 3}, 3, 0};
 
     keyer_sim::KeyerConfig config;

@@ -1,0 +1,85 @@
+// The keyer half of the Open action with its connect log, and the keyer's status text.
+#include "station/keyer_open.h"
+
+#include "keyer/keyer.h"
+#include "keyer/keyer_events.h"
+#include "keyer/keyer_port.h"
+#include "resources/resource_ids.h"
+#include "settings/settings_record.h"
+#include "station/console_state.h"
+#include "station/main_window.h"
+#include "station/relay.h"
+
+#include <cstdio>
+
+namespace {
+
+const char* port_failure_text(int code) {
+    switch (code) {
+    case port_set_state_failed: return "SetComState Failed!";
+    case port_get_state_failed: return "GetComState Failed!";
+    case port_open_failed: return "Com Open Failed!";
+    default: return "Unknown Com Error!";
+    }
+}
+
+const char* attach_failure_text(int code) {
+    switch (code) {
+    case attach_no_version: return "ZT does not respond";
+    case attach_echo_mismatch: return "Echo Mismatch";
+    case attach_no_echo: return "No Echo Response";
+    default: return "Keyer Threads Failed";
+    }
+}
+
+}  // namespace
+
+void keyer_fresh_attachment() {
+    console.keyer_status_byte = 0;
+    pot_speed_from_keyer = 0;
+}
+
+void keyer_report_port(bool working) {
+    if (!working) {
+        window_set_text(IDC_LOCAL_KEYER_STATUS, "Local Zentor Port Failing");
+        return;
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "Local Zentor V%u OnLine", static_cast<unsigned>(local_keyer_version));
+    window_set_text(IDC_LOCAL_KEYER_STATUS, text);
+}
+
+int keyer_open_for_station() {
+    char text[48];
+    const unsigned port = settings.com_port;
+    std::snprintf(text, sizeof text, "\r\nOpen Com:%u ", port);
+    pane_append(IDC_TYPING_PANE, text);
+    const int opened = keyer_open_port(port);
+    if (opened != 0) {
+        pane_append(IDC_TYPING_PANE, port_failure_text(opened));
+        pane_append(IDC_TYPING_PANE, "\r\nCheck com port settings.");
+        keyer_close_port();  // free for the next Open and for other programs
+        return 0;
+    }
+
+    pane_append(IDC_TYPING_PANE, "\r\nAttach Local ZT: ");
+    std::uint8_t version = 0;
+    const int attached = keyer_attach(&version);
+    if (attached != 0) {
+        pane_append(IDC_TYPING_PANE, attach_failure_text(attached));
+        keyer_close_port();
+        return 0;
+    }
+    local_keyer_version = version;
+
+    pane_append(IDC_TYPING_PANE, "\r\nLoad Local ZT settings...");
+    keyer_load_defaults(settings.keyer_defaults);
+    if (keyer_extended != 0)
+        keyer_select_extended_mode();
+    else
+        keyer_select_legacy_mode();
+    pane_append(IDC_TYPING_PANE, "Done");
+    console.keyer_online = 1;
+    keyer_report_port(true);
+    return 1;
+}

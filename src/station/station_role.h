@@ -1,0 +1,13 @@
+// The two facts that route every action and event: whether a peer is connected, and the
+// station's role. Every rule asks them here, so a role means the same everywhere.
+#pragma once
+
+#include "settings/settings_record.h"
+#include "station/console_state.h"
+
+inline bool peer_linked() { return console.peer_connected != 0; }
+
+inline std::uint32_t station_role() { return net_role(settings.net_flags); }
+
+inline bool station_is_remote_side() { return station_role() == net_role_remote_side; }
+inline bool station_is_control_point() { return station_role() == net_role_control_point; }
