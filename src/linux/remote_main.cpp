@@ -8,6 +8,7 @@
 #include "station/link.h"
 #include "resources/resource_ids.h"
 #include "resources/version.h"
+#include "settings/settings.h"
 #include "settings/settings_record.h"
 
 #include "station/main_window.h"
@@ -190,11 +191,11 @@ int main(int argc, char** argv) {
     struct stat device;
     if (stat(options.port_device.c_str(), &device) != 0)
         return usage_error("keyer device " + options.port_device + ": " + std::strerror(errno));
-    if (options.config_path.size() >= sizeof console.config_path)
+    if (options.config_path.size() >= sizeof config_path)
         return usage_error("config file path too long: " + options.config_path);
 
     keyer_device = options.port_device;
-    std::snprintf(console.config_path, sizeof console.config_path, "%s", options.config_path.c_str());
+    std::snprintf(config_path, sizeof config_path, "%s", options.config_path.c_str());
     net_allow_only(options.allow);
     if (!catch_signals() || !main_thread_init()) return usage_error(std::string("start-up: ") + std::strerror(errno));
 
