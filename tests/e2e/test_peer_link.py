@@ -4,11 +4,10 @@ ControlPoint operator keys the RemoteSide's keyer."""
 import pytest
 
 from lonvar_e2e import config
-from lonvar_e2e.peer import (BREAKIN_STATUS, BUSY_STATUS, CLEAR, CLIENT, CONTROL_POINT, ECHO_LINE, HEARTBEAT,
-                             LOCAL_KEYER_STATUS, M1, M2, NETWORK_STATUS, OPEN_CLOSE, OVERRIDE, PAUSE, REMOTE_PADDLE,
-                             REMOTE_SIDE, REMOTE_VERSION, SERVER, TUNE, TYPING_PANE, WPM_EDIT, KeyerSim, free_port,
-                             start_station)
-from lonvar_e2e.wait import wait_until
+from lonvar_e2e.peer import (BREAKIN_STATUS, BUSY_STATUS, CLIENT, CONTROL_POINT, ECHO_LINE, HEARTBEAT,
+                             LOCAL_KEYER_STATUS, M1, M2, NETWORK_STATUS, OPEN_CLOSE, OVERRIDE, REMOTE_PADDLE,
+                             REMOTE_SIDE, REMOTE_VERSION, SERVER, TYPING_PANE, KeyerSim, free_port,
+                             operate_the_controls, start_station)
 
 MESSAGES = (b"CQ[S20]K", b"Z") + (b"",) * 4
 
@@ -17,7 +16,6 @@ RS_DEFAULTS = bytes([0x04, 20, 5, 50, 0, 0, 5, 20, 0, 0, 0, 50, 50, 6, 0])
 REMOTE_PINS = 0x0105
 # The ControlPoint's block as the RemoteSide's keyer must get it: its pins from
 # remote_pin_config, serial echo on, paddle echo off.
-SPEED_ARROWS = 4054
 BLOCK_FOR_REMOTE = bytes([0x04, 16, 5, 50, 0, 0, 5, 20, 0, 0, 0, 50, 50, 0x05, 0])
 
 
@@ -100,30 +98,7 @@ def test_controls_messages_and_paddles_at_the_control_point_reach_the_remote_key
         expected.extend(pieces)
         rs_sim.wait_received(lambda b: in_order(b[start:], *expected), " then ".join(map(repr, expected)))
 
-    for button, on, off in ((TUNE, b"\x0b\x01", b"\x0b\x00"), (PAUSE, b"\x06\x01", b"\x06\x00")):
-        cp.driver.click(hwnd, button)
-        reaches_remote(on)
-        cp.driver.click(hwnd, button)
-        reaches_remote(off)
-
-    cp.driver.click(hwnd, WPM_EDIT)
-    wait_until(lambda: cp.focus_id() == WPM_EDIT, "the WPM edit to take the focus")
-    cp.driver.key(hwnd, "END")
-    for _ in range(4):
-        cp.driver.key(hwnd, "BACK")
-    cp.driver.type(hwnd, "24")
-    cp.driver.key(hwnd, "RETURN")
-    reaches_remote(b"\x02\x18")
-    wait_until(lambda: cp.focus_id() == TYPING_PANE, "the focus back in the typing pane")
-    cp.driver.click(hwnd, SPEED_ARROWS, at=(500, 150))   # up arrow: 25, the maximum
-    reaches_remote(b"\x02\x19")
-    cp.driver.click(hwnd, SPEED_ARROWS, at=(500, 850))   # down arrow
-    reaches_remote(b"\x02\x18")
-    cp.wait_text(WPM_EDIT, "24")
-    cp.driver.key(hwnd, "BACK")               # nothing queued there: the keyer is asked
-    reaches_remote(b"\x08")
-    cp.driver.click(hwnd, CLEAR)
-    reaches_remote(b"\x0a")
+    operate_the_controls(cp, hwnd, reaches_remote)
 
     cp.driver.click(hwnd, M1)                 # a stored message, its token included
     reaches_remote(b"CQ\x1c\x14K")

@@ -8,11 +8,10 @@ import signal
 import pytest
 
 from lonvar_e2e.keyer import KeyerSim
-from lonvar_e2e.peer import (BREAKIN_STATUS, CLEAR, CLIENT, CONTROL_POINT, ECHO_LINE, HEARTBEAT, LOCAL_KEYER_STATUS,
-                             M1, NETWORK_STATUS, OPEN_CLOSE, OVERRIDE, PAUSE, REMOTE_PADDLE, REMOTE_VERSION, SERVER,
-                             TUNE, TYPING_PANE, WPM_EDIT, free_port, start_station)
+from lonvar_e2e.peer import (BREAKIN_STATUS, CLIENT, CONTROL_POINT, ECHO_LINE, HEARTBEAT, LOCAL_KEYER_STATUS, M1,
+                             NETWORK_STATUS, OPEN_CLOSE, OVERRIDE, REMOTE_PADDLE, REMOTE_VERSION, SERVER, TUNE,
+                             free_port, operate_the_controls, start_station)
 from lonvar_e2e.remote import CLOSE, RELEASE, remote_factory, start_remote  # noqa: F401 (fixture)
-from lonvar_e2e.wait import wait_until
 
 MESSAGES = (b"CQ[S20]K",) + (b"",) * 5
 CP_DEFAULTS = bytes([0x00, 16, 5, 50, 0, 0, 5, 20, 0, 0, 0, 50, 50, 6, 0])
@@ -21,7 +20,6 @@ REMOTE_PINS = 0x0105
 # The ControlPoint's block as the remote keyer gets it (pins from remote_pin_config, serial
 # echo on, paddle echo off), in the load frame: 0F, the block, then the pot request 07 15.
 LOAD_FRAME = b"\x0f" + bytes([0x04, 16, 5, 50, 0, 0, 5, 20, 0, 0, 0, 50, 50, 0x05, 0]) + b"\x07\x15"
-SPEED_ARROWS = 4054
 KEY_DOWN = b"\x0b\x01"
 LEFT_CONTACT = b"\x14\x02"
 
@@ -84,30 +82,7 @@ def test_the_control_point_keys_the_remote_keyer_byte_for_byte_and_sees_its_echo
     remote.wait_echo("CQ DE", after=echo_from)     # and shows at the remote too
     assert b"CQ DE" not in link.cp_sim.received()          # nothing went to the local keyer
 
-    for button, on, off in ((TUNE, b"\x0b\x01", b"\x0b\x00"), (PAUSE, b"\x06\x01", b"\x06\x00")):
-        cp.driver.click(hwnd, button)
-        reaches_remote(on)
-        cp.driver.click(hwnd, button)
-        reaches_remote(off)
-
-    cp.driver.click(hwnd, WPM_EDIT)
-    wait_until(lambda: cp.focus_id() == WPM_EDIT, "the WPM edit to take the focus")
-    cp.driver.key(hwnd, "END")
-    for _ in range(4):
-        cp.driver.key(hwnd, "BACK")
-    cp.driver.type(hwnd, "24")
-    cp.driver.key(hwnd, "RETURN")
-    reaches_remote(b"\x02\x18")
-    wait_until(lambda: cp.focus_id() == TYPING_PANE, "the focus back in the typing pane")
-    cp.driver.click(hwnd, SPEED_ARROWS, at=(500, 150))    # up arrow: 25, the maximum
-    reaches_remote(b"\x02\x19")
-    cp.driver.click(hwnd, SPEED_ARROWS, at=(500, 850))    # down arrow
-    reaches_remote(b"\x02\x18")
-    cp.wait_text(WPM_EDIT, "24")
-    cp.driver.key(hwnd, "BACK")                            # nothing queued there: the keyer is asked
-    reaches_remote(b"\x08")
-    cp.driver.click(hwnd, CLEAR)
-    reaches_remote(b"\x0a")
+    operate_the_controls(cp, hwnd, reaches_remote)
 
     echo_from = remote.mark()
     cp.driver.click(hwnd, M1)                              # a stored message, its token included

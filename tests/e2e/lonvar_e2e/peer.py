@@ -158,3 +158,37 @@ class TestPeer:
 
     def close(self):
         self.sock.close()
+
+
+SPEED_ARROWS = ids.IDC_SPEED_ARROWS
+
+
+def operate_the_controls(cp, hwnd, reaches_remote):
+    """A linked ControlPoint's operator works every control once: Tune and Pause on and off,
+    a speed typed into the WPM edit (24), both speed arrows (up to the maximum 25, down to
+    24), Backspace with nothing queued, and Clear. `reaches_remote(wire)` waits until each
+    one's bytes have reached the remote keyer."""
+    for button, on, off in ((TUNE, b"\x0b\x01", b"\x0b\x00"), (PAUSE, b"\x06\x01", b"\x06\x00")):
+        cp.driver.click(hwnd, button)
+        reaches_remote(on)
+        cp.driver.click(hwnd, button)
+        reaches_remote(off)
+
+    cp.driver.click(hwnd, WPM_EDIT)
+    wait_until(lambda: cp.focus_id() == WPM_EDIT, "the WPM edit to take the focus")
+    cp.driver.key(hwnd, "END")
+    for _ in range(4):
+        cp.driver.key(hwnd, "BACK")
+    cp.driver.type(hwnd, "24")
+    cp.driver.key(hwnd, "RETURN")
+    reaches_remote(b"\x02\x18")
+    wait_until(lambda: cp.focus_id() == TYPING_PANE, "the focus back in the typing pane")
+    cp.driver.click(hwnd, SPEED_ARROWS, at=(500, 150))   # up arrow: 25, the maximum
+    reaches_remote(b"\x02\x19")
+    cp.driver.click(hwnd, SPEED_ARROWS, at=(500, 850))   # down arrow
+    reaches_remote(b"\x02\x18")
+    cp.wait_text(WPM_EDIT, "24")
+    cp.driver.key(hwnd, "BACK")               # nothing queued there: the keyer is asked
+    reaches_remote(b"\x08")
+    cp.driver.click(hwnd, CLEAR)
+    reaches_remote(b"\x0a")
