@@ -29,10 +29,6 @@ struct PeerLink {
     // Set by a sender that could not finish a packet: the stream is out of step for
     // good, so the window thread ends the connection at its next tick.
     std::atomic<std::uint32_t> torn{0};
-
-    // A connected RemoteSide counts the keep-alive ticks that passed without a packet.
-    int silent_ticks = 0;
-    bool released = false;  // the silence release has run; a packet re-arms it
 };
 
 extern PeerLink peer_link;

@@ -68,6 +68,4 @@ void peer_state_reset() {
     peer_link.link_port = 0;
     peer_link.receiver.count = 0;
     peer_link.torn = 0;
-    peer_link.silent_ticks = 0;
-    peer_link.released = false;
 }

@@ -8,6 +8,7 @@
 #include "station/console_state.h"
 #include "station/message_memories.h"
 #include "station/relay.h"
+#include "station/remote_safety.h"
 
 #include <cstring>
 
@@ -33,6 +34,7 @@ void station_state_reset() {
     pot_speed = 0;
     pot_speed_from_keyer = 0;
     peer_items_reset();
+    remote_packet_seen();  // the RemoteSide's watch on a silent link starts over
     editor_message_number = 1;
     editor_text = settings.messages[0];
     setup_ports_clear();
