@@ -177,4 +177,3 @@ void headless_flush_all() {
     print_lines("echo", out);
 }
 
-std::string headless_network_status() { return texts[IDC_NETWORK_STATUS]; }

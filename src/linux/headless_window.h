@@ -18,5 +18,3 @@ std::uint64_t headless_echo_deadline();
 // Everything still waiting goes out (at exit).
 void headless_flush_all();
 
-// The network status text as the station last set it.
-std::string headless_network_status();

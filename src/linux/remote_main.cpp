@@ -101,13 +101,9 @@ void watch_link(Relink& relink, std::uint64_t now) {
         relink.up = true;
         return;
     }
-    bool ended;
-    if (is_server()) {
-        ended = console.peer_pending == 0;  // the listening socket is gone
-    } else {
-        const std::string status = headless_network_status();
-        ended = relink.up || status == "Failed to connect" || status == "Connection Closed";
-    }
+    // A Server listens on after a ControlPoint leaves; a Client's link is over when its
+    // connection dropped or its connect failed.
+    const bool ended = !peer_link_standing() || (!is_server() && relink.up);
     if (ended) plan_retry(relink, now);
 }
 

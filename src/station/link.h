@@ -18,5 +18,10 @@ void peer_shutdown();
 // Returns what the window message handler reports.
 int on_socket_event(std::uint32_t event_word);
 
+// Whether the link that Open started still stands: a connection is up, a Server listens,
+// or a Client's connect is still under way. False once a Client's connect failed or a
+// Server's listening socket is gone: only a new Open starts it again.
+bool peer_link_standing();
+
 // Timer 1, every 2000 ms: the keep-alive.
 void peer_keepalive_tick();

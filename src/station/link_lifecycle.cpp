@@ -152,6 +152,10 @@ void peer_keepalive_tick() {
     remote_tick();
 }
 
+bool peer_link_standing() {
+    return console.peer_connected != 0 || (console.peer_pending != 0 && peer_link.link_socket != no_socket);
+}
+
 void peer_close() {
     const bool open = console.peer_connected != 0 || console.peer_pending != 0;
     const bool holding = peer_link.link_socket != no_socket || peer_link.client_socket != no_socket ||

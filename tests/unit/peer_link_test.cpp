@@ -164,6 +164,7 @@ TEST_F(PeerLinkTest, AServerAcceptsLoadsTheRemoteAndListensAgainAfterItLeaves) {
     EXPECT_EQ(console.peer_pending, 1u);
     EXPECT_FALSE(fake_net.is_open(client));
     EXPECT_TRUE(fake_net.is_open(listener));
+    EXPECT_TRUE(peer_link_standing());  // still listening: nothing to start again
 
     fake_net.peer_closed.clear();
     accept_next();  // the next station, with no operator action
@@ -199,8 +200,10 @@ TEST_F(PeerLinkTest, AFailedAcceptClosesTheLinkButNothingToAcceptDoesNot) {
     EXPECT_EQ(console.peer_pending, 1u);
     EXPECT_TRUE(fake_net.is_open(listener));
 
+    EXPECT_TRUE(peer_link_standing());
     fake_net.accept_error = 10024;
     on_socket_event(net_event_accept);
+    EXPECT_FALSE(peer_link_standing());
     EXPECT_NE(typing_pane().find("\r\naccept failed: 10024"), std::string::npos);
     EXPECT_EQ(console.peer_pending, 0u);
     EXPECT_TRUE(fake_net.open_sockets.empty());
@@ -274,9 +277,11 @@ TEST_F(PeerLinkTest, AClientsConnectSendsPauseHelloDefaultsAndThePotSpeed) {
 TEST_F(PeerLinkTest, AFailedConnectIsClosedOnceWhateverTheOperatorDoes) {
     set_station(net_mode_client, net_role_control_point);
     ASSERT_EQ(peer_open(), 1);
+    EXPECT_TRUE(peer_link_standing());  // the connect is under way
     on_socket_event(net_event_connect | (10061u << 16));
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Failed to connect");
     EXPECT_EQ(console.peer_pending, 1u);
+    EXPECT_FALSE(peer_link_standing());  // pending, but nothing left that could connect
     EXPECT_EQ(fake_net.library_count, 0);
 
     peer_close();
