@@ -98,9 +98,11 @@ void send_at_once(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+// A longer name is cut: the station only shows it.
 void copy_name(NetHost* found, const char* name) {
-    std::memset(found->official_name, 0, sizeof found->official_name);
-    std::strncpy(found->official_name, name, sizeof found->official_name - 1);
+    const std::size_t length = strnlen(name, sizeof found->official_name - 1);
+    std::memcpy(found->official_name, name, length);
+    found->official_name[length] = 0;
 }
 
 NetPollResult accept_one(Watch& listener) {
