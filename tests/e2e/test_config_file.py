@@ -12,6 +12,7 @@ import subprocess
 import pytest
 
 from lonvar_e2e import config as cfg
+from lonvar_e2e import ids
 from lonvar_e2e.setup import open_setup
 from lonvar_e2e.wait import wait_until
 
@@ -28,7 +29,7 @@ def test_first_run_creates_the_factory_defaults(station):
     assert data[16:31] == bytes.fromhex("00 10 05 32 00 00 05 14 00 00 00 32 32 06 00")
     assert data[292:296] == bytes.fromhex("32 0F 00 00")
     assert data == cfg.image(), cfg.hexdiff(data, cfg.image())
-    assert station.text(4012) == "16", "the WPM edit shows the stored speed"
+    assert station.text(ids.IDC_WPM_EDIT) == "16", "the WPM edit shows the stored speed"
     assert sorted(p.name for p in station.app_dir.iterdir()) == ["lonvar.cfg", "lonvar.exe"]
 
 
@@ -60,7 +61,7 @@ def test_a_foreign_file_is_replaced_by_the_defaults(station, content):
     assert data[0:4] == bytes.fromhex("A3000000")
     assert data[cfg.HOST] == 0
     assert cfg.without_host_tail(data) == cfg.without_host_tail(expected), cfg.hexdiff(data, expected)
-    assert station.text(4012) == "16"
+    assert station.text(ids.IDC_WPM_EDIT) == "16"
     assert station.boxes() == [], "a foreign file is replaced without a message"
 
 
@@ -76,7 +77,7 @@ def test_a_file_with_the_signature_is_taken_and_kept(station, content, speed):
     os.utime(station.config_path, (OLD_TIME, OLD_TIME))
     station.start_and_wait()
 
-    assert station.text(4012) == speed, "the stored speed was taken from the file"
+    assert station.text(ids.IDC_WPM_EDIT) == speed, "the stored speed was taken from the file"
     assert station.read_config() == content
     assert station.config_path.stat().st_mtime == OLD_TIME, "the file was written again"
 
@@ -97,7 +98,7 @@ def test_a_read_only_file_is_reported_and_stays_as_it_is(station):
     station.main_window()
     assert station.boxes() == []
     assert station.read_config() == content
-    assert station.text(4012) == "16", "the defaults are used in memory"
+    assert station.text(ids.IDC_WPM_EDIT) == "16", "the defaults are used in memory"
 
 
 @pytest.mark.parametrize("content, message", [
@@ -125,7 +126,7 @@ def test_a_failed_write_shows_its_box_and_keeps_the_file(station, content, messa
     station.press_button(box, "OK")
 
     station.main_window()
-    assert station.text(4012) == "16", "the program runs on with the defaults in memory"
+    assert station.text(ids.IDC_WPM_EDIT) == "16", "the program runs on with the defaults in memory"
     assert station.boxes() == []
     assert station.read_config() == content, "a failed save leaves the file that was there"
     assert sorted(p.name for p in station.app_dir.iterdir()) == ["lonvar.cfg", "lonvar.exe"], \
@@ -216,7 +217,7 @@ def test_signature_162_starts_on_defaults_and_keeps_the_old_file(station, older)
     station.write_config(content)
     station.start_and_wait()
 
-    assert station.text(4012) == "16", "the defaults are in use"
+    assert station.text(ids.IDC_WPM_EDIT) == "16", "the defaults are in use"
     assert station.boxes() == []
     assert kept.read_bytes() == content
     data = station.read_config()
@@ -242,7 +243,7 @@ def test_a_foreign_file_that_cannot_be_kept_is_not_overwritten(station):
                            windows_path(kept) + "\n"), text
     station.press_button(box, "OK")
     station.main_window()
-    assert station.text(4012) == "16", "the program runs on the defaults in memory"
+    assert station.text(ids.IDC_WPM_EDIT) == "16", "the program runs on the defaults in memory"
     assert station.read_config() == content
 
     dialog = open_setup(station)

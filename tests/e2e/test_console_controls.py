@@ -4,7 +4,7 @@ Requests send only changes, so a command goes out only when its value changed.""
 
 import pytest
 
-from lonvar_e2e import config
+from lonvar_e2e import config, ids
 from lonvar_e2e.console import (ECHO_LINE, M_BUTTONS, TYPING_PANE, hold, keyer_state, open_with_keyer,
                                 pane_settled, wait_wire)
 from lonvar_e2e.peer import CLEAR, KeyerSim, OPEN_CLOSE, PAUSE, TUNE, WPM_EDIT
@@ -108,7 +108,7 @@ def test_under_pot_lock_the_wpm_edit_is_disabled_and_follows_the_pot(station, si
     station.wait_text(WPM_EDIT, "16")
 
 
-SPEED_ARROWS = 4054
+SPEED_ARROWS = ids.IDC_SPEED_ARROWS
 UP_ARROW, DOWN_ARROW = (500, 150), (500, 850)   # points inside its two arrows
 
 
@@ -122,7 +122,7 @@ def test_speed_arrows_step_within_the_limits(station, sim):
     wire = b""
     for at, shown, sent in steps:
         station.driver.click(hwnd, SPEED_ARROWS, at=at)
-        station.barrier(hwnd, 4080)
+        station.barrier(hwnd, ids.IDC_EXIT)
         wire += sent
         station.wait_text(WPM_EDIT, shown)
         wait_wire(sim, wire)
@@ -138,7 +138,7 @@ def test_speed_arrows_do_nothing_under_pot_lock(station, sim):
     sim.command("log clear")
     for at in (UP_ARROW, DOWN_ARROW):
         station.driver.click(hwnd, SPEED_ARROWS, at=at)
-    station.barrier(hwnd, 4080)
+    station.barrier(hwnd, ids.IDC_EXIT)
     assert station.text(WPM_EDIT) == "16"
     assert not station.controls()[WPM_EDIT].enabled
     assert sim.received() == b""

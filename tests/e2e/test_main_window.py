@@ -7,6 +7,7 @@ import re
 import pytest
 
 from lonvar_e2e import config as cfg
+from lonvar_e2e import ids
 
 WS_TABSTOP, WS_BORDER, WS_VSCROLL = 0x10000, 0x800000, 0x200000
 WS_EX_CLIENTEDGE = 0x200
@@ -45,39 +46,39 @@ KINDS = {
 # (dialog units). The WPM edit shows the default speed; status texts start empty except
 # the two that initialisation sets.
 MAIN_CONTROLS = [
-    (4001, "echo line", "", (4, 4), (160, 12)),
-    (4003, "typing pane", "", (4, 20), (160, 32)),
-    (4017, "group", "Msgs", (4, 64), (56, 40)),
-    (4002, "button", "M1", (8, 76), (16, 12)),
-    (4004, "button", "M2", (24, 76), (16, 12)),
-    (4005, "button", "M3", (40, 76), (16, 12)),
-    (4006, "button", "M4", (8, 88), (16, 12)),
-    (4008, "button", "M5", (24, 88), (16, 12)),
-    (4007, "button", "M6", (40, 88), (16, 12)),
-    (4018, "group", "Control", (64, 64), (56, 40)),
-    (4029, "button", "Clear", (68, 76), (24, 12)),
-    (4009, "button", "Tune", (92, 76), (24, 12)),
-    (4010, "button", "Pause", (68, 88), (24, 12)),
-    (4011, "button", "Open", (92, 88), (24, 12)),
-    (4014, "group", "WPM", (124, 64), (40, 32)),
-    (4012, "wpm edit", "16", (128, 76), (20, 12)),
-    (4054, "arrows", "", (148, 72), (11, 20)),
-    (4019, "button", "Setup", (132, 112), (28, 12)),
-    (4080, "button", "Exit", (132, 128), (28, 12)),
-    (4071, "status", "", (100, 120), (20, 8)),
-    (4072, "status", "", (100, 108), (20, 8)),
-    (4076, "status", "No Network Connection", (4, 120), (92, 8)),
-    (4078, "status", "Local Zentor Closed", (4, 108), (92, 8)),
-    (4079, "status", "", (4, 132), (92, 8)),
-    (4081, "centred", "", (132, 100), (28, 8)),
-    (4090, "centred", "", (100, 132), (20, 8)),
+    (ids.IDC_ECHO_LINE, "echo line", "", (4, 4), (160, 12)),
+    (ids.IDC_TYPING_PANE, "typing pane", "", (4, 20), (160, 32)),
+    (ids.IDC_GROUP_MSGS, "group", "Msgs", (4, 64), (56, 40)),
+    (ids.IDC_M1, "button", "M1", (8, 76), (16, 12)),
+    (ids.IDC_M2, "button", "M2", (24, 76), (16, 12)),
+    (ids.IDC_M3, "button", "M3", (40, 76), (16, 12)),
+    (ids.IDC_M4, "button", "M4", (8, 88), (16, 12)),
+    (ids.IDC_M5, "button", "M5", (24, 88), (16, 12)),
+    (ids.IDC_M6, "button", "M6", (40, 88), (16, 12)),
+    (ids.IDC_GROUP_CONTROL, "group", "Control", (64, 64), (56, 40)),
+    (ids.IDC_CLEAR, "button", "Clear", (68, 76), (24, 12)),
+    (ids.IDC_TUNE, "button", "Tune", (92, 76), (24, 12)),
+    (ids.IDC_PAUSE, "button", "Pause", (68, 88), (24, 12)),
+    (ids.IDC_OPEN_CLOSE, "button", "Open", (92, 88), (24, 12)),
+    (ids.IDC_GROUP_WPM, "group", "WPM", (124, 64), (40, 32)),
+    (ids.IDC_WPM_EDIT, "wpm edit", "16", (128, 76), (20, 12)),
+    (ids.IDC_SPEED_ARROWS, "arrows", "", (148, 72), (11, 20)),
+    (ids.IDC_SETUP, "button", "Setup", (132, 112), (28, 12)),
+    (ids.IDC_EXIT, "button", "Exit", (132, 128), (28, 12)),
+    (ids.IDC_BREAKIN_STATUS, "status", "", (100, 120), (20, 8)),
+    (ids.IDC_BUSY_STATUS, "status", "", (100, 108), (20, 8)),
+    (ids.IDC_NETWORK_STATUS, "status", "No Network Connection", (4, 120), (92, 8)),
+    (ids.IDC_LOCAL_KEYER_STATUS, "status", "Local Zentor Closed", (4, 108), (92, 8)),
+    (ids.IDC_REMOTE_VERSION, "status", "", (4, 132), (92, 8)),
+    (ids.IDC_HEARTBEAT, "centred", "", (132, 100), (28, 8)),
+    (ids.IDC_REMOTE_PADDLE, "centred", "", (100, 132), (20, 8)),
 ]
 
 ABOUT_CONTROLS = [
-    (4052, "centred", (52, 8), (148, 8)),
-    (4044, "centred", (52, 24), (148, 8)),
-    (4049, "centred", (52, 40), (148, 8)),
-    (4050, "icon", (12, 12), None),  # an icon control takes the size of its icon
+    (ids.IDC_ABOUT_TITLE, "centred", (52, 8), (148, 8)),
+    (ids.IDC_ABOUT_VERSION, "centred", (52, 24), (148, 8)),
+    (ids.IDC_ABOUT_OS, "centred", (52, 40), (148, 8)),
+    (ids.IDC_ABOUT_ICON, "icon", (12, 12), None),  # an icon control takes the size of its icon
     (1, "button", (104, 56), (45, 15)),
 ]
 
@@ -143,7 +144,7 @@ def test_main_window_controls_texts_and_layout(main):
     units = main.driver.base_units("MS Sans Serif", 8)
     assert check_layout(controls, [(c, k, p, s) for c, k, _, p, s in MAIN_CONTROLS], units) == []
     assert all(c.enabled for c in controls.values())
-    assert main.focus_id() == 4003, "the typing pane has the focus"
+    assert main.focus_id() == ids.IDC_TYPING_PANE, "the typing pane has the focus"
 
 
 @pytest.mark.parametrize("speed, shown, enabled", [
@@ -154,7 +155,7 @@ def test_main_window_controls_texts_and_layout(main):
 def test_wpm_edit_shows_the_stored_speed(station, speed, shown, enabled):
     station.write_config(cfg.image(keyer_defaults=bytes([0, speed]) + cfg.FACTORY_KEYER_DEFAULTS[2:]))
     station.start_and_wait()
-    wpm = station.controls()[4012]
+    wpm = station.controls()[ids.IDC_WPM_EDIT]
     assert (wpm.text, wpm.enabled) == (shown, enabled)
 
 
@@ -169,22 +170,22 @@ def test_enter_and_escape_do_not_close_the_window(main, route, key):
         main.driver.key_to(window, key)
     else:
         main.driver.key(window, key)
-    main.barrier(window, 4080)
+    main.barrier(window, ids.IDC_EXIT)
     assert main.running() and main.driver.alive(window)
-    assert main.text(4003) == "", "Enter is neither shown nor sent"
-    assert main.focus_id() == 4003
+    assert main.text(ids.IDC_TYPING_PANE) == "", "Enter is neither shown nor sent"
+    assert main.focus_id() == ids.IDC_TYPING_PANE
 
 
-@pytest.mark.parametrize("control", [4003, 4012])
+@pytest.mark.parametrize("control", [ids.IDC_TYPING_PANE, ids.IDC_WPM_EDIT])
 def test_escape_in_a_multiline_edit_does_not_end_the_program(main, control):
     # A multi-line edit in a dialog closes the dialog on Escape by itself; the typing
     # pane and the WPM edit keep the key from doing so.
     window = main.main_window()
-    if control != 4003:
+    if control != ids.IDC_TYPING_PANE:
         main.driver.click(window, control)
     main.wait_until_focus(control)
     main.driver.key(window, "ESCAPE")
-    main.barrier(window, 4080)
+    main.barrier(window, ids.IDC_EXIT)
     assert main.running() and main.driver.alive(window)
 
 
@@ -196,7 +197,7 @@ def test_exit_ends_with_code_0_and_leaves_the_config_file(station, way_out):
     window = station.start_and_wait()
 
     if way_out == "Exit button":
-        station.driver.click(window, 4080)
+        station.driver.click(window, ids.IDC_EXIT)
     else:
         station.driver.close_box(window)
 
@@ -215,26 +216,26 @@ def test_right_click_on_the_surface_opens_the_about_box(main, where):
     window = main.main_window()
     controls = main.controls()
     if where == "status text":
-        point = controls[4078].centre
+        point = controls[ids.IDC_LOCAL_KEYER_STATUS].centre
     elif where == "group box":
-        point = free_point(controls, controls[4017].rect)
+        point = free_point(controls, controls[ids.IDC_GROUP_MSGS].rect)
     else:  # below the panes, left of the groups
-        point = free_point(controls, (0, controls[4003].rect[1] + controls[4003].rect[3],
-                                      controls[4017].rect[0], controls[4017].rect[1]))
+        pane, msgs = controls[ids.IDC_TYPING_PANE].rect, controls[ids.IDC_GROUP_MSGS].rect
+        point = free_point(controls, (0, pane[1] + pane[3], msgs[0], msgs[1]))
     target = main.driver.right_click(window, *point)
     assert target[0] == window, f"the click at {point} reached {target}, not the window"
 
     about = main.wait_box("About Lonvar")
     texts = {c.id: c.text for c in main.driver.controls(about.hwnd)}
-    assert texts[4052] == "Lonvar - Internet Capable ZT"
-    assert VERSION_LINE.fullmatch(texts[4044]), repr(texts[4044])
-    assert texts[4049] == "Operating System is Win7"
+    assert texts[ids.IDC_ABOUT_TITLE] == "Lonvar - Internet Capable ZT"
+    assert VERSION_LINE.fullmatch(texts[ids.IDC_ABOUT_VERSION]), repr(texts[ids.IDC_ABOUT_VERSION])
+    assert texts[ids.IDC_ABOUT_OS] == "Operating System is Win7"
     assert texts[1] == "OK"
 
 
 def test_about_box_layout_and_its_ways_out(main):
     window = main.main_window()
-    main.driver.right_click(window, *main.controls()[4078].centre)
+    main.driver.right_click(window, *main.controls()[ids.IDC_LOCAL_KEYER_STATUS].centre)
     about = main.wait_box("About Lonvar")
     info = next(w for w in main.driver.windows() if w.hwnd == about.hwnd)
     assert info.style & WS_POPUP and info.style & WS_CAPTION == WS_CAPTION and info.style & WS_SYSMENU
@@ -242,7 +243,7 @@ def test_about_box_layout_and_its_ways_out(main):
     assert not next(w for w in main.driver.windows() if w.hwnd == window).enabled, "it is modal"
     units = main.driver.base_units("MS Sans Serif", 8)
     assert check_layout(main.controls(about.hwnd), ABOUT_CONTROLS, units) == []
-    assert main.driver.has_icon(about.hwnd, 4050), "the program icon shows in the About box"
+    assert main.driver.has_icon(about.hwnd, ids.IDC_ABOUT_ICON), "the program icon shows in the About box"
 
     # Escape (command 2) leaves it open.
     main.driver.key(about.hwnd, "ESCAPE")
@@ -252,7 +253,7 @@ def test_about_box_layout_and_its_ways_out(main):
     main.press_button(about, "OK")
     main.wait_box_gone(about)
     assert main.running()
-    assert main.focus_id() == 4003, "the focus goes back to the typing pane"
+    assert main.focus_id() == ids.IDC_TYPING_PANE, "the focus goes back to the typing pane"
 
 
 CONNECT_LOG = "---Begin Connect Log----------------"
@@ -264,18 +265,20 @@ def test_open_with_keyer_and_network_off(station):
     os.utime(station.config_path, (OLD_TIME, OLD_TIME))
     window = station.start_and_wait()
 
-    station.driver.click(window, 4011)
-    station.wait_text(4011, "Close")
-    assert station.text(4003) == CONNECT_LOG
-    assert (station.text(4078), station.text(4076)) == ("Local Zentor Closed", "No Network Connection")
-    station.wait_until_focus(4003)
+    station.driver.click(window, ids.IDC_OPEN_CLOSE)
+    station.wait_text(ids.IDC_OPEN_CLOSE, "Close")
+    assert station.text(ids.IDC_TYPING_PANE) == CONNECT_LOG
+    assert (station.text(ids.IDC_LOCAL_KEYER_STATUS), station.text(ids.IDC_NETWORK_STATUS)) == (
+        "Local Zentor Closed", "No Network Connection")
+    station.wait_until_focus(ids.IDC_TYPING_PANE)
 
     # Nothing was opened: no keyer attached, no link. The next press is chosen by those
     # facts, not by the button's text, so it opens again rather than closing.
-    station.driver.click(window, 4011)
-    station.barrier(window, 4080)
-    assert station.text(4011) == "Close"
-    assert station.text(4003).endswith(CONNECT_LOG)
-    assert (station.text(4078), station.text(4076)) == ("Local Zentor Closed", "No Network Connection")
+    station.driver.click(window, ids.IDC_OPEN_CLOSE)
+    station.barrier(window, ids.IDC_EXIT)
+    assert station.text(ids.IDC_OPEN_CLOSE) == "Close"
+    assert station.text(ids.IDC_TYPING_PANE).endswith(CONNECT_LOG)
+    assert (station.text(ids.IDC_LOCAL_KEYER_STATUS), station.text(ids.IDC_NETWORK_STATUS)) == (
+        "Local Zentor Closed", "No Network Connection")
     assert station.read_config() == content
     assert station.config_path.stat().st_mtime == OLD_TIME, "Open does not save the settings"

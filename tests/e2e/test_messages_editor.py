@@ -1,14 +1,16 @@
 """The message editor, opened by a right click on a message button: its texts, the token
 buttons, Restore, Save (the config file on disk), Cancel, the close box, Enter and Esc."""
 
-from lonvar_e2e import config
+from lonvar_e2e import config, ids
 from lonvar_e2e.console import M_BUTTONS
 from lonvar_e2e.wait import wait_until
 
 EDITOR = "Message Editor"
-TEXT, ARGUMENT = 4027, 4037
-SET_PTT, CLEAR_PTT, MERGE, CANCEL_WPM = 4033, 4032, 4031, 4030
-SET_WPM, RESTORE, SAVE, CANCEL = 4036, 4028, 4084, 4050
+TEXT, ARGUMENT = ids.IDC_EDITOR_TEXT, ids.IDC_EDITOR_ARGUMENT
+SET_PTT, CLEAR_PTT = ids.IDC_EDITOR_SET_PTT, ids.IDC_EDITOR_CLEAR_PTT
+MERGE, CANCEL_WPM = ids.IDC_EDITOR_MERGE, ids.IDC_EDITOR_CANCEL_WPM
+SET_WPM, RESTORE = ids.IDC_EDITOR_SET_WPM, ids.IDC_EDITOR_RESTORE
+SAVE, CANCEL = ids.IDC_EDITOR_SAVE, ids.IDC_EDITOR_CANCEL
 
 
 def open_editor(station, n: int):
