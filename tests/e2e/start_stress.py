@@ -2,13 +2,14 @@
 the driver took to give its first answer and the main window to show.
 
     /usr/bin/python3 tests/e2e/start_stress.py 100              # the harness's order
-    /usr/bin/python3 tests/e2e/start_stress.py 100 --together   # lonvar.exe and the driver
-                                                                # at the same moment
+    /usr/bin/python3 tests/e2e/start_stress.py 100 --together   # the old order
 
-`--together` is the order the harness used before: lonvar.exe, then at once the driver, both
-booting the fresh prefix. A start that fails (no answer, no window) is reported and counted;
-the run goes on. It reports figures and never fails on time. Run two at once to load the
-machine as `pytest -n 2` does."""
+`--together` replays the order the harness used before, as it was: lonvar.exe, then at
+once the driver, both booting the fresh prefix, and the driver's first command is `find`
+(45 s in the driver, its answer awaited 75 s). A start that fails (no answer, no window)
+is reported with the prefix's processes at that moment and whether the program's window
+was up, and counted; the run goes on. It reports figures and never fails on time. Run two
+at once to load the machine as `pytest -n 2` does."""
 
 import argparse
 import shutil
@@ -21,11 +22,15 @@ sys.path.insert(0, str(Path(__file__).parent))
 
 from lonvar_e2e import config  # noqa: E402
 from lonvar_e2e.display import Display  # noqa: E402
+from lonvar_e2e.driver import Driver  # noqa: E402
+from lonvar_e2e.paths import driver_exe  # noqa: E402
 from lonvar_e2e.prefix import clone_prefix, template_prefix  # noqa: E402
 from lonvar_e2e.station import Station  # noqa: E402
 
 
-def one_start(folder: Path, together: bool) -> tuple[float, float]:
+def one_start(folder: Path, together: bool) -> tuple[float | None, float]:
+    """Seconds to the driver's first answer (None in the old order: its first command is
+    find) and to the main window."""
     display = Display(folder / "xvfb.log")
     station = None
     try:
@@ -34,12 +39,24 @@ def one_start(folder: Path, together: bool) -> tuple[float, float]:
         started = time.monotonic()
         if together:
             station.start(preexec_fn=lambda: None)  # no driver first
-            station.driver  # noqa: B018 (started at once, its first answer awaited)
+            station._driver = Driver(driver_exe(), station.env, folder / "driver.log", ping=False)
         else:
             station.start()
-        answered = time.monotonic() - started
-        station.main_window()
+        answered = None if together else time.monotonic() - started
+        station.main_window()  # find: 45 s in the driver, its answer awaited 75 s
         return answered, time.monotonic() - started
+    except Exception as failure:
+        shown = "not asked"
+        if station is not None and station.running():
+            # Another driver, started now into the booted prefix, looks for the window.
+            try:
+                seer = Driver(driver_exe(), station.env, folder / "seer.log")
+                shown = "up" if any(w.cls == "LonvarClass" for w in seer.windows()) else "not up"
+                seer.stop()
+            except Exception as second:
+                shown = f"unknown ({second})"
+        raise RuntimeError(f"{failure}; lonvar.exe {'running' if station and station.running() else 'not running'}, "
+                           f"its main window {shown}") from None
     finally:
         try:
             if station is not None:
@@ -59,7 +76,8 @@ def spread(values: list) -> str:
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("rounds", type=int)
-    parser.add_argument("--together", action="store_true", help="start lonvar.exe and the driver at once")
+    parser.add_argument("--together", action="store_true",
+                        help="the old order: lonvar.exe and the driver at once, first command find")
     args = parser.parse_args()
     template_prefix()
     answers, windows, failures = [], [], []
@@ -73,11 +91,14 @@ def main():
             failures.append(n)
             print(f"{n}: FAILED: {failure} (logs in {folder})", flush=True)
             continue
-        answers.append(answered)
+        if answered is not None:
+            answers.append(answered)
         windows.append(shown)
-        print(f"{n}: driver answered after {answered:.1f} s, window after {shown:.1f} s", flush=True)
+        first = "" if answered is None else f"driver answered after {answered:.1f} s, "
+        print(f"{n}: {first}window after {shown:.1f} s", flush=True)
         shutil.rmtree(folder, ignore_errors=True)
-    print(f"{'together' if args.together else 'driver first'}: {args.rounds} starts, {len(failures)} failed")
+    order = "together (old order)" if args.together else "driver first"
+    print(f"{order}: {args.rounds} starts, {len(failures)} failed")
     print(f"  driver's first answer: {spread(answers)}")
     print(f"  main window:           {spread(windows)}")
     if not failures:

@@ -5,6 +5,7 @@ import subprocess
 from dataclasses import dataclass
 
 from .lines import LineChannel, end_process
+from .prefix import wine_processes
 
 _ESCAPES = {"\\": "\\", "t": "\t", "n": "\n", "r": "\r", "|": "|"}
 
@@ -85,6 +86,15 @@ class DriverError(RuntimeError):
     pass
 
 
+def _prefix_report(prefix) -> str:
+    """What runs in the prefix when the driver fails: whether its loader still waits for
+    the prefix's boot, whether wineboot has ended, whether lonvar.exe runs."""
+    if not prefix:
+        return ""
+    lines = wine_processes(prefix)
+    return "processes of the prefix (pid state age wait command):\n    " + "\n    ".join(lines or ["(none)"])
+
+
 class Driver:
     """lonvar-driver.exe in the station's prefix. It is started before lonvar.exe and must
     answer a ping first: then the prefix has booted (Wine's server and services are up) and
@@ -95,11 +105,17 @@ class Driver:
     # on a loaded two-core machine has been seen to take some 40 s.
     FIRST_ANSWER = 120.0
 
-    def __init__(self, exe, env, log_path):
+    def __init__(self, exe, env, log_path, ping=True):
+        """`ping=False` skips the first answer: only start_stress.py uses it, to replay the
+        old start order in which the driver's first command was `find`."""
         self._log = open(log_path, "wb")
         self.process = subprocess.Popen(["wine", str(exe)], env=env, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=self._log)
-        self._channel = LineChannel(self.process, "lonvar-driver.exe", DriverError)
+        prefix = env.get("WINEPREFIX")
+        self._channel = LineChannel(self.process, "lonvar-driver.exe", DriverError,
+                                    context=lambda: _prefix_report(prefix))
+        if not ping:
+            return
         try:
             answer = self.request("ping", timeout=self.FIRST_ANSWER, what="first answer (ping)")
         except DriverError:

@@ -10,10 +10,11 @@ import time
 
 
 class LineChannel:
-    def __init__(self, process: subprocess.Popen, name: str, error=RuntimeError):
+    def __init__(self, process: subprocess.Popen, name: str, error=RuntimeError, context=None):
         self.process = process
         self.name = name
         self.error = error
+        self.context = context  # optional: more to say when the helper fails (a text)
         self.answers = 0  # lines read so far: "no answer to its first command" is worth saying
         self._buffer = b""
         self._in = process.stdin.fileno()
@@ -28,7 +29,13 @@ class LineChannel:
         return f"{self.name} (pid {self.process.pid}) ended with exit code {code}"
 
     def fail(self, what: str):
-        raise self.error(f"{what}; {self.state()}")
+        more = ""
+        if self.context is not None:
+            try:
+                more = self.context()
+            except Exception as exc:  # the report must not hide the failure it reports
+                more = f"(could not say more: {exc})"
+        raise self.error(f"{what}; {self.state()}" + (f"\n{more}" if more else ""))
 
     def send(self, line: str, timeout: float, what: str):
         data = (line + "\n").encode()

@@ -50,6 +50,35 @@ def _wine_version() -> str:
     return version + (" with wine32" if Path("/usr/lib/wine/wine").exists() else "")
 
 
+def wine_processes(prefix: Path) -> list[str]:
+    """The Linux processes of this prefix (those whose WINEPREFIX is it), one line each:
+    pid, state, seconds alive, what it waits in, command. For failure reports: a driver that
+    never answered is then told apart from one whose loader (`start.exe`) has not started it
+    yet, and a `wineboot` or Wine server that has not finished shows."""
+    wanted = f"WINEPREFIX={prefix}".encode()
+    try:
+        ticks = os.sysconf("SC_CLK_TCK")
+        uptime = float(Path("/proc/uptime").read_text().split()[0])
+    except (OSError, ValueError):
+        return []
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if wanted not in (entry / "environ").read_bytes().split(b"\0"):
+                continue
+            stat = (entry / "stat").read_text()
+            fields = stat[stat.rindex(")") + 2:].split()
+            alive = uptime - int(fields[19]) / ticks
+            waits = (entry / "wchan").read_text().strip() or "-"
+            command = (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace").strip()
+        except (OSError, ValueError, IndexError):
+            continue  # ended meanwhile, or not ours to read
+        found.append(f"{entry.name} {fields[0]} {alive:.0f}s {waits} {command}")
+    return found
+
+
 def stop_wineserver(prefix: Path) -> None:
     """Kill every Wine process of this prefix and wait for its server to end. (Both end at
     once when no server runs.)"""
