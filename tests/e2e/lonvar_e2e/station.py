@@ -82,13 +82,12 @@ class Station:
     def start(self, preexec_fn=None):
         """Start lonvar.exe from its folder, as a person double-clicking it.
 
-        The driver is started first and must have answered before lonvar.exe starts. Two
-        Wine programs started at the same moment in a prefix that has not booted yet both
-        wait for its boot, and the driver's first command then waited for it too: its
-        deadline ran out (75 s) with the program's window up. Booted by the driver alone,
-        the prefix's boot has its own deadline and its own message. A caller that gives a
-        preexec_fn (a private /dev, a file size limit) arranges the boot itself, before or
-        after the program as it needs."""
+        The driver is started first and must have answered before lonvar.exe starts: the
+        prefix's boot (Wine's server and services) is then awaited by the ping, with its own
+        deadline and message, and never counted against the deadline of a later command such
+        as `find`; lonvar.exe starts into a booted prefix. A caller that gives a preexec_fn
+        (a private /dev, a file size limit) arranges the boot itself, before or after the
+        program as it needs."""
         assert self.process is None, "the station is already started"
         if preexec_fn is None:
             self.driver  # noqa: B018 (started, and answering, before the program)
