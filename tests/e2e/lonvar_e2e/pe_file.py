@@ -29,9 +29,9 @@ class PeFile:
         self.path = "(bytes)" if isinstance(source, bytes) else Path(source)
         self.data = source if isinstance(source, bytes) else self.path.read_bytes()
         d = self.data
-        assert d[:2] == b"MZ", f"{path}: no MZ header"
+        assert d[:2] == b"MZ", f"{self.path}: no MZ header"
         pe = struct.unpack_from("<I", d, 0x3C)[0]
-        assert d[pe:pe + 4] == b"PE\0\0", f"{path}: no PE signature"
+        assert d[pe:pe + 4] == b"PE\0\0", f"{self.path}: no PE signature"
         (self.machine, sections, _, _, _, optional_size,
          self.characteristics) = struct.unpack_from("<HHIIIHH", d, pe + 4)
         optional = pe + 24
