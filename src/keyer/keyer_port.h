@@ -14,6 +14,10 @@ inline constexpr int port_purge_failed = -10;
 // The device name of COM port n: "com9:" up to 9, "\\.\COM10" from 10 on.
 void keyer_port_name(unsigned port_number, char* out, std::size_t size);
 
+// How the connect log names the port of `port_number`: the number where the ports are
+// numbered ("3"), the device where the front end was given one ("/dev/ttyUSB0").
+void keyer_port_label(unsigned port_number, char* out, std::size_t size);
+
 // Open and configure the port (1200 baud 8N1, DTR on, RTS off, 250 ms read time-out),
 // settle and purge its input: 0, or one of the codes above. The handle is kept even on
 // failure, so that keyer_close_port can release it.

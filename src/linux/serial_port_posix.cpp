@@ -8,6 +8,7 @@
 #include "linux/stdout_lines.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -61,6 +62,11 @@ bool wait_port(short events, int ms, int interrupt) {
 }
 
 }  // namespace
+
+// The record's COM number means nothing here: the log names the device.
+void keyer_port_label(unsigned, char* out, std::size_t size) {
+    std::snprintf(out, size, "%s", keyer_device.c_str());
+}
 
 int keyer_open_port(unsigned) {
     keyer_port_fd = open(keyer_device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -50,9 +50,11 @@ void keyer_report_port(bool working) {
 }
 
 int keyer_open_for_station() {
-    char text[48];
     const unsigned port = settings.com_port;
-    std::snprintf(text, sizeof text, "\r\nOpen Com:%u ", port);
+    char label[160];
+    keyer_port_label(port, label, sizeof label);
+    char text[sizeof label + 16];
+    std::snprintf(text, sizeof text, "\r\nOpen Com:%s ", label);
     pane_append(IDC_TYPING_PANE, text);
     const int opened = keyer_open_port(port);
     if (opened != 0) {

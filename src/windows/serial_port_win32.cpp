@@ -3,6 +3,8 @@
 #include "keyer/keyer_port.h"
 #include "windows/serial_port_win32.h"
 
+#include <cstdio>
+
 HANDLE keyer_port = INVALID_HANDLE_VALUE;
 
 namespace {
@@ -14,6 +16,10 @@ COMMTIMEOUTS port_timeouts;
 constexpr DWORD handshake_read_timeout_ms = 250;
 
 }  // namespace
+
+void keyer_port_label(unsigned port_number, char* out, std::size_t size) {
+    std::snprintf(out, size, "%u", port_number);
+}
 
 int keyer_open_port(unsigned port_number) {
     char name[24];

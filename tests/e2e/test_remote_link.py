@@ -72,6 +72,8 @@ def test_the_control_point_keys_the_remote_keyer_byte_for_byte_and_sees_its_echo
         expected += wire
         rs_sim.wait_received(lambda b: b[start:] == expected, expected.hex(" ") + " after the block")
 
+    # Its connect log names the device it was given, not the record's COM number.
+    remote.wait_line("log", lambda text: text.startswith(f"Open Com:{rs_sim.pty} "))
     if link.mode == "server":
         cp.wait_text(REMOTE_VERSION, "Remote ZT Ver:23")   # its answer to the ControlPoint's hello
 

@@ -5,6 +5,8 @@
 #include "keyer/keyer_loops.h"
 #include "keyer/keyer_port.h"
 
+#include <cstdio>
+
 FakeKeyerLine fake_keyer;
 
 void FakeKeyerLine::reset() {
@@ -62,6 +64,10 @@ int fake_keyer_attach(std::uint8_t version) {
 }
 
 // ---- the port ----
+
+void keyer_port_label(unsigned port_number, char* out, std::size_t size) {
+    std::snprintf(out, size, "%u", port_number);
+}
 
 int keyer_open_port(unsigned port_number) {
     std::lock_guard guard(fake_keyer.lock);
