@@ -27,18 +27,10 @@ constexpr std::uint8_t known_codes[15] = {
 // Parameter bytes of an event: a fixed count, or for the events that carry bytes of their
 // own, a count byte and then that many bytes.
 std::size_t params_wanted(Op op, const std::uint8_t* params, std::size_t available) {
+    if (op_takes_no_params(op)) return 0;
     const std::uint8_t p0 = available > 0 ? params[0] : 0;
     const std::uint8_t p1 = available > 1 ? params[1] : 0;
     switch (op) {
-    case Op::backspace:
-    case Op::enter:
-    case Op::tune:
-    case Op::pause:
-    case Op::clear:
-    case Op::exit:
-    case Op::setup_cancel:
-    case Op::pushbuttons_up:
-    case Op::second_station: return 0;
     case Op::message_edit: return 2u + p1 % 24u;
     case Op::setup_done: return 4;
     case Op::packet: return 3;
@@ -84,6 +76,21 @@ std::string byte_list(const std::uint8_t* bytes, std::size_t n) {
 }
 
 }  // namespace
+
+bool op_takes_no_params(Op op) {
+    switch (op) {
+    case Op::backspace:
+    case Op::enter:
+    case Op::tune:
+    case Op::pause:
+    case Op::clear:
+    case Op::exit:
+    case Op::setup_cancel:
+    case Op::pushbuttons_up:
+    case Op::second_station: return true;
+    default: return false;
+    }
+}
 
 std::uint8_t packet_code_of(std::uint8_t selector, std::uint8_t any_code) {
     const int choice = (selector & 0x7F) % packet_code_choices;

@@ -60,6 +60,9 @@ enum class Op : std::uint8_t {
     count
 };
 
+// The events that carry no parameter bytes: the event byte is all there is of them.
+bool op_takes_no_params(Op op);
+
 inline constexpr std::size_t shape_size = 4;
 
 // One event: its opcode and its parameter bytes inside the input.

@@ -78,6 +78,10 @@ std::vector<std::uint8_t> sequence_random(std::mt19937& random) {
     const int count = 10 + static_cast<int>(random() % 120);
     for (int i = 0; i < count; ++i) {
         const Op op = static_cast<Op>(pick(random, events));
+        if (op_takes_no_params(op)) {
+            add(op, {});
+            continue;
+        }
         switch (op) {
         case Op::packet: {
             const int code = pick(random, packet_codes);
@@ -106,15 +110,6 @@ std::vector<std::uint8_t> sequence_random(std::mt19937& random) {
             break;
         }
         case Op::setup_done: add(op, {byte(), byte(), byte(), byte()}); break;
-        case Op::backspace:
-        case Op::enter:
-        case Op::tune:
-        case Op::pause:
-        case Op::clear:
-        case Op::exit:
-        case Op::setup_cancel:
-        case Op::pushbuttons_up:
-        case Op::second_station: add(op, {}); break;
         default: add(op, {random() % 2 ? small() : byte()}); break;
         }
     }

@@ -7,11 +7,11 @@
 
 namespace station_sequence {
 
-Outcome sequence_run(const std::uint8_t* data, std::size_t size, std::vector<std::string>* log) {
-    const Sequence sequence = sequence_parse(data, size);
-    rig.log = log;
-    if (log != nullptr) log->push_back(shape_text(sequence.shape));
-    rig_start(sequence.shape);
+namespace {
+
+// One run of the rig over a parsed sequence, stepped or threaded, judged at its end.
+Outcome run(const Sequence& sequence, bool threaded) {
+    rig_start(sequence.shape, threaded);
     Outcome outcome;
     for (const Event& event : sequence.events) {
         rig_apply(event);
@@ -21,23 +21,22 @@ Outcome sequence_run(const std::uint8_t* data, std::size_t size, std::vector<std
     rig_finish();
     outcome.violated = rig_violation(&outcome.invariant, &outcome.detail);
     rig_stop();
+    return outcome;
+}
+
+}  // namespace
+
+Outcome sequence_run(const std::uint8_t* data, std::size_t size, std::vector<std::string>* log) {
+    const Sequence sequence = sequence_parse(data, size);
+    rig.log = log;
+    if (log != nullptr) log->push_back(shape_text(sequence.shape));
+    const Outcome outcome = run(sequence, false);
     rig.log = nullptr;
     return outcome;
 }
 
 Outcome sequence_run_threaded(const std::vector<std::uint8_t>& bytes) {
-    const Sequence sequence = sequence_parse(bytes.data(), bytes.size());
-    rig_start(sequence.shape, true);
-    Outcome outcome;
-    for (const Event& event : sequence.events) {
-        rig_apply(event);
-        ++outcome.events;
-        if (rig_violation()) break;
-    }
-    rig_finish();
-    outcome.violated = rig_violation(&outcome.invariant, &outcome.detail);
-    rig_stop();
-    return outcome;
+    return run(sequence_parse(bytes.data(), bytes.size()), true);
 }
 
 namespace {
