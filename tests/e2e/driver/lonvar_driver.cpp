@@ -42,7 +42,8 @@
 //   marked <hwnd> <id>            1 if that button looks pushed, else 0
 //                                 (mark, then wait for marked: every message posted to the
 //                                 program's window thread before the mark has been handled)
-//   ping                          answers OK pong
+//   ping                          answers OK pong (the first answer comes once the driver
+//                                 has connected to the prefix's desktop)
 //   quit                          ends the driver
 //
 // Everything that may open a modal dialog or a box is posted, never sent, so the driver
@@ -497,6 +498,14 @@ std::string run(const std::vector<std::string>& f) {
 
 int main() {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // The first window call of a Wine process loads the display driver, and that waits,
+    // with no time limit, until the prefix's desktop process (explorer.exe /desktop,
+    // started by whoever asks first) answers a message. Made here, before the first
+    // answer, that wait belongs to the driver's start-up, which the harness awaits with
+    // its own deadline before lonvar.exe starts. Left to the first `find`, it came while
+    // lonvar.exe was starting the same desktop, on find's clock, and a desktop that did
+    // not answer then left the driver silent with the program's window up.
+    GetDesktopWindow();
     std::string line;
     for (;;) {
         int ch = std::getchar();

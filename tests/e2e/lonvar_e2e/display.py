@@ -38,6 +38,13 @@ class Display:
             text += chunk
         return text.decode().strip()
 
+    def shows(self, title: str) -> bool:
+        """Whether a window with this title is on the display, as the X server knows it:
+        asked without Wine, so it can be told while a Wine process does not answer."""
+        done = subprocess.run(["xwininfo", "-root", "-tree", "-display", self.name],
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+        return f'"{title}"' in done.stdout
+
     def screenshot(self, path: Path) -> bool:
         done = subprocess.run(["import", "-window", "root", "-display", self.name, str(path)],
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)

@@ -88,7 +88,8 @@ class DriverError(RuntimeError):
 
 def _prefix_report(prefix) -> str:
     """What runs in the prefix when the driver fails: whether its loader still waits for
-    the prefix's boot, whether wineboot has ended, whether lonvar.exe runs."""
+    the prefix's boot, whether wineboot has ended, whether the desktop process (explorer.exe)
+    runs or is stopped, whether lonvar.exe runs."""
     if not prefix:
         return ""
     lines = wine_processes(prefix)
@@ -97,12 +98,13 @@ def _prefix_report(prefix) -> str:
 
 class Driver:
     """lonvar-driver.exe in the station's prefix. It is started before lonvar.exe and must
-    answer a ping first: then the prefix has booted (Wine's server and services are up) and
-    the driver reads its commands. A driver that stops answering is reported as such, with
-    the command it was given and whether it still runs."""
+    answer a ping first: then the prefix has booted (Wine's server and services are up), the
+    driver has connected to the prefix's desktop (explorer.exe) and reads its commands, none
+    of which waits on the desktop process again. A driver that stops answering is reported
+    as such, with the command it was given and whether it still runs."""
 
     # Seconds for the driver's first answer: it includes booting the prefix's Wine, which
-    # on a loaded two-core machine has been seen to take some 40 s.
+    # on a loaded two-core machine has been seen to take some 40 s, and starting its desktop.
     FIRST_ANSWER = 120.0
 
     def __init__(self, exe, env, log_path, ping=True):

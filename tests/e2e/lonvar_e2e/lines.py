@@ -16,6 +16,9 @@ class LineChannel:
         self.error = error
         self.context = context  # optional: more to say when the helper fails (a text)
         self.answers = 0  # lines read so far: "no answer to its first command" is worth saying
+        # Once a wait has failed, a late answer may still come and would be taken for the
+        # answer to the next command: the channel is then out of step and says so instead.
+        self.failed = None
         self._buffer = b""
         self._in = process.stdin.fileno()
         self._out = process.stdout.fileno()
@@ -29,6 +32,7 @@ class LineChannel:
         return f"{self.name} (pid {self.process.pid}) ended with exit code {code}"
 
     def fail(self, what: str):
+        self.failed = what
         more = ""
         if self.context is not None:
             try:
@@ -37,7 +41,12 @@ class LineChannel:
                 more = f"(could not say more: {exc})"
         raise self.error(f"{what}; {self.state()}" + (f"\n{more}" if more else ""))
 
+    def _in_step(self, what: str):
+        if self.failed is not None:
+            raise self.error(f"{self.name} is not asked for {what}: it failed earlier ({self.failed})")
+
     def send(self, line: str, timeout: float, what: str):
+        self._in_step(what)
         data = (line + "\n").encode()
         deadline = time.monotonic() + timeout
         while data:
@@ -54,6 +63,7 @@ class LineChannel:
 
     def read_line(self, timeout: float, what: str) -> str:
         """The next answer line (without its line end), waiting at most `timeout` seconds."""
+        self._in_step(what)
         deadline = time.monotonic() + timeout
         while b"\n" not in self._buffer:
             left = deadline - time.monotonic()
