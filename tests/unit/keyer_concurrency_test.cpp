@@ -44,10 +44,16 @@ TEST(KeyerConcurrency, TwoProducersAgainstTheWriterLoseAndDuplicateNothing) {
     producing = false;
     requester.join();
 
+    // Waits for the last speed write itself: the writer records a value as sent just
+    // before it writes it, so `sent` may read 41 while that write is still to come.
     ASSERT_TRUE(fake_keyer.wait_until([] {
         int items = 0;
-        for (const auto& w : fake_keyer.writes) items += w.size() == 1 || w[0] == 0x1C ? 1 : 0;
-        return items == 2 * per_producer && keyer_link.sent[reg_speed_wpm] == 41;
+        std::uint8_t speed = 0;
+        for (const auto& w : fake_keyer.writes) {
+            items += w.size() == 1 || w[0] == 0x1C ? 1 : 0;
+            if (w.size() == 2 && w[0] == 0x02) speed = w[1];
+        }
+        return items == 2 * per_producer && speed == 41;
     }));
     int next[2] = {0, 0};
     std::uint8_t last_speed = 0;
