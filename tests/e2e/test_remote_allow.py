@@ -12,7 +12,7 @@ from lonvar_e2e import config
 from lonvar_e2e.builds import release_version
 from lonvar_e2e.keyer import KeyerSim
 from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, HELLO, NETWORK_STATUS, REMOTE_VERSION, TYPED_CHAR, VERSION,
-                             TestPeer, free_port, start_station)
+                             TestPeer, free_port, packet, start_station)
 from lonvar_e2e.remote import USAGE_EXIT, config_image, remote_factory, start_remote  # noqa: F401 (fixture)
 from lonvar_e2e.wait import DEFAULT_TIMEOUT
 
@@ -58,9 +58,10 @@ def test_allow_lets_in_only_the_named_address(keyer_sims, remote_factory, statio
     assert cp.text(REMOTE_VERSION) == "", "a refused ControlPoint got an answer to its hello"
 
     # A peer of our own from 127.0.0.1: its hello and key get nothing, not even a packet.
+    # Both packets in one write: the station may close the connection at any moment after
+    # the kernel took it in, and a second write after its close would meet a reset.
     peer = connect_from("127.0.0.1", port)
-    peer.send_packet(HELLO)
-    peer.send_packet(TYPED_CHAR, ord("X"))
+    peer.send(packet(HELLO) + packet(TYPED_CHAR, ord("X")))
     assert everything_until_closed(peer) == b""
     peer.close()
 
