@@ -4,9 +4,10 @@ the driver took to give its first answer and the main window to show.
     /usr/bin/python3 tests/e2e/start_stress.py 100              # the harness's order
     /usr/bin/python3 tests/e2e/start_stress.py 100 --together   # the old order
 
-`--together` replays the order the harness used before, as it was: lonvar.exe, then at
-once the driver, both booting the fresh prefix, and the driver's first command is `find`
-(45 s in the driver, its answer awaited 75 s). A start that fails (no answer, no window)
+`--together` replays the order the harness used before: lonvar.exe, then at once the
+driver, both booting the fresh prefix, and the driver's first command is `find` (45 s in
+the driver, its answer awaited 75 s). The driver itself is today's: it connects to the
+prefix's desktop as it starts, not in its first `find`. A start that fails (no answer, no window)
 is reported with the prefix's processes at that moment and whether the program's window
 was up, and counted; the run goes on. It reports figures and never fails on time. Run two
 at once to load the machine as `pytest -n 2` does."""
