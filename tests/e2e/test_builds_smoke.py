@@ -11,9 +11,9 @@ import pytest
 
 from lonvar_e2e import config, ids
 from lonvar_e2e.builds import BUILDS, WIN32, release_version
-from lonvar_e2e.console import wait_wire
+from lonvar_e2e.console import enter_speed, wait_wire
 from lonvar_e2e.keyer import attach_keyer, keyer_factory  # noqa: F401 (fixture)
-from lonvar_e2e.peer import LOCAL_KEYER_STATUS, OPEN_CLOSE, TYPING_PANE, WPM_EDIT
+from lonvar_e2e.peer import LOCAL_KEYER_STATUS, OPEN_CLOSE, TYPING_PANE
 from lonvar_e2e.wait import wait_until
 
 SPEED_OFFSET = 17   # speed_wpm in the config file: the KeyerDefaults block's second byte
@@ -62,13 +62,7 @@ def test_start_open_type_close_and_exit(keyer_factory, shipped):
     wait_wire(sim, b"CQ DE")
 
     # A new speed lives in memory until Close saves it.
-    station.driver.click(hwnd, WPM_EDIT)
-    wait_until(lambda: station.focus_id() == WPM_EDIT, "the WPM edit to take the focus")
-    station.driver.key(hwnd, "END")
-    for _ in range(2):
-        station.driver.key(hwnd, "BACK")
-    station.driver.type(hwnd, "25")
-    station.driver.key(hwnd, "RETURN")
+    enter_speed(station, hwnd, "25")
     wait_wire(sim, b"CQ DE\x02\x19")
     assert station.read_config()[SPEED_OFFSET] == 16
 

@@ -5,7 +5,7 @@ Requests send only changes, so a command goes out only when its value changed.""
 import pytest
 
 from lonvar_e2e import config, ids
-from lonvar_e2e.console import (ECHO_LINE, M_BUTTONS, TYPING_PANE, hold, keyer_state, open_with_keyer,
+from lonvar_e2e.console import (ECHO_LINE, M_BUTTONS, TYPING_PANE, enter_speed, hold, keyer_state, open_with_keyer,
                                 pane_settled, wait_wire)
 from lonvar_e2e.peer import CLEAR, KeyerSim, OPEN_CLOSE, PAUSE, TUNE, WPM_EDIT
 from lonvar_e2e.wait import wait_until
@@ -68,18 +68,6 @@ def test_clear_empties_the_pane_stops_the_message_and_resets_only_what_was_on(st
     assert station.text(TYPING_PANE) == ""     # the player stopped: nothing more shows
     assert sim.received() == wire
     assert station.focus_id() == TYPING_PANE
-
-
-def enter_speed(station, hwnd, text):
-    station.driver.click(hwnd, WPM_EDIT)
-    wait_until(lambda: station.focus_id() == WPM_EDIT, "the WPM edit to take the focus")
-    station.driver.key(hwnd, "END")
-    for _ in range(4):
-        station.driver.key(hwnd, "BACK")
-    if text:
-        station.driver.type(hwnd, text)
-    station.driver.key(hwnd, "RETURN")
-    wait_until(lambda: station.focus_id() == TYPING_PANE, "the focus to return to the typing pane")
 
 
 def test_the_wpm_edit_applies_speeds_within_the_limits_only(station, sim):

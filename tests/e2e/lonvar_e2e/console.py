@@ -5,7 +5,7 @@ from . import config, ids
 from .keyer import BREAKIN_STATUS, LOCAL_KEYER_STATUS, OPEN_CLOSE, KeyerSim
 from .wait import wait_until
 
-TYPING_PANE, ECHO_LINE = ids.IDC_TYPING_PANE, ids.IDC_ECHO_LINE
+TYPING_PANE, ECHO_LINE, WPM_EDIT = ids.IDC_TYPING_PANE, ids.IDC_ECHO_LINE, ids.IDC_WPM_EDIT
 M_BUTTONS = {n: getattr(ids, f"IDC_M{n}") for n in range(1, 7)}
 
 
@@ -36,6 +36,20 @@ def wait_wire(sim: KeyerSim, expected: bytes, timeout=None) -> bytes:
     """Wait until the keyer has received exactly `expected` since the last log clear."""
     kwargs = {} if timeout is None else {"timeout": timeout}
     return sim.wait_received(lambda got: got == expected, expected.hex(" "), **kwargs)
+
+
+def enter_speed(station, hwnd, text):
+    """Click the WPM edit, clear it, type `text` (if any) and press Enter, as an operator
+    does; then wait for the focus to come back to the typing pane."""
+    station.driver.click(hwnd, WPM_EDIT)
+    wait_until(lambda: station.focus_id() == WPM_EDIT, "the WPM edit to take the focus")
+    station.driver.key(hwnd, "END")
+    for _ in range(4):
+        station.driver.key(hwnd, "BACK")
+    if text:
+        station.driver.type(hwnd, text)
+    station.driver.key(hwnd, "RETURN")
+    wait_until(lambda: station.focus_id() == TYPING_PANE, "the focus to return to the typing pane")
 
 
 def hold(station, sim: KeyerSim, on: bool):

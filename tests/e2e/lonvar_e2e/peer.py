@@ -10,6 +10,7 @@ import socket
 import time
 
 from . import config, ids
+from .console import enter_speed
 from .keyer import KeyerSim, keyer_sim_exe  # noqa: F401 (the one simulator wrapper, named here too)
 from .wait import DEFAULT_TIMEOUT, wait_until
 
@@ -174,15 +175,8 @@ def operate_the_controls(cp, hwnd, reaches_remote):
         cp.driver.click(hwnd, button)
         reaches_remote(off)
 
-    cp.driver.click(hwnd, WPM_EDIT)
-    wait_until(lambda: cp.focus_id() == WPM_EDIT, "the WPM edit to take the focus")
-    cp.driver.key(hwnd, "END")
-    for _ in range(4):
-        cp.driver.key(hwnd, "BACK")
-    cp.driver.type(hwnd, "24")
-    cp.driver.key(hwnd, "RETURN")
+    enter_speed(cp, hwnd, "24")
     reaches_remote(b"\x02\x18")
-    wait_until(lambda: cp.focus_id() == TYPING_PANE, "the focus back in the typing pane")
     cp.driver.click(hwnd, SPEED_ARROWS, at=(500, 150))   # up arrow: 25, the maximum
     reaches_remote(b"\x02\x19")
     cp.driver.click(hwnd, SPEED_ARROWS, at=(500, 850))   # down arrow
