@@ -502,9 +502,9 @@ int main() {
     // with no time limit, until the prefix's desktop process (explorer.exe /desktop,
     // started by whoever asks first) answers a message. Made here, before the first
     // answer, that wait belongs to the driver's start-up, which the harness awaits with
-    // its own deadline before lonvar.exe starts. Left to the first `find`, it came while
-    // lonvar.exe was starting the same desktop, on find's clock, and a desktop that did
-    // not answer then left the driver silent with the program's window up.
+    // its own deadline before lonvar.exe starts. Left to the first `find`, it fell on
+    // find's clock while lonvar.exe was starting, and a desktop that did not answer then
+    // left the driver silent with the program's window up.
     GetDesktopWindow();
     std::string line;
     for (;;) {
