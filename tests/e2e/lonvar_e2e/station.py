@@ -8,7 +8,7 @@ from pathlib import Path
 
 from . import prefix as wineprefix
 from .display import Display
-from .driver import Driver
+from .driver import Driver, DriverError
 from .lines import end_process
 from .paths import driver_exe, lonvar_exe
 from .wait import DEFAULT_TIMEOUT, wait_until
@@ -107,10 +107,23 @@ class Station:
     def main_window(self, timeout=DEFAULT_TIMEOUT) -> int:
         """Wait for the main window to be shown and return its handle."""
         if self.main is None:
-            self.main = self.driver.find_main(int(timeout * 1000))
+            try:
+                self.main = self.driver.find_main(int(timeout * 1000))
+            except DriverError as failure:
+                raise DriverError(f"{failure}\n{self._program_report()}") from None
             if self.startup_seconds is None and self._started_at is not None:
                 self.startup_seconds = time.monotonic() - self._started_at
         return self.main
+
+    def _program_report(self) -> str:
+        """Whether lonvar.exe runs, and what Wine wrote to its log: a program that never
+        started (Wine's loader failing to start it) is then told from one slow to show."""
+        if self.process is None:
+            return "lonvar.exe was not started"
+        code = self.process.poll()
+        state = "lonvar.exe running" if code is None else f"lonvar.exe ended with exit code {code}"
+        log = (self.folder / "lonvar.log").read_text(errors="replace").strip()
+        return f"{state}; its log: " + (log[-2000:] if log else "(empty)")
 
     def start_and_wait(self, timeout=DEFAULT_TIMEOUT) -> int:
         self.start()
