@@ -37,19 +37,22 @@ if [[ -z "${DISPLAY:-}" ]]; then
     export DISPLAY=":$(head -1 "$run/xvfb.display")"
 fi
 
+# Every Windows program starts through scripts/wine.sh: it picks the loader this machine runs.
+wine=(bash scripts/wine.sh)
 # A prefix made before 32-bit Wine was installed has no 32-bit DLLs, which `wine` then
 # needs even to run `reg`: make it anew.
-if [[ -e /usr/lib/wine/wine && ! -e $WINEPREFIX/drive_c/windows/syswow64/kernel32.dll ]]; then
+if [[ -e /usr/lib/wine/wine && ! -e $WINEPREFIX/drive_c/windows/syswow64/kernel32.dll ]] \
+        && bash scripts/runs_i386.sh; then
     rm -rf "$WINEPREFIX"
 fi
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
     echo "Preparing the Wine prefix (once)..."
-    wineboot -i >/dev/null 2>&1
+    "${wine[@]}" wineboot -i >/dev/null 2>&1
 fi
 # Without a window manager Wine waits for one at every box and exit; tell it not to.
 managed=Y
 [[ $headless -eq 1 ]] && managed=N
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d $managed /f >/dev/null 2>&1
+"${wine[@]}" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d $managed /f >/dev/null 2>&1
 
 # The keyer simulator on a pseudo-terminal, mapped to COM1 of the prefix.
 sim=build/native/tools/keyer-sim/keyer-sim
@@ -59,11 +62,11 @@ mkfifo "$run/keyer-sim.in"
 pids+=($!)
 exec {sim_in}>"$run/keyer-sim.in"  # keeps the simulator's input open
 for _ in $(seq 100); do [[ -e "$run/keyer-pty" ]] && break; sleep 0.1; done
-wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$run/keyer-pty" /f >/dev/null 2>&1
+"${wine[@]}" reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$run/keyer-pty" /f >/dev/null 2>&1
 wineserver -w
 
 echo "Starting lonvar.exe on $DISPLAY (keyer simulator on COM1: $(readlink "$run/keyer-pty"))"
-wine "$run/station/lonvar.exe" &
+"${wine[@]}" "$run/station/lonvar.exe" &
 lonvar=$!
 pids+=($lonvar)
 

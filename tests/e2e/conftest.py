@@ -9,6 +9,7 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).parent))
 
+from lonvar_e2e.builds import NO_32BIT_KERNEL  # noqa: E402
 from lonvar_e2e.display import Display  # noqa: E402
 from lonvar_e2e.paths import driver_exe, lonvar_exe  # noqa: E402
 from lonvar_e2e.prefix import clone_prefix, template_prefix  # noqa: E402
@@ -93,3 +94,13 @@ def keyer_sims():
     yield made
     for sim in made:
         sim.stop()
+
+
+def pytest_terminal_summary(terminalreporter):
+    """A skip is never silent: one line says how many tests of the 32-bit exe were not run
+    and why."""
+    skipped = [r for r in terminalreporter.stats.get("skipped", [])
+               if isinstance(r.longrepr, tuple) and NO_32BIT_KERNEL in r.longrepr[2]]
+    if skipped:
+        terminalreporter.write_line(f"{len(skipped)} tests of the 32-bit exe under Wine skipped: "
+                                    f"{NO_32BIT_KERNEL}.")

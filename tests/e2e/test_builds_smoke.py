@@ -5,12 +5,11 @@ embedded manifest leaves the program (a 6.x it accepts, also on Windows 10)."""
 
 import re
 import shutil
-from pathlib import Path
 
 import pytest
 
 from lonvar_e2e import config, ids
-from lonvar_e2e.builds import BUILDS, WIN32, release_version
+from lonvar_e2e.builds import BUILDS, release_version, require_runnable
 from lonvar_e2e.console import enter_speed, wait_wire
 from lonvar_e2e.keyer import attach_keyer, keyer_factory  # noqa: F401 (fixture)
 from lonvar_e2e.peer import LOCAL_KEYER_STATUS, OPEN_CLOSE, TYPING_PANE
@@ -26,18 +25,13 @@ WIN10_MANIFEST_BESIDE = """<?xml version="1.0" encoding="UTF-8" standalone="yes"
   </compatibility>
 </assembly>
 """
-# The 32-bit Wine loader; without it Wine cannot start a 32-bit exe at all.
-WINE32_LOADER = Path("/usr/lib/wine/wine")
 
 
 @pytest.fixture(params=BUILDS, ids=[b.name for b in BUILDS])
-def shipped(request, station):
-    """The station, running the exe of one build."""
-    build = request.param
-    if not build.exe.exists():
-        pytest.fail(f"not built: {build.exe} (bash scripts/build.sh)", pytrace=False)
-    if build is WIN32 and not WINE32_LOADER.exists():
-        pytest.fail("32-bit Wine (wine32:i386) is missing: bash scripts/setup.sh", pytrace=False)
+def shipped(request):
+    """The station, running the exe of one build (made only once the build can run here)."""
+    build = require_runnable(request.param)
+    station = request.getfixturevalue("station")
     shutil.copyfile(build.exe, station.exe)
     return station
 

@@ -13,6 +13,7 @@ import pytest
 
 from lonvar_e2e import config as cfg
 from lonvar_e2e import ids
+from lonvar_e2e.prefix import WINE
 from lonvar_e2e.setup import open_setup
 from lonvar_e2e.wait import wait_until
 
@@ -162,7 +163,7 @@ def holder(station):
     made = []
 
     def hold():
-        process = subprocess.Popen(["wine", "cmd", "/c", "more >> lonvar.cfg"], cwd=station.app_dir,
+        process = subprocess.Popen([*WINE, "cmd", "/c", "more >> lonvar.cfg"], cwd=station.app_dir,
                                    env=station.env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         made.append(process)

@@ -5,7 +5,7 @@ import shutil
 
 import pytest
 
-from lonvar_e2e.builds import BUILDS
+from lonvar_e2e.builds import BUILDS, require_runnable
 from lonvar_e2e.pe_file import with_manifest
 
 WIN10_MANIFEST = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
@@ -21,11 +21,11 @@ WIN10_MANIFEST = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 
 
 @pytest.fixture(params=BUILDS, ids=[b.name for b in BUILDS])
-def gated(request, station):
-    """The station, running the exe of one build."""
-    if not request.param.exe.exists():
-        pytest.fail(f"not built: {request.param.exe} (bash scripts/build.sh)", pytrace=False)
-    shutil.copyfile(request.param.exe, station.exe)
+def gated(request):
+    """The station, running the exe of one build (made only once the build can run here)."""
+    build = require_runnable(request.param)
+    station = request.getfixturevalue("station")
+    shutil.copyfile(build.exe, station.exe)
     return station
 
 

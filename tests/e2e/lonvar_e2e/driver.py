@@ -5,7 +5,7 @@ import subprocess
 from dataclasses import dataclass
 
 from .lines import LineChannel, end_process
-from .prefix import wine_processes
+from .prefix import WINE, wine_processes
 
 _ESCAPES = {"\\": "\\", "t": "\t", "n": "\n", "r": "\r", "|": "|"}
 
@@ -111,7 +111,7 @@ class Driver:
         """`ping=False` skips the first answer: only start_stress.py uses it, to replay the
         old start order in which the driver's first command was `find`."""
         self._log = open(log_path, "wb")
-        self.process = subprocess.Popen(["wine", str(exe)], env=env, stdin=subprocess.PIPE,
+        self.process = subprocess.Popen([*WINE, str(exe)], env=env, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=self._log)
         prefix = env.get("WINEPREFIX")
         self._channel = LineChannel(self.process, "lonvar-driver.exe", DriverError,

@@ -1,13 +1,20 @@
 """Wine prefixes: one template per session, a cheap copy per test, registry settings."""
 
 import fcntl
+import functools
 import os
 import shutil
 import subprocess
 import time
 from pathlib import Path
 
-from .paths import cache_dir
+from .paths import REPO, cache_dir
+
+# How every Windows program is started: scripts/wine.sh picks the Wine loader that this
+# machine runs (Debian's `wine`, or the 64-bit loader where 32-bit programs cannot run).
+WINE = ["bash", str(REPO / "scripts/wine.sh")]
+# The 32-bit Wine loader (wine32:i386); without it Wine cannot start a 32-bit exe at all.
+WINE32_LOADER = Path("/usr/lib/wine/wine")
 
 WINE_ENV = {
     "WINEDEBUG": "-all",
@@ -42,12 +49,23 @@ def _run(args, env, timeout=120, check=True):
     return done
 
 
+@functools.cache
+def runs_32bit() -> bool:
+    """Whether this machine's kernel runs 32-bit (i386) programs, 32-bit Wine among them."""
+    return subprocess.run(["bash", str(REPO / "scripts/runs_i386.sh")], stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=60).returncode == 0
+
+
+def wine32_usable() -> bool:
+    return runs_32bit() and WINE32_LOADER.exists()
+
+
 def _wine_version() -> str:
-    """Wine's version, and whether its 32-bit half is there: a prefix made without it has
+    """Wine's version, and whether its 32-bit half is in use: a prefix made without it has
     no 32-bit system DLLs, and once it is installed `wine` runs even `reg` as a 32-bit
     program, which then fails in such a prefix."""
-    version = _run(["wine", "--version"], dict(os.environ), timeout=60).stdout.strip()
-    return version + (" with wine32" if Path("/usr/lib/wine/wine").exists() else "")
+    version = _run([*WINE, "--version"], dict(os.environ), timeout=60).stdout.strip()
+    return version + (" with wine32" if wine32_usable() else "")
 
 
 def wine_processes(prefix: Path) -> list[str]:
@@ -114,10 +132,10 @@ def template_prefix() -> Path:
         building = cache / "prefix-template.building"
         shutil.rmtree(building, ignore_errors=True)
         env = wine_env(building)
-        _run(["wineboot", "-i"], env, timeout=300)
+        _run([*WINE, "wineboot", "-i"], env, timeout=300)
         # Without a window manager Wine stalls about 2 s on every box, dialog close and exit
         # unless its windows are unmanaged.
-        _run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N", "/f"], env)
+        _run([*WINE, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N", "/f"], env)
         _run(["wineserver", "-w"], env, timeout=120, check=False)
         (building / ".lonvar-template").write_text(version)
         building.rename(template)
@@ -142,7 +160,7 @@ def clone_prefix(dest: Path) -> Path:
 def reg_add(prefix: Path, key: str, name: str, value: str) -> None:
     """Set a string value in the prefix's registry (the prefix's server must be restarted
     before the program starts for it to take effect: see stop_wineserver)."""
-    _run(["wine", "reg", "add", key, "/v", name, "/d", value, "/f"], wine_env(prefix))
+    _run([*WINE, "reg", "add", key, "/v", name, "/d", value, "/f"], wine_env(prefix))
 
 
 def set_windows_version(prefix: Path, name: str) -> None:

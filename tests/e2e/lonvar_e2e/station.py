@@ -93,7 +93,7 @@ class Station:
             self.driver  # noqa: B018 (started, and answering, before the program)
         self._log = open(self.folder / "lonvar.log", "wb")
         self._started_at = time.monotonic()
-        self.process = subprocess.Popen(["wine", str(self.exe.name)], cwd=self.app_dir, env=self.env,
+        self.process = subprocess.Popen([*wineprefix.WINE, str(self.exe.name)], cwd=self.app_dir, env=self.env,
                                         stdin=subprocess.DEVNULL, stdout=self._log, stderr=self._log,
                                         preexec_fn=preexec_fn)
         return self
