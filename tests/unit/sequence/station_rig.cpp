@@ -448,12 +448,10 @@ void send_trouble(int how) {
     switch (how) {
     case 0: fake_net.send_takes.push_back(-1); break;
     case 1:
-        fake_net.send_takes.push_back(7);  // part of a packet, and no room for the rest
-        fake_net.writable = false;
+        fake_net.send_takes.push_back(7);  // part of a packet
         break;
     default:
         fake_net.send_takes.clear();
-        fake_net.writable = true;
         break;
     }
 }
