@@ -90,6 +90,14 @@ bool keyer_release_written() {
     return keyer_link.attached == 0 || keyer_link.releases_written == keyer_link.releases_asked;
 }
 
+bool keyer_keying() {
+    const KeyerLink& k = keyer_link;
+    if (k.attached == 0) return false;
+    // The backlog feeds the ring, so a waiting backlog always shows as a filled ring.
+    return k.tune_requested != 0 || k.paddle_requested != 0 || k.ring.count != 0 ||
+           (k.last_status & status_busy) != 0;
+}
+
 int keyer_last_status() {
     if (keyer_link.attached == 0) return keyer_not_attached;
     return keyer_link.last_status;

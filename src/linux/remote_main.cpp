@@ -126,9 +126,9 @@ std::uint64_t earliest(std::uint64_t a, std::uint64_t b) {
     return a < b ? a : b;
 }
 
-// One poll, then at most one socket notice, the calls other threads wait for, the tick
+// One poll, then at most one socket notice, the calls other threads wait for, the ticks
 // and the echo line's quiet flush. Returns the signal that ends the run, or 0.
-int loop_turn(Relink& relink, std::uint64_t& next_tick) {
+int loop_turn(Relink& relink, std::uint64_t& next_tick, std::uint64_t& next_pace) {
     std::vector<pollfd> fds;
     fds.push_back({signal_pipe[0], POLLIN, 0});
     fds.push_back({main_thread_wake_fd(), POLLIN, 0});
@@ -136,7 +136,11 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick) {
 
     headless_flush_log();
     std::uint64_t now = monotonic_ms();
-    const std::uint64_t deadline = earliest(earliest(next_tick, headless_echo_deadline()), relink.retry_at);
+    // The link's short deadlines run only while a peer is connected.
+    if (console.peer_connected == 0) next_pace = 0;
+    else if (next_pace == 0) next_pace = now + peer_pace_ms;
+    const std::uint64_t deadline =
+        earliest(earliest(earliest(next_tick, headless_echo_deadline()), relink.retry_at), next_pace);
     const int timeout = deadline <= now ? 0 : static_cast<int>(deadline - now);
     if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return SIGTERM;
 
@@ -161,6 +165,10 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick) {
         peer_keepalive_tick();
         next_tick += keepalive_ms;
         if (next_tick <= now) next_tick = now + keepalive_ms;  // no burst of ticks after a stall
+    }
+    if (next_pace != 0 && now >= next_pace) {
+        peer_pace_tick();
+        next_pace = now + peer_pace_ms;
     }
     headless_echo_idle(now);
     watch_link(relink, now);
@@ -236,7 +244,8 @@ int main(int argc, char** argv) {
 
     if (exit_code == exit_stopped) {
         std::uint64_t next_tick = monotonic_ms() + keepalive_ms;
-        while ((stop_signal = loop_turn(relink, next_tick)) == 0) {
+        std::uint64_t next_pace = 0;
+        while ((stop_signal = loop_turn(relink, next_tick, next_pace)) == 0) {
         }
         log_line(std::string(signal_name(stop_signal)) + ": releasing the key and closing");
     }
