@@ -56,6 +56,7 @@ void peer_state_reset() {
     peer_link.library_held = false;
     peer_link.link_address = 0;
     peer_link.link_port = 0;
+    peer_link.server_listens_everywhere = false;
     peer_link.receiver.count = 0;
     peer_link.torn = 0;
 }

@@ -146,6 +146,26 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFailure{"Connect", net_mode_client, [] { fake_net.connect_result = 10051; }, "\r\nTry connecting to Server", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// lonvar-remote: a Server without the override listens on every address, whatever its
+// host name gives; with the override, on the host text's address as ever.
+TEST_F(PeerLinkTest, AServerToldToListenEverywhereBindsTheAnyAddress) {
+    set_station(net_mode_server, net_role_remote_side);
+    peer_link.server_listens_everywhere = true;
+    settings.tcp_port = 3890;
+    EXPECT_EQ(peer_open(), 1);
+    EXPECT_EQ(typing_pane(), log_of_start("Server...") +
+                                 "\r\nIP: 0.0.0.0 (every address)\r\nbind()...listen()\r\nActivate Async Mode");
+    EXPECT_EQ(fake_net.record(), (Requests{"startup", "socket 100", "bind 100 0.0.0.0:3890", "listen 100 1",
+                                           "notify 100 0x29"}));
+
+    peer_close();
+    fake_net.reset();
+    settings.net_flags |= net_address_override;
+    fake_net.addresses[fake_address(127, 0, 0, 1)] = fake_host("localhost", 127, 0, 0, 1);
+    EXPECT_EQ(peer_open(), 1);
+    EXPECT_EQ(fake_net.record()[3], "bind 100 127.0.0.1:3890");
+}
+
 TEST_F(PeerLinkTest, AServerAcceptsLoadsTheRemoteAndListensAgainAfterItLeaves) {
     set_station(net_mode_server, net_role_control_point);
     settings.net_flags |= net_address_override;
