@@ -4,6 +4,7 @@
 #include "messages/message_sender.h"
 #include "peer/link_extension.h"
 #include "peer/packet.h"
+#include "resources/resource_ids.h"
 #include "station/main_window.h"
 #include "station/station_role.h"
 
@@ -26,6 +27,9 @@ void link_extension_received(const std::uint8_t* packet) {
         ExtensionOffer theirs{};
         if (!extension_announce_read(packet, &theirs)) return;
         link_pace.agreed = extension_agree({extension_version, extension_flags_offered}, theirs);
+        // Whoever watches the remote site learns how soon a dead link lets go of the key.
+        if ((link_pace.agreed & extension_quick_release) != 0 && station_is_remote_side())
+            pane_append(IDC_TYPING_PANE, "\r\nLink: quick release agreed");
         break;
     }
     case extension_beat: link_pace.peer_keying = extension_beat_keying(packet); break;

@@ -80,6 +80,7 @@ TEST_P(LinkExtensionPeers, AgreeOnlyOnWhatBothOffer) {
     EXPECT_EQ(sent(), (Packets{{PEER_EXTENSION, extension_announce}}));
     arrive(wire_packet(PEER_HELLO, 0) + GetParam().sends);
     EXPECT_EQ(link_pace.agreed, GetParam().agreed);
+    EXPECT_EQ(typing_pane().find("\r\nLink: quick release agreed") != std::string::npos, GetParam().agreed != 0);
 
     // Idle: ten seconds with either peer; beats only with one that agreed.
     const std::uint64_t idle = until_closed(2 * silence_limit_ms);
