@@ -62,6 +62,9 @@ void connection_lost() {
 // the connection is closed so that the operator can come back at once.
 void end_silent_connection() {
     log("\r\nLink silent: connection closed");
+    // A Client keeps its socket until Close, but the connection itself ends now: the
+    // peer, if it is still there, learns it at once and can take a new one.
+    if (!server() && peer_link.link_socket != no_socket) net_shut_down(peer_link.link_socket);
     connection_lost();
 }
 

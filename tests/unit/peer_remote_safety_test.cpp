@@ -40,6 +40,15 @@ TEST_F(RemoteSafety, TenSilentSecondsReleaseTheKeyAndCloseTheLink) {
     EXPECT_TRUE(relay_keyer_taken().empty());  // released once
 }
 
+// A Client keeps its socket until Close, but the connection ends at once: the peer sees it.
+TEST_F(RemoteSafety, ASilentClientShutsItsConnectionDown) {
+    linked(net_mode_client, net_role_remote_side);
+    pass(silence_limit_ms);
+    EXPECT_EQ(console.peer_connected, 0u);
+    EXPECT_EQ(fake_net.record().back(), "shutdown 100");
+    EXPECT_EQ(relay_keyer_taken(), released);
+}
+
 TEST_F(RemoteSafety, AnyPacketRestartsTheCount) {
     linked(net_mode_client, net_role_remote_side);
     for (int round = 0; round < 5; ++round) {
