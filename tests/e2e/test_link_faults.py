@@ -81,7 +81,7 @@ def test_a_frozen_control_point_is_let_go_of_within_a_second_and_comes_back(
         hwnd = start_station(cp, SERVER | OVERRIDE | CONTROL_POINT, port, cp_sim)
         cp.wait_text(NETWORK_STATUS, "Listening for Request....")
         remote, rs_sim = start_remote(remote_factory, keyer_sims, "client", port)
-    tries = int(os.environ.get("LONVAR_FREEZE_TRIES", "1")) if mode == "server" else 1
+    tries = int(os.environ.get("LONVAR_FREEZE_TRIES", "1"))
     seconds = []
     for attempt in range(tries):
         mark = remote.mark()
