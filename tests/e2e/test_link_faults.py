@@ -144,8 +144,8 @@ def test_a_station_without_the_extensions_is_let_go_of_after_ten_seconds_and_the
     assert peer.wait_packet(VERSION)[2] == 23
     peer.send_packet(TUNE_CODE, 1)
     peer.send_packet(PADDLE, 2)
+    since = time.monotonic()  # its last packet is sent: the link is silent from here on
     log = sim.wait_received(lambda b: KEY_DOWN in b and LEFT_CONTACT in b, "key down and the left contact")
-    since = time.monotonic()  # the last packet has been keyed: from here the link is silent
     start = max(log.rindex(KEY_DOWN), log.rindex(LEFT_CONTACT)) + 2
 
     seconds = release_time(sim, start, since, timeout=3 * SILENCE_LIMIT_S)
@@ -153,8 +153,8 @@ def test_a_station_without_the_extensions_is_let_go_of_after_ten_seconds_and_the
     remote.wait_line("log", "Link silent: connection closed")
     assert QUICK not in remote.texts("log")
     report("release after a silent station without the extensions", [seconds])
-    # As before: not before the ten seconds.
-    assert seconds >= SILENCE_LIMIT_S - 0.5, seconds
+    # As before: not before the ten seconds (counted from the send, so never short of them).
+    assert seconds >= SILENCE_LIMIT_S, seconds
 
     second = TestPeer.connect(port)
     second.send_packet(HELLO)
