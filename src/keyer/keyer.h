@@ -64,6 +64,9 @@ int keyer_queue_item(const std::uint8_t* bytes, int n);
 // (in order, behind what waits already) that feeds the queue as it drains. Negative when
 // refused; keyer_backlog_full when even the backlog has no room.
 int keyer_queue_waiting(const std::uint8_t* bytes, int n);
+// Whether the keyer has anything to key now: tune or a paddle contact asked for, queued
+// text or commands, or the keyer reporting that it sends. False while none is attached.
+bool keyer_keying();
 int keyer_ring_full();                    // 0 or 1, -9 while no keyer is attached
 int keyer_last_status();                  // 0 to 63, -9 while no keyer is attached
 

@@ -58,6 +58,18 @@ struct SendBacklog {
     std::size_t count = 0;  // bytes waiting
 };
 
+// Paddle contact changes from the peer, oldest first. The keyer's paddle register keeps
+// only the newest value, so contacts that change again before the writer's next pass
+// (two packets read at once) wait here and each reaches the keyer in turn. Changed only
+// under its small lock.
+inline constexpr std::size_t paddle_queue_size = 32;
+
+struct PaddleQueue {
+    std::atomic_flag lock = ATOMIC_FLAG_INIT;
+    std::uint8_t contacts[paddle_queue_size] = {};
+    std::size_t count = 0;
+};
+
 struct KeyerLink {
     std::atomic<std::uint8_t> attached{0};
 
@@ -86,6 +98,7 @@ struct KeyerLink {
 
     SendRing ring;
     SendBacklog backlog;
+    PaddleQueue paddles;
 };
 
 extern KeyerLink keyer_link;
@@ -103,6 +116,11 @@ void send_ring_empty();  // the backlog too
 // the ring is empty. Items waiting in the backlog move up as room frees.
 int send_ring_take(std::uint8_t* bytes);
 bool send_ring_take_back();  // drop the newest whole item; false when empty
+
+// The paddle queue: emptied (a release, a reset), or every change waiting taken out, oldest
+// first, into `out` (room for paddle_queue_size); returns how many.
+void paddle_queue_empty();
+std::size_t paddle_queue_take(std::uint8_t* out);
 
 // The writer's two kinds of work. The request pass returns true once it has written
 // host close, after which the loop ends.

@@ -67,7 +67,39 @@ int keyer_set_pin_config(std::uint8_t value) { return store(reg_pin_config, valu
 // Tune and pause keep the low byte of the caller's value; the writer sends 0 or 1.
 int keyer_set_tune(int on) { return store(keyer_link.tune_requested, static_cast<std::uint8_t>(on)); }
 int keyer_set_pause(int on) { return store(keyer_link.pause_requested, static_cast<std::uint8_t>(on)); }
-int keyer_send_paddle(std::uint8_t contacts) { return store(keyer_link.paddle_requested, contacts); }
+int keyer_send_paddle(std::uint8_t contacts) {
+    if (keyer_link.attached == 0) return keyer_not_attached;
+    PaddleQueue& queue = keyer_link.paddles;
+    while (queue.lock.test_and_set(std::memory_order_acquire)) {
+    }
+    // Full (the writer has stalled for a long while): the newest change replaces the last
+    // one waiting, so the keyer still ends with the contacts as they are now.
+    if (queue.count == paddle_queue_size) --queue.count;
+    queue.contacts[queue.count++] = contacts;
+    keyer_link.paddle_requested = contacts;
+    queue.lock.clear(std::memory_order_release);
+    keyer_wake_writer();
+    return 0;
+}
+
+void paddle_queue_empty() {
+    PaddleQueue& queue = keyer_link.paddles;
+    while (queue.lock.test_and_set(std::memory_order_acquire)) {
+    }
+    queue.count = 0;
+    queue.lock.clear(std::memory_order_release);
+}
+
+std::size_t paddle_queue_take(std::uint8_t* out) {
+    PaddleQueue& queue = keyer_link.paddles;
+    while (queue.lock.test_and_set(std::memory_order_acquire)) {
+    }
+    const std::size_t n = queue.count;
+    for (std::size_t i = 0; i < n; ++i) out[i] = queue.contacts[i];
+    queue.count = 0;
+    queue.lock.clear(std::memory_order_release);
+    return n;
+}
 
 int keyer_clear() { return store(keyer_link.clear_pending, 1); }
 int keyer_backspace() { return store(keyer_link.backspace_pending, 1); }
@@ -80,6 +112,7 @@ int keyer_release() {
     // Nothing asked for earlier may switch them on again after the release.
     keyer_link.tune_requested = 0;
     keyer_link.pause_requested = 0;
+    paddle_queue_empty();
     keyer_link.paddle_requested = 0;
     ++keyer_link.releases_asked;
     keyer_wake_writer();
@@ -88,6 +121,14 @@ int keyer_release() {
 
 bool keyer_release_written() {
     return keyer_link.attached == 0 || keyer_link.releases_written == keyer_link.releases_asked;
+}
+
+bool keyer_keying() {
+    const KeyerLink& k = keyer_link;
+    if (k.attached == 0) return false;
+    // The backlog feeds the ring, so a waiting backlog always shows as a filled ring.
+    return k.tune_requested != 0 || k.paddle_requested != 0 || k.ring.count != 0 ||
+           (k.last_status & status_busy) != 0;
 }
 
 int keyer_last_status() {
@@ -107,6 +148,7 @@ void keyer_state_reset() {
     k.releases_asked = 0;
     k.releases_written = 0;
     send_ring_empty();
+    paddle_queue_empty();
     local_keyer_version = 0;
     keyer_extended = 0;
 }

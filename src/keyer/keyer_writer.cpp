@@ -94,10 +94,14 @@ void request_steps() {
     if (take(k.pot_request_pending)) write_bytes({0x07});
     send_switch_if_changed(k.pause_requested, k.pause_sent, 0x06);
     {
-        const std::uint8_t paddle = k.paddle_requested;
-        if (paddle != k.paddle_sent) {
-            k.paddle_sent = paddle;
-            write_bytes({0x14, paddle});
+        // Every contact change in the order it came, then the register as a last word.
+        std::uint8_t changes[paddle_queue_size + 1];
+        std::size_t n = paddle_queue_take(changes);
+        changes[n++] = k.paddle_requested;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (changes[i] == k.paddle_sent) continue;
+            k.paddle_sent = changes[i];
+            write_bytes({0x14, changes[i]});
         }
     }
     if (take(k.load_pending)) {

@@ -156,6 +156,8 @@ void sleep_ms(unsigned ms) {
     }
 }
 
+std::uint64_t clock_ms() { return monotonic_ms(); }
+
 void headless_flush_log() {
     std::vector<std::string> out;
     pane_lines_flush(log_lines, out);

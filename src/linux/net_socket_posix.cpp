@@ -92,10 +92,19 @@ void make_non_blocking(int fd) {
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-// Packets are 20 bytes that matter now (an echo, a status): none waits for the next.
-void send_at_once(int fd) {
+// The options of a connection that carries packets. Packets are 20 bytes that matter now
+// (an echo, a status, a paddle contact): none waits for the next. And a peer that vanished
+// without a word (power lost, network gone) is found by the kernel's keep-alive probes
+// while the link is idle: 4 s without traffic, then a probe a second, given up after the
+// fourth, so about 8 s, within the RemoteSide's 10 s silence limit.
+void link_socket_options(int fd) {
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    const int idle_s = 4, interval_s = 1, probes = 4;
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle_s, sizeof idle_s);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval_s, sizeof interval_s);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }
 
 // A longer name is cut: the station only shows it.
@@ -241,7 +250,7 @@ NetSocket net_accept(NetSocket listening) {
     if (stashed_fd >= 0) {
         const int fd = stashed_fd;
         stashed_fd = -1;
-        send_at_once(fd);
+        link_socket_options(fd);
         // An accepted connection notifies as its listener does.
         watches.push_back(Watch{fd, stashed_events});
         return fd;
@@ -258,11 +267,6 @@ int net_send(NetSocket socket, const std::uint8_t* bytes, int count) {
         return -1;
     }
     return static_cast<int>(sent);
-}
-
-bool net_wait_writable(NetSocket socket, unsigned ms) {
-    pollfd wait{fd_of(socket), POLLOUT, 0};
-    return poll(&wait, 1, static_cast<int>(ms)) == 1 && (wait.revents & POLLOUT) != 0;
 }
 
 int net_receive(NetSocket socket, std::uint8_t* bytes, int size) {
@@ -334,7 +338,7 @@ NetPollResult net_poll_take(const pollfd* fds, std::size_t count) {
             int error = 0;
             socklen_t length = sizeof error;
             if (getsockopt(w->fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-            if (error == 0) send_at_once(w->fd);
+            if (error == 0) link_socket_options(w->fd);
             const std::uint32_t code = error == 0 ? 0 : static_cast<std::uint32_t>(station_code(error));
             if (error != 0) w->finished = true;
             result.what = NetPolled::event;

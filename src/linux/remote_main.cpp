@@ -6,6 +6,8 @@
 #include "station/console_state.h"
 #include "station/station.h"
 #include "station/link.h"
+#include "station/refusal_log.h"
+#include "peer/peer_link.h"
 #include "resources/resource_ids.h"
 #include "resources/version.h"
 #include "settings/settings.h"
@@ -44,6 +46,9 @@ constexpr std::uint64_t keepalive_ms = 2000;
 
 int signal_pipe[2] = {-1, -1};
 
+// Connections from addresses --allow does not name, logged at a bounded rate.
+RefusalLog not_allowed_refusals;
+
 void on_signal(int number) {
     const int saved = errno;
     const char byte = static_cast<char>(number);
@@ -72,6 +77,13 @@ int usage_error(const std::string& text) {
 void log_line(const std::string& text) { pane_append(IDC_TYPING_PANE, ("\r\n" + text).c_str()); }
 
 bool is_server() { return net_mode(settings.net_flags) == net_mode_server; }
+
+void say_where_it_listens() {
+    char address[16];
+    dotted_address_format(peer_link.link_address, address, sizeof address);
+    print_event("remote", std::string("listening on ") + address + ":" + std::to_string(peer_link.link_port) +
+                              (peer_link.link_address == 0 ? " (every address)" : ""));
+}
 
 // The link's life as the loop sees it: a Client connects again after a growing pause
 // whenever its connection fails or drops; a Server whose listening ended (a failed
@@ -114,10 +126,12 @@ void try_again(Relink& relink, std::uint64_t now) {
     std::snprintf(text, sizeof text, "Connect attempt %u", relink.attempts);
     log_line(text);
     peer_close();  // what is left of the last connection
-    if (peer_open() != 0)
+    if (peer_open() != 0) {
         relink.waiting = true;
-    else
+        if (is_server()) say_where_it_listens();
+    } else {
         plan_retry(relink, now);
+    }
 }
 
 std::uint64_t earliest(std::uint64_t a, std::uint64_t b) {
@@ -126,9 +140,9 @@ std::uint64_t earliest(std::uint64_t a, std::uint64_t b) {
     return a < b ? a : b;
 }
 
-// One poll, then at most one socket notice, the calls other threads wait for, the tick
+// One poll, then at most one socket notice, the calls other threads wait for, the ticks
 // and the echo line's quiet flush. Returns the signal that ends the run, or 0.
-int loop_turn(Relink& relink, std::uint64_t& next_tick) {
+int loop_turn(Relink& relink, std::uint64_t& next_tick, std::uint64_t& next_pace) {
     std::vector<pollfd> fds;
     fds.push_back({signal_pipe[0], POLLIN, 0});
     fds.push_back({main_thread_wake_fd(), POLLIN, 0});
@@ -136,7 +150,11 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick) {
 
     headless_flush_log();
     std::uint64_t now = monotonic_ms();
-    const std::uint64_t deadline = earliest(earliest(next_tick, headless_echo_deadline()), relink.retry_at);
+    // The link's short deadlines run only while a peer is connected.
+    if (console.peer_connected == 0) next_pace = 0;
+    else if (next_pace == 0) next_pace = now + peer_pace_ms;
+    const std::uint64_t deadline =
+        earliest(earliest(earliest(next_tick, headless_echo_deadline()), relink.retry_at), next_pace);
     const int timeout = deadline <= now ? 0 : static_cast<int>(deadline - now);
     if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return SIGTERM;
 
@@ -148,9 +166,11 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick) {
 
     const NetPollResult polled = net_poll_take(fds.data() + 2, fds.size() - 2);
     if (polled.what == NetPolled::refused) {
-        char address[16];
-        dotted_address_format(polled.address, address, sizeof address);
-        log_line(std::string("Refused a connection from ") + address + ": not an allowed address");
+        if (refusal_log_take(not_allowed_refusals, monotonic_ms())) {
+            char address[16];
+            dotted_address_format(polled.address, address, sizeof address);
+            log_line(std::string("Refused a connection from ") + address + ": not an allowed address");
+        }
     } else if (polled.what == NetPolled::event) {
         on_socket_event(polled.event_word);
         net_poll_after_event();
@@ -162,7 +182,13 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick) {
         next_tick += keepalive_ms;
         if (next_tick <= now) next_tick = now + keepalive_ms;  // no burst of ticks after a stall
     }
+    if (next_pace != 0 && now >= next_pace) {
+        peer_pace_tick();
+        next_pace = now + peer_pace_ms;
+    }
     headless_echo_idle(now);
+    if (const unsigned held = refusal_log_held(not_allowed_refusals, now); held != 0)
+        log_line(std::to_string(held) + " more connections refused: not an allowed address");
     watch_link(relink, now);
     if (relink.retry_at != 0 && now >= relink.retry_at) try_again(relink, now);
     return 0;
@@ -193,6 +219,9 @@ int main(int argc, char** argv) {
     keyer_device = options.port_device;
     std::snprintf(config_path, sizeof config_path, "%s", options.config_path.c_str());
     net_allow_only(options.allow);
+    // A box beside the transmitter is reached from elsewhere: without an address in the
+    // config file it listens on all of them, and --allow says who may connect.
+    peer_link.server_listens_everywhere = true;
     if (!catch_signals() || !main_thread_init()) return usage_error(std::string("start-up: ") + std::strerror(errno));
 
     // The config file: loaded (or made with the defaults) as the program does. One that
@@ -225,6 +254,7 @@ int main(int argc, char** argv) {
     int stop_signal = 0;
     if (opened != 0) {
         relink.waiting = true;
+        if (is_server()) say_where_it_listens();
         console.pause_on = 0;
     } else if (console.keyer_online == 0 || is_server()) {
         // No keyer, or no listening socket: nothing this run can do. The service manager
@@ -236,7 +266,8 @@ int main(int argc, char** argv) {
 
     if (exit_code == exit_stopped) {
         std::uint64_t next_tick = monotonic_ms() + keepalive_ms;
-        while ((stop_signal = loop_turn(relink, next_tick)) == 0) {
+        std::uint64_t next_pace = 0;
+        while ((stop_signal = loop_turn(relink, next_tick, next_pace)) == 0) {
         }
         log_line(std::string(signal_name(stop_signal)) + ": releasing the key and closing");
     }

@@ -74,6 +74,8 @@ const char* remote_usage() {
            "\n"
            "Runs a Lonvar RemoteSide without a screen: attaches the Zentor keyer on DEVICE\n"
            "and links to a ControlPoint as Server or Client, as the config file says.\n"
+           "A Server listens on every address unless the config file's \"IP Addr\n"
+           "Override\" names one.\n"
            "\n"
            "  --port DEVICE          the keyer's serial device, e.g. /dev/ttyUSB0 (required)\n"
            "  --config FILE          the 1832-byte config file (default: lonvar.cfg in the\n"

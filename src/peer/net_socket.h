@@ -59,8 +59,6 @@ NetSocket net_accept(NetSocket listening);
 
 // Send; the number of bytes the socket took (possibly fewer than asked), or -1.
 int net_send(NetSocket socket, const std::uint8_t* bytes, int count);
-// Wait up to `ms` for room to send; true when there is room.
-bool net_wait_writable(NetSocket socket, unsigned ms);
 // Receive; the bytes read, 0 when the peer has closed, -1 on error or nothing to read.
 int net_receive(NetSocket socket, std::uint8_t* bytes, int size);
 // Stop all traffic on a socket without releasing it (safe from any thread).

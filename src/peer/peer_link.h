@@ -25,9 +25,13 @@ struct PeerLink {
     std::uint32_t link_address = 0;                   // network order
     std::uint16_t link_port = 0;
     PeerReceiver receiver{};
+    // A Server without "IP Addr Override" listens on every address instead of the one its
+    // own host name gives (set by lonvar-remote, whose box's name often means loopback).
+    bool server_listens_everywhere = false;
 
-    // Set by a sender that could not finish a packet: the stream is out of step for
-    // good, so the window thread ends the connection at its next tick.
+    // Set by a sender whose packet the socket did not take whole: the link is given up
+    // (the stream may be out of step, a key-up may be lost), so the window thread ends
+    // the connection at its next tick.
     std::atomic<std::uint32_t> torn{0};
 };
 

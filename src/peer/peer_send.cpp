@@ -11,10 +11,6 @@ namespace {
 
 std::atomic_flag send_lock = ATOMIC_FLAG_INIT;
 
-// A packet the socket took only in part must still be finished, or the other station
-// would read every later packet out of step. This long for room to finish it.
-constexpr unsigned finish_wait_ms = 1000;
-
 }  // namespace
 
 void peer_send_lock() {
@@ -42,22 +38,16 @@ int peer_send(std::uint8_t code, std::uint8_t value, std::uint8_t value2, const 
     const NetSocket socket = peer_connection_socket();
     if (socket == no_socket || peer_link.torn != 0) return -1;
 
-    int sent = net_send(socket, packet, static_cast<int>(peer_packet_size));
-    if (sent <= 0) return -1;  // nothing went out: the packet is lost whole
-    while (sent < static_cast<int>(peer_packet_size)) {
-        const int more = net_wait_writable(socket, finish_wait_ms)
-                             ? net_send(socket, packet + sent, static_cast<int>(peer_packet_size) - sent)
-                             : -1;
-        if (more <= 0) {
-            // Half a packet is on the wire: stop the connection rather than go on
-            // out of step; the window thread takes it down at its next tick.
-            net_shut_down(socket);
-            peer_link.torn = 1;
-            return -1;
-        }
-        sent += more;
-    }
-    return sent;
+    const int sent = net_send(socket, packet, static_cast<int>(peer_packet_size));
+    if (sent == static_cast<int>(peer_packet_size)) return sent;
+    // A packet the socket refused (its buffer full: the peer has not read for a long
+    // while) or took only in part is a link that no longer carries what the operator
+    // does: a lost key-up must not pass unnoticed while later pings go through, and half
+    // a packet would put every later one out of step. The connection is stopped here and
+    // the window thread takes it down (and a RemoteSide lets go of the key).
+    net_shut_down(socket);
+    peer_link.torn = 1;
+    return -1;
 }
 
 void peer_state_reset() {
@@ -66,6 +56,7 @@ void peer_state_reset() {
     peer_link.library_held = false;
     peer_link.link_address = 0;
     peer_link.link_port = 0;
+    peer_link.server_listens_everywhere = false;
     peer_link.receiver.count = 0;
     peer_link.torn = 0;
 }

@@ -2,6 +2,8 @@
 // keep-alive tick and the two teardowns.
 #pragma once
 
+#include "station/refusal_log.h"
+
 #include <cstdint>
 
 // The network half of the Open action. Returns 1 when listening or connecting, 0 after
@@ -23,5 +25,14 @@ int on_socket_event(std::uint32_t event_word);
 // Server's listening socket is gone: only a new Open starts it again.
 bool peer_link_standing();
 
-// Timer 1, every 2000 ms: the keep-alive.
+// Timer 1, every 2000 ms: the keep-alive (and what peer_pace_tick does).
 void peer_keepalive_tick();
+
+// The link's short deadlines, run every few tens of milliseconds while a peer is
+// connected: a torn link taken down, a RemoteSide's silence watch, the beats of quick
+// release.
+inline constexpr unsigned peer_pace_ms = 50;
+void peer_pace_tick();
+
+// The refusals of a second station while one is linked, logged at a bounded rate.
+extern RefusalLog second_station_refusals;

@@ -5,12 +5,16 @@
 #include "station/station_role.h"
 #include "station/main_window.h"
 #include "peer/peer_link.h"
+#include "station/link_pace.h"
+#include "station/refusal_log.h"
 #include "station/remote_safety.h"
 #include "station/relay.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
 
 #include <cstdio>
+
+RefusalLog second_station_refusals;
 
 namespace {
 
@@ -35,6 +39,7 @@ void connection_starts() {
     console.peer_busy = 0;  // a hold the last peer reported says nothing of this one
     peer_items_reset();
     remote_packet_seen();
+    link_pace_starts();
 }
 
 // The connection has ended (closed by the peer, failed, or torn by a send).
@@ -53,14 +58,30 @@ void connection_lost() {
     }
 }
 
+// A link silent past its limit is over: its peer is gone (or never meant to talk), and
+// the connection is closed so that the operator can come back at once.
+void end_silent_connection() {
+    log("\r\nLink silent: connection closed");
+    // A Client keeps its socket until Close, but the connection itself ends now: the
+    // peer, if it is still there, learns it at once and can take a new one.
+    if (!server() && peer_link.link_socket != no_socket) net_shut_down(peer_link.link_socket);
+    connection_lost();
+}
+
 void on_accept() {
     if (!server() || peer_link.link_socket == no_socket) return;
+    if (peer_link.client_socket != no_socket && link_silent_ms() >= link_silence_limit_ms()) {
+        // The station that holds the link has been silent past the limit: a peer whose
+        // machine or network went away without a word. The newcomer takes its place.
+        remote_silence_watch();
+        end_silent_connection();
+    }
     if (peer_link.client_socket != no_socket) {
         // One peer at a time: a second station is let in and sent away at once.
         const NetSocket second = net_accept(peer_link.link_socket);
         if (second != no_socket) {
             net_close(second);
-            log("\r\nA second station was refused");
+            if (refusal_log_take(second_station_refusals, clock_ms())) log("\r\nA second station was refused");
         }
         return;
     }
@@ -87,6 +108,7 @@ void on_accept() {
     console.peer_connected = 1;
     peer_push_defaults();
     console.peer_pending = 0;
+    link_pace_announce();
 }
 
 void on_connect(int error) {
@@ -106,10 +128,20 @@ void on_connect(int error) {
     peer_push_defaults();
     sleep_ms(250);
     if (console.pot_lock != 0) peer_send(PEER_SPEED, pot_speed, 0, nullptr);
+    link_pace_announce();
+}
+
+// A RemoteSide whose link is silent past its limit lets go of the key and ends the
+// connection; true when it did. Also before a read: what a stalled peer sent in one late
+// burst must not be keyed after the moment the key was due to be let go.
+bool silence_ends_connection() {
+    if (!remote_silence_watch()) return false;
+    end_silent_connection();
+    return true;
 }
 
 void on_read() {
-    if (console.peer_connected == 0) return;
+    if (console.peer_connected == 0 || silence_ends_connection()) return;
     if (peer_receive_step() == PeerRead::closed) connection_lost();
 }
 
@@ -149,7 +181,18 @@ void peer_keepalive_tick() {
         peer_send(PEER_PING, console.ping_counter, 0, nullptr);
         console.ping_counter = static_cast<std::uint8_t>(console.ping_counter + 1);
     }
-    remote_tick();
+    peer_pace_tick();
+    if (const unsigned held = refusal_log_held(second_station_refusals, clock_ms()); held != 0) {
+        char text[80];
+        std::snprintf(text, sizeof text, "\r\n%u more second stations refused", held);
+        log(text);
+    }
+}
+
+void peer_pace_tick() {
+    if (peer_link.torn != 0) connection_lost();
+    if (!peer_linked() || silence_ends_connection()) return;
+    link_pace_beat();
 }
 
 bool peer_link_standing() {

@@ -41,6 +41,11 @@ bool find_host(NetHost* host) {
     std::memcpy(host_text, settings.host, settings_text_size);
     const bool server = net_mode(settings.net_flags) == net_mode_server;
     bool found;
+    if (server && (settings.net_flags & net_address_override) == 0 && peer_link.server_listens_everywhere) {
+        host->address = 0;  // INADDR_ANY
+        log("\r\nIP: 0.0.0.0 (every address)");
+        return true;
+    }
     if (server && (settings.net_flags & net_address_override) == 0) {
         char name[128] = {};
         const int result = net_host_name(name, sizeof name);

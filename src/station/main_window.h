@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Replace the text of control `id` of the main window.
 void window_set_text(int id, const char* text);
@@ -39,3 +40,7 @@ void message_box(const char* text, const char* caption, BoxOwner owner);
 
 // Block the calling thread for `ms` milliseconds.
 void sleep_ms(unsigned ms);
+
+// Milliseconds of a clock that only runs forward (never the wall clock): the link's
+// silence and keep-alive deadlines are measured on it.
+std::uint64_t clock_ms();

@@ -12,6 +12,8 @@
 #include "peer/packet.h"
 #include "peer/peer_link.h"
 #include "station/remote_safety.h"
+#include "station/link_pace.h"
+#include "peer/link_extension.h"
 #include "station/relay_keyer.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
@@ -168,7 +170,13 @@ int route_keyer_event(int kind, std::uint8_t value) {
 }
 
 void peer_dispatch(const std::uint8_t* packet) {
-    if (packet[0] != peer_magic || !peer_code_known(packet[1])) return;
+    if (packet[0] != peer_magic) return;
+    if (packet[1] == PEER_EXTENSION) {
+        remote_packet_seen();
+        link_extension_received(packet);
+        return;
+    }
+    if (!peer_code_known(packet[1])) return;
     remote_packet_seen();
     const std::uint8_t value = packet[2];
     const std::uint32_t role = station_role();

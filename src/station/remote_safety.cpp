@@ -2,7 +2,9 @@
 // ControlPoint breaks or falls silent, nothing the peer asked for may stay keyed.
 #include "station/remote_safety.h"
 
+#include "peer/link_extension.h"
 #include "resources/resource_ids.h"
+#include "station/link_pace.h"
 #include "station/main_window.h"
 #include "station/relay.h"
 #include "station/relay_keyer.h"
@@ -10,14 +12,9 @@
 
 namespace {
 
-// A connected ControlPoint or Converse station pings every tick (2000 ms): five ticks
-// without any packet are five missed pings, about ten seconds of silence.
-constexpr int silent_ticks_allowed = 5;
-
-// A connected RemoteSide counts the keep-alive ticks that passed without a packet.
 // Window thread only.
-int silent_ticks = 0;
-bool released = false;  // the silence release has run; a packet re-arms it
+std::uint64_t heard_ms = 0;  // when the last packet came
+bool released = false;       // the silence release has run on this connection
 
 void release_key(const char* why) {
     relay_keyer.release();
@@ -28,22 +25,31 @@ void release_key(const char* why) {
 }  // namespace
 
 void remote_packet_seen() {
-    silent_ticks = 0;
+    heard_ms = clock_ms();
     released = false;
 }
 
-void remote_tick() {
-    if (!peer_linked() || !station_is_remote_side()) {
-        silent_ticks = 0;
-        return;
-    }
-    if (released || ++silent_ticks < silent_ticks_allowed) return;
+std::uint64_t link_silent_ms() {
+    const std::uint64_t now = clock_ms();
+    return now > heard_ms ? now - heard_ms : 0;
+}
+
+std::uint64_t link_silence_limit_ms() {
+    const bool quick = (link_pace.agreed & extension_quick_release) != 0;
+    if (quick && station_is_remote_side() && station_keying()) return silence_limit_keyed_ms;
+    return silence_limit_ms;
+}
+
+bool remote_silence_watch() {
+    if (!peer_linked() || !station_is_remote_side() || released) return false;
+    if (link_silent_ms() < link_silence_limit_ms()) return false;
     released = true;
     release_key("\r\nLink silent: key released");
+    return true;
 }
 
 void remote_link_lost() {
-    silent_ticks = 0;
+    const bool already = released;
     released = false;
-    if (station_is_remote_side()) release_key("\r\nLink lost: key released");
+    if (station_is_remote_side() && !already) release_key("\r\nLink lost: key released");
 }

@@ -6,6 +6,8 @@
 #include "settings/settings.h"
 #include "settings/setup_ports.h"
 #include "station/console_state.h"
+#include "station/link.h"
+#include "station/link_pace.h"
 #include "station/message_memories.h"
 #include "station/relay.h"
 #include "station/remote_safety.h"
@@ -35,6 +37,8 @@ void station_state_reset() {
     pot_speed_from_keyer = 0;
     peer_items_reset();
     remote_packet_seen();  // the RemoteSide's watch on a silent link starts over
+    link_pace_starts();
+    second_station_refusals = RefusalLog{};
     editor_message_number = 1;
     editor_text = settings.messages[0];
     setup_ports_clear();

@@ -96,6 +96,22 @@ void subclass_controls(HWND window) {
     }
 }
 
+// Timer 2 runs the link's short deadlines (peer_pace_tick) while a peer is connected,
+// and only then: an idle station wakes no more often than before.
+constexpr UINT_PTR keepalive_timer = 1;
+constexpr UINT_PTR pace_timer = 2;
+bool pace_timer_running = false;
+
+void follow_link(HWND window) {
+    const bool wanted = console.peer_connected != 0;
+    if (wanted == pace_timer_running) return;
+    if (wanted)
+        SetTimer(window, pace_timer, peer_pace_ms, nullptr);
+    else
+        KillTimer(window, pace_timer);
+    pace_timer_running = wanted;
+}
+
 void initialise(HWND window) {
     // The handles first: loading the settings may already need an owner for its box.
     main_window = window;
@@ -106,8 +122,14 @@ void initialise(HWND window) {
         EndDialog(window, 0);
         return;
     }
-    SetTimer(window, 1, 2000, nullptr);
+    SetTimer(window, keepalive_timer, 2000, nullptr);
     console_open_at_startup();
+}
+
+void timer(HWND window, UINT_PTR id) {
+    if (id == keepalive_timer) peer_keepalive_tick();
+    if (id == pace_timer) peer_pace_tick();
+    follow_link(window);
 }
 
 void exit_command(HWND window) {
@@ -161,7 +183,7 @@ INT_PTR CALLBACK main_dialog_proc(HWND window, UINT message, WPARAM wparam, LPAR
         console_speed_arrow(LOWORD(wparam));
         return TRUE;
     case WM_TIMER:
-        peer_keepalive_tick();
+        timer(window, wparam);
         return TRUE;
     case WM_RBUTTONDOWN:
         about_box(window);
@@ -169,8 +191,11 @@ INT_PTR CALLBACK main_dialog_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_PANE_EDIT:
         pane_edit_from_other_thread(lparam);
         return TRUE;
-    case WM_PEER_SOCKET:
-        return on_socket_event(static_cast<std::uint32_t>(lparam));
+    case WM_PEER_SOCKET: {
+        const int handled = on_socket_event(static_cast<std::uint32_t>(lparam));
+        follow_link(window);
+        return handled;
+    }
     default:
         return FALSE;
     }

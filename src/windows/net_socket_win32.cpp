@@ -6,6 +6,8 @@
 #include "resources/resource_ids.h"
 
 #include <winsock2.h>
+#include <mstcpip.h>
+#include <ws2tcpip.h>
 
 #include <cstring>
 
@@ -34,6 +36,22 @@ bool copy_entry(const hostent* entry, NetHost* found) {
     return true;
 }
 
+// The options of a socket that carries packets. Packets are 20 bytes that matter now (an
+// echo, a status, a paddle contact): none waits for the next (no Nagle). And a peer that
+// vanished without a word (power lost, network gone) is found by keep-alive probes while
+// the link is idle: 4 s without traffic, then a probe every 500 ms; Windows gives up
+// after 10 probes (5 on XP), so within about 9 s, inside the RemoteSide's 10 s limit.
+void link_socket_options(SOCKET socket) {
+    const BOOL on = TRUE;
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    tcp_keepalive keepalive{};
+    keepalive.onoff = 1;
+    keepalive.keepalivetime = 4000;
+    keepalive.keepaliveinterval = 500;
+    DWORD returned = 0;
+    WSAIoctl(socket, SIO_KEEPALIVE_VALS, &keepalive, sizeof keepalive, nullptr, 0, &returned, nullptr, nullptr);
+}
+
 int result_of(int call) { return call == SOCKET_ERROR ? WSAGetLastError() : 0; }
 
 }  // namespace
@@ -57,7 +75,9 @@ bool net_lookup_address(std::uint32_t address, NetHost* found) {
 
 NetSocket net_stream_socket() {
     const SOCKET made = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    return made == INVALID_SOCKET ? no_socket : static_cast<NetSocket>(made);
+    if (made == INVALID_SOCKET) return no_socket;
+    link_socket_options(made);  // a Client's connection (harmless on a listener)
+    return static_cast<NetSocket>(made);
 }
 
 int net_bind(NetSocket socket, std::uint32_t address, std::uint16_t port) {
@@ -78,20 +98,14 @@ int net_notify(NetSocket socket, std::uint32_t events) {
 
 NetSocket net_accept(NetSocket listening) {
     const SOCKET accepted = accept(handle(listening), nullptr, nullptr);
-    return accepted == INVALID_SOCKET ? no_socket : static_cast<NetSocket>(accepted);
+    if (accepted == INVALID_SOCKET) return no_socket;
+    link_socket_options(accepted);
+    return static_cast<NetSocket>(accepted);
 }
 
 int net_send(NetSocket socket, const std::uint8_t* bytes, int count) {
     const int sent = send(handle(socket), reinterpret_cast<const char*>(bytes), count, 0);
     return sent == SOCKET_ERROR ? -1 : sent;
-}
-
-bool net_wait_writable(NetSocket socket, unsigned ms) {
-    fd_set writable;
-    FD_ZERO(&writable);
-    FD_SET(handle(socket), &writable);
-    timeval limit{static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
-    return select(0, nullptr, &writable, nullptr, &limit) == 1;
 }
 
 int net_receive(NetSocket socket, std::uint8_t* bytes, int size) {

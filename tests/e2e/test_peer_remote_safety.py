@@ -79,7 +79,7 @@ def test_a_lost_link_leaves_no_byte_of_its_message_to_key_later(remote_side):
     peer.close()
 
 
-def test_a_silent_link_releases_the_key_but_a_pinging_one_does_not(remote_side):
+def test_a_silent_link_releases_the_key_and_is_closed_but_a_pinging_one_is_not(remote_side):
     station, sim, port = remote_side
     peer = TestPeer.connect(port)
     station.wait_text(NETWORK_STATUS, "Connected to Client.")
@@ -94,13 +94,17 @@ def test_a_silent_link_releases_the_key_but_a_pinging_one_does_not(remote_side):
     assert b"\x0b\x00" not in sim.received()[start:]
     assert "key released" not in station.text(TYPING_PANE)
 
-    # Then silence, with the connection left open.
+    # Then silence: the key is let go of and the connection closed.
     log = sim.wait_received(released_after(start), "the release (0B 00 06 00 14 00 0A 18 00)", timeout=30)
     assert_key_up(sim)
-    station.wait_text(TYPING_PANE, lambda t: t.endswith("\r\nLink silent: key released"))
-    assert station.text(NETWORK_STATUS) == "Connected to Client."
+    station.wait_text(TYPING_PANE, lambda t: t.endswith("\r\nLink silent: key released\r\nLink silent: connection closed"))
+    station.wait_text(NETWORK_STATUS, "Connection Closed")
+    assert peer.closed_by_station()
+    peer.close()
 
-    # A packet afterwards is obeyed as before.
+    # The next station is taken in and obeyed.
+    peer = TestPeer.connect(port)
+    station.wait_text(NETWORK_STATUS, "Connected to Client.")
     key_down(sim, peer, after=len(log))
     peer.close()
 

@@ -11,8 +11,8 @@ import pytest
 from lonvar_e2e import config
 from lonvar_e2e.builds import release_version
 from lonvar_e2e.keyer import KeyerSim
-from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, HELLO, NETWORK_STATUS, REMOTE_VERSION, TYPED_CHAR, VERSION,
-                             TestPeer, free_port, packet, start_station)
+from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, HELLO, NETWORK_STATUS, REMOTE_SIDE, REMOTE_VERSION, SERVER,
+                             TYPED_CHAR, VERSION, TestPeer, free_port, packet, start_station)
 from lonvar_e2e.remote import USAGE_EXIT, config_image, remote_factory, start_remote  # noqa: F401 (fixture)
 from lonvar_e2e.wait import DEFAULT_TIMEOUT
 
@@ -75,6 +75,37 @@ def test_allow_lets_in_only_the_named_address(keyer_sims, remote_factory, statio
     assert b"X" not in log, "a refused peer's key reached the keyer"
     assert [text for text in remote.texts("peer", refused_from) if text.startswith("Connected")] == \
         ["Connected to Client."], "only the allowed peer was connected"
+    peer.close()
+
+
+def test_without_an_address_it_listens_everywhere_and_logs_a_flood_of_refusals_in_two_lines(
+        keyer_sims, remote_factory):  # noqa: F811
+    port = free_port()
+    remote = remote_factory()
+    sim = KeyerSim(remote.folder, "--fast")
+    keyer_sims.append(sim)
+    # A Server without "IP Addr Override": no host at all.
+    remote.write_config(config.image(net_flags=REMOTE_SIDE | SERVER, host=b"", tcp_port=port))
+    remote.start("--allow", "127.0.0.2", device=sim.pty)
+    remote.wait_line("remote", f"listening on 0.0.0.0:{port} (every address)")
+    remote.wait_line("peer", "Listening for Request....")
+
+    flood = 40
+    for _ in range(flood):
+        connect_from("127.0.0.1", port).close()
+    first = remote.wait_line("log", "Refused a connection from 127.0.0.1: not an allowed address")
+    counted = remote.wait_line("log", lambda text: text.endswith(" more connections refused: not an allowed address"))
+    held = int(counted.text.split()[0])
+    # Some of the flood may have given up before it was accepted; none is logged one by one.
+    assert 1 <= held < flood, counted
+    refusals = [text for text in remote.texts("log") if "refused" in text.lower()]
+    assert refusals == [first.text, counted.text], refusals
+
+    # Reached on this machine's loopback, and the allowed address is let in.
+    peer = connect_from("127.0.0.2", port)
+    remote.wait_line("peer", "Connected to Client.")
+    peer.send_packet(HELLO)
+    assert peer.wait_packet(VERSION)[2] == 23
     peer.close()
 
 

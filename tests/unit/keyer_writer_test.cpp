@@ -368,6 +368,35 @@ TEST_F(KeyerWriter, ReleaseComesFirstAndWritesEverySwitchEvenWhenBelievedOff) {
     EXPECT_EQ(pass(), Bytes{});
 }
 
+// Paddle contacts are events: several changes before one pass (packets read together)
+// each reach the keyer, in order; a value the keyer already has is not sent again.
+TEST_F(KeyerWriter, EveryPaddleChangeReachesTheKeyerInOrder) {
+    for (std::uint8_t contacts : {2, 0, 2, 2, 1, 0}) keyer_send_paddle(contacts);
+    EXPECT_EQ(pass(), (Bytes{0x14, 2, 0x14, 0, 0x14, 2, 0x14, 1, 0x14, 0}));
+    EXPECT_EQ(pass(), Bytes{});
+
+    // A release forgets what waits: nothing of it follows the release's paddle state 0.
+    keyer_send_paddle(2);
+    keyer_send_paddle(0);
+    keyer_release();
+    EXPECT_EQ(pass(), (Bytes{0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00}));
+
+    // More changes than the queue holds while the writer stalls: the oldest go out in
+    // order, and the keyer still ends with the newest contacts.
+    Bytes expected;
+    std::uint8_t last = 0;
+    for (std::size_t i = 0; i < paddle_queue_size + 5; ++i) {
+        const std::uint8_t contacts = static_cast<std::uint8_t>(i % 2 == 0 ? 2 : 0);
+        keyer_send_paddle(contacts);
+        if (i < paddle_queue_size - 1 && contacts != last) expected.insert(expected.end(), {0x14, contacts});
+        if (i < paddle_queue_size - 1) last = contacts;
+    }
+    const std::uint8_t newest = (paddle_queue_size + 4) % 2 == 0 ? 2 : 0;
+    if (newest != last) expected.insert(expected.end(), {0x14, newest});
+    EXPECT_EQ(pass(), expected);
+    EXPECT_EQ(keyer_link.paddle_sent, newest);
+}
+
 TEST_F(KeyerWriter, ThePeersBacklogFeedsTheRingInOrderAsItDrains) {
     // 4096 bytes wait behind a full ring: characters and two-byte items mixed.
     Bytes sent_in;

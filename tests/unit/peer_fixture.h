@@ -9,10 +9,12 @@
 #include "fakes/fake_window.h"
 #include "keyer/keyer.h"
 #include "messages/message_sender.h"
+#include "peer/link_extension.h"
 #include "peer/packet.h"
 #include "station/link.h"
 #include "peer/peer_link.h"
 #include "station/relay.h"
+#include "station/remote_safety.h"
 #include "settings/settings.h"
 
 #include <gtest/gtest.h>

@@ -146,6 +146,26 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFailure{"Connect", net_mode_client, [] { fake_net.connect_result = 10051; }, "\r\nTry connecting to Server", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// lonvar-remote: a Server without the override listens on every address, whatever its
+// host name gives; with the override, on the host text's address as ever.
+TEST_F(PeerLinkTest, AServerToldToListenEverywhereBindsTheAnyAddress) {
+    set_station(net_mode_server, net_role_remote_side);
+    peer_link.server_listens_everywhere = true;
+    settings.tcp_port = 3890;
+    EXPECT_EQ(peer_open(), 1);
+    EXPECT_EQ(typing_pane(), log_of_start("Server...") +
+                                 "\r\nIP: 0.0.0.0 (every address)\r\nbind()...listen()\r\nActivate Async Mode");
+    EXPECT_EQ(fake_net.record(), (Requests{"startup", "socket 100", "bind 100 0.0.0.0:3890", "listen 100 1",
+                                           "notify 100 0x29"}));
+
+    peer_close();
+    fake_net.reset();
+    settings.net_flags |= net_address_override;
+    fake_net.addresses[fake_address(127, 0, 0, 1)] = fake_host("localhost", 127, 0, 0, 1);
+    EXPECT_EQ(peer_open(), 1);
+    EXPECT_EQ(fake_net.record()[3], "bind 100 127.0.0.1:3890");
+}
+
 TEST_F(PeerLinkTest, AServerAcceptsLoadsTheRemoteAndListensAgainAfterItLeaves) {
     set_station(net_mode_server, net_role_control_point);
     settings.net_flags |= net_address_override;
@@ -155,7 +175,8 @@ TEST_F(PeerLinkTest, AServerAcceptsLoadsTheRemoteAndListensAgainAfterItLeaves) {
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connected to Client.");
     EXPECT_EQ(console.peer_connected, 1u);
     EXPECT_EQ(console.peer_pending, 0u);
-    EXPECT_EQ(sent(), (Packets{{PEER_LOAD_DEFAULTS, 0}}));
+    // Its opening packets, then its announce of the link extensions.
+    EXPECT_EQ(sent(), (Packets{{PEER_LOAD_DEFAULTS, 0}, {PEER_EXTENSION, extension_announce}}));
 
     fake_net.peer_closed[client] = true;
     on_socket_event(net_event_close);
@@ -185,11 +206,67 @@ TEST_F(PeerLinkTest, ASecondStationIsSentAwayAndTheFirstKept) {
     EXPECT_EQ(peer_link.client_socket, client);
     EXPECT_EQ(console.peer_connected, 1u);
 
+    EXPECT_EQ(typing_pane(), "\r\nA second station was refused");
+
     // A close notice meant for the station sent away finds the connection alive.
     on_socket_event(net_event_close);
     EXPECT_EQ(console.peer_connected, 1u);
     peer_send(PEER_CLEAR, 0, 0, nullptr);
     EXPECT_EQ(sent(), (Packets{{PEER_CLEAR, 0}}));
+}
+
+TEST_F(PeerLinkTest, AFloodOfSecondStationsIsLoggedOnceAndCountedOnce) {
+    linked(net_mode_server, net_role_converse);
+    auto refuse = [](int n) {
+        for (int i = 0; i < n; ++i) {
+            fake_net.pending_accepts.push_back(8);
+            on_socket_event(net_event_accept);
+        }
+    };
+    refuse(500);
+    fake_window.now_ms = refusal_log_window_ms - 1;
+    peer_keepalive_tick();
+    EXPECT_EQ(typing_pane(), "\r\nA second station was refused");
+    fake_window.now_ms = refusal_log_window_ms;
+    peer_keepalive_tick();
+    peer_keepalive_tick();
+    EXPECT_EQ(typing_pane(), "\r\nA second station was refused\r\n499 more second stations refused");
+
+    // After a quiet window the next one is logged again, and a lone one adds no count.
+    arrive(wire_packet(PEER_PONG, 1));  // the linked station is alive
+    refuse(1);
+    fake_window.now_ms += 2 * refusal_log_window_ms;
+    peer_keepalive_tick();
+    EXPECT_EQ(typing_pane(), "\r\nA second station was refused\r\n499 more second stations refused"
+                             "\r\nA second station was refused");
+    EXPECT_EQ(console.peer_connected, 1u);
+}
+
+// A station whose link stays silent past the limit (its machine or network gone without
+// a word, or a peer that never talks) no longer keeps the next one out.
+TEST_F(PeerLinkTest, ANewcomerTakesTheSlotOfAStationSilentPastTheLimit) {
+    for (std::uint32_t role : {net_role_converse, net_role_control_point}) {
+        SCOPED_TRACE(role);
+        fake_net.reset();
+        fake_window.reset();
+        station_state_reset();
+        linked(net_mode_server, role);
+        fake_window.now_ms = silence_limit_ms - 1;
+        fake_net.pending_accepts.push_back(8);
+        on_socket_event(net_event_accept);
+        EXPECT_EQ(peer_link.client_socket, client);  // not yet: refused
+
+        fake_window.now_ms = silence_limit_ms;
+        fake_net.pending_accepts.push_back(9);
+        on_socket_event(net_event_accept);
+        EXPECT_EQ(peer_link.client_socket, 9);
+        EXPECT_FALSE(fake_net.is_open(client));
+        EXPECT_EQ(console.peer_connected, 1u);
+        EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connected to Client.");
+        EXPECT_NE(typing_pane().find("\r\nLink silent: connection closed\r\nAccepting Request...."),
+                  std::string::npos)
+            << typing_pane();
+    }
 }
 
 TEST_F(PeerLinkTest, AFailedAcceptClosesTheLinkButNothingToAcceptDoesNot) {
@@ -268,7 +345,8 @@ TEST_F(PeerLinkTest, AClientsConnectSendsPauseHelloDefaultsAndThePotSpeed) {
     on_socket_event(net_event_connect);
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connected to server.");
     EXPECT_NE(typing_pane().find("\r\n---End Connect Log----------------\r\n"), std::string::npos);
-    EXPECT_EQ(sent(), (Packets{{PEER_PAUSE, 1}, {PEER_HELLO, 0}, {PEER_LOAD_DEFAULTS, 0}, {PEER_SPEED, 27}}));
+    EXPECT_EQ(sent(), (Packets{{PEER_PAUSE, 1}, {PEER_HELLO, 0}, {PEER_LOAD_DEFAULTS, 0}, {PEER_SPEED, 27},
+                               {PEER_EXTENSION, extension_announce}}));
     EXPECT_EQ(fake_window.sleeps, std::vector<unsigned>{250});
     EXPECT_EQ(console.peer_connected, 1u);
     EXPECT_EQ(console.peer_pending, 1u);

@@ -50,38 +50,53 @@ TEST_F(PeerPacketTest, AServerWithoutAConnectionSendsNothing) {
     EXPECT_TRUE(fake_net.wire.empty());
 }
 
-TEST_F(PeerPacketTest, AShortSendIsFinishedAndARefusedOneIsLostWhole) {
-    linked(net_mode_client, net_role_converse);
-    fake_net.send_takes = {7, 5, 8};    // one packet in three pieces
-    EXPECT_EQ(peer_send(PEER_SPEED, 22, 0, nullptr), 20);
-    fake_net.send_takes = {-1};         // the buffer is full: nothing goes out
-    EXPECT_LT(peer_send(PEER_SPEED, 23, 0, nullptr), 0);
-    peer_send(PEER_SPEED, 24, 0, nullptr);
-    EXPECT_EQ(sent(), (Packets{{PEER_SPEED, 22}, {PEER_SPEED, 24}}));
-    EXPECT_EQ(peer_link.torn, 0u);
-}
+// A send the socket does not take whole ends the connection: a refused key-up must not
+// pass unnoticed while later pings keep the link looking alive, and half a packet would
+// put the stream out of step.
+struct SendTrouble {
+    const char* name;
+    int takes;  // what the socket takes of the 20 bytes (-1: refused)
+};
 
-TEST_F(PeerPacketTest, APacketThatCannotBeFinishedEndsTheConnection) {
+class PeerSendTrouble : public PeerStation, public ::testing::WithParamInterface<SendTrouble> {};
+
+TEST_P(PeerSendTrouble, TearsTheLinkAndTheNextTickTakesItDown) {
     linked(net_mode_server, net_role_control_point);
-    fake_net.send_takes = {9};
-    fake_net.writable = false;
-    EXPECT_LT(peer_send(PEER_TYPED_CHAR, 'A', 0, nullptr), 0);
+    EXPECT_EQ(peer_send(PEER_TUNE, 1, 0, nullptr), 20);
+    fake_net.send_takes = {GetParam().takes};
+    EXPECT_LT(peer_send(PEER_TUNE, 0, 0, nullptr), 0);
+    EXPECT_EQ(peer_link.torn, 1u);
     EXPECT_EQ(fake_net.record().back(), "shutdown 7");
+    const std::size_t on_wire = fake_net.sent(client).size();
+    EXPECT_EQ(on_wire, 20u + static_cast<std::size_t>(std::max(GetParam().takes, 0)));
 
-    // Nothing more goes out behind the torn packet; the next tick takes the link down.
-    peer_send(PEER_TYPED_CHAR, 'B', 0, nullptr);
-    EXPECT_EQ(fake_net.sent(client).size(), 9u);
+    // Nothing more goes out behind it; the next tick takes the link down.
+    EXPECT_LT(peer_send(PEER_TYPED_CHAR, 'B', 0, nullptr), 0);
     peer_keepalive_tick();
     EXPECT_EQ(console.peer_connected, 0u);
     EXPECT_EQ(console.peer_pending, 1u);
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connection Closed");
     EXPECT_FALSE(fake_net.is_open(client));
-    EXPECT_EQ(fake_net.sent(client).size(), 9u);  // no ping after the torn packet
+    EXPECT_EQ(fake_net.sent(client).size(), on_wire);  // no ping after it
+}
+
+INSTANTIATE_TEST_SUITE_P(Sends, PeerSendTrouble,
+                         ::testing::Values(SendTrouble{"Refused", -1}, SendTrouble{"NothingTaken", 0},
+                                           SendTrouble{"OneByteShort", 19}, SendTrouble{"HalfAPacket", 9}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PeerPacketTest, ATornClientLinkReleasesTheRemoteSidesKey) {
+    linked(net_mode_client, net_role_remote_side);
+    fake_net.send_takes = {-1};
+    peer_send(PEER_ECHO_CHAR, 'E', 0, nullptr);
+    peer_keepalive_tick();
+    EXPECT_EQ(console.peer_connected, 0u);
+    EXPECT_EQ(relay_keyer_taken(), Requests{"release"});
+    EXPECT_EQ(typing_pane(), "\r\nLink lost: key released");
 }
 
 TEST_F(PeerPacketTest, SendsFromSeveralThreadsNeverInterleave) {
     linked(net_mode_client, net_role_converse);
-    fake_net.send_limit = 7;  // every packet takes three sends
     constexpr int threads = 4;
     constexpr int each = 300;
     std::vector<std::thread> senders;

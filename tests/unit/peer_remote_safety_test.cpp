@@ -1,4 +1,5 @@
-// A RemoteSide lets go of the key when its link closes or falls silent.
+// A RemoteSide lets go of the key when its link closes or falls silent, and a silent link
+// is closed so that the operator can come back.
 #include "peer_fixture.h"
 
 #include "resources/resource_ids.h"
@@ -10,60 +11,108 @@ const Requests released = {"release"};
 
 class RemoteSafety : public PeerStation {
 protected:
-    void ticks(int n) {
-        for (int i = 0; i < n; ++i) peer_keepalive_tick();
+    // Time passes in steps of the fast tick, each one run as the front ends run it.
+    void pass(std::uint64_t ms) {
+        for (std::uint64_t done = 0; done < ms; done += peer_pace_ms) {
+            fake_window.now_ms += peer_pace_ms;
+            peer_pace_tick();
+        }
     }
 };
 
-TEST_F(RemoteSafety, FiveSilentTicksReleaseTheKeyOnce) {
-    linked(net_mode_client, net_role_remote_side);
+TEST_F(RemoteSafety, TenSilentSecondsReleaseTheKeyAndCloseTheLink) {
+    linked(net_mode_server, net_role_remote_side);
     arrive(wire_packet(PEER_TUNE, 1));
     EXPECT_EQ(relay_keyer_taken(), Requests{"tune 1"});
-    playing_message = 2;
 
-    ticks(4);
+    pass(silence_limit_ms - peer_pace_ms);
     EXPECT_TRUE(relay_keyer_taken().empty());
-    ticks(1);
+    EXPECT_EQ(console.peer_connected, 1u);
+    pass(peer_pace_ms);
     EXPECT_EQ(relay_keyer_taken(), released);
-    EXPECT_EQ(typing_pane(), "\r\nLink silent: key released");
-    EXPECT_EQ(console.peer_connected, 1u);  // a silent link stays open
+    EXPECT_EQ(typing_pane(), "\r\nLink silent: key released\r\nLink silent: connection closed");
+    EXPECT_EQ(console.peer_connected, 0u);
+    EXPECT_EQ(console.peer_pending, 1u);  // listening again at once
+    EXPECT_FALSE(fake_net.is_open(client));
+    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connection Closed");
 
-    ticks(10);
-    EXPECT_TRUE(relay_keyer_taken().empty());
+    pass(silence_limit_ms);
+    EXPECT_TRUE(relay_keyer_taken().empty());  // released once
+}
 
-    // A packet resumes normal work, and a later silence is caught again.
-    arrive(wire_packet(PEER_TUNE, 1));
-    EXPECT_EQ(relay_keyer_taken(), Requests{"tune 1"});
-    ticks(5);
+// A Client keeps its socket until Close, but the connection ends at once: the peer sees it.
+TEST_F(RemoteSafety, ASilentClientShutsItsConnectionDown) {
+    linked(net_mode_client, net_role_remote_side);
+    pass(silence_limit_ms);
+    EXPECT_EQ(console.peer_connected, 0u);
+    EXPECT_EQ(fake_net.record().back(), "shutdown 100");
     EXPECT_EQ(relay_keyer_taken(), released);
 }
 
 TEST_F(RemoteSafety, AnyPacketRestartsTheCount) {
-    linked(net_mode_server, net_role_remote_side);
+    linked(net_mode_client, net_role_remote_side);
     for (int round = 0; round < 5; ++round) {
-        ticks(4);
+        pass(silence_limit_ms - peer_pace_ms);
         arrive(wire_packet(PEER_PING, static_cast<std::uint8_t>(round)));
     }
-    ticks(4);
+    pass(silence_limit_ms - peer_pace_ms);
     EXPECT_TRUE(relay_keyer_taken().empty());
     EXPECT_EQ(typing_pane(), "");
+    EXPECT_EQ(console.peer_connected, 1u);
+}
+
+// The 2000 ms keep-alive tick watches too: a front end without the fast tick loses nothing.
+TEST_F(RemoteSafety, TheKeepAliveTickWatchesAsWell) {
+    linked(net_mode_client, net_role_remote_side);
+    for (int tick = 1; tick <= 5; ++tick) {
+        fake_window.now_ms += 2000;
+        peer_keepalive_tick();
+        EXPECT_EQ(console.peer_connected, tick < 5 ? 1u : 0u) << tick;
+    }
+    EXPECT_EQ(relay_keyer_taken(), released);
+}
+
+// A stalled peer's late burst arrives after the moment the key was due to be let go: the
+// release comes first, and none of it is keyed.
+TEST_F(RemoteSafety, WhatArrivesAfterTheLimitIsNotKeyed) {
+    linked(net_mode_server, net_role_remote_side);
+    fake_window.now_ms = silence_limit_ms;
+    fake_net.arrive(client, wire_packet(PEER_TUNE, 1) + wire_packet(PEER_TYPED_CHAR, 'E'));
+    on_socket_event(net_event_read);
+    EXPECT_EQ(relay_keyer_taken(), released);
+    EXPECT_EQ(console.peer_connected, 0u);
+    EXPECT_FALSE(fake_net.is_open(client));
+}
+
+// A peer that connects and never says a word holds the only slot for the limit, no longer.
+TEST_F(RemoteSafety, AnIdlePeerIsClosedAfterTheLimit) {
+    set_station(net_mode_server, net_role_remote_side);
+    settings.net_flags |= net_address_override;
+    std::snprintf(settings.host, sizeof settings.host, "127.0.0.1");
+    fake_net.addresses[fake_address(127, 0, 0, 1)] = fake_host("localhost", 127, 0, 0, 1);
+    ASSERT_EQ(peer_open(), 1);
+    fake_window.now_ms = 5000;
+    fake_net.pending_accepts.push_back(client);
+    on_socket_event(net_event_accept);
+    ASSERT_EQ(console.peer_connected, 1u);
+    pass(silence_limit_ms);
+    EXPECT_EQ(console.peer_connected, 0u);
+    fake_net.pending_accepts.push_back(8);
+    on_socket_event(net_event_accept);
+    EXPECT_EQ(peer_link.client_socket, 8);
 }
 
 TEST_F(RemoteSafety, OnlyAConnectedRemoteSideWatches) {
     for (std::uint32_t role : {net_role_control_point, net_role_converse}) {
-        linked(net_mode_server, role);
-        ticks(20);
+        linked(net_mode_client, role);
+        pass(3 * silence_limit_ms);
+        EXPECT_EQ(console.peer_connected, 1u) << role;
     }
     linked(net_mode_server, net_role_remote_side);
     console.peer_connected = 0;
-    ticks(20);
+    pass(3 * silence_limit_ms);
     EXPECT_TRUE(relay_keyer_taken().empty());
     EXPECT_EQ(typing_pane(), "");
-
-    // Ticks counted while unlinked do not carry over into a new connection.
-    console.peer_connected = 1;
-    ticks(4);
-    EXPECT_TRUE(relay_keyer_taken().empty());
 }
 
 TEST_F(RemoteSafety, AClosedLinkReleasesAtOnce) {

@@ -166,8 +166,6 @@ int net_send(NetSocket socket, const std::uint8_t* bytes, int count) {
     if (!fake_net.send_takes.empty()) {
         take = std::min(count, fake_net.send_takes.front());
         fake_net.send_takes.pop_front();
-    } else if (fake_net.send_limit > 0) {
-        take = std::min(count, fake_net.send_limit);
     }
     if (take < 0) {
         fake_net.last_error = net_error_would_block;
@@ -175,11 +173,6 @@ int net_send(NetSocket socket, const std::uint8_t* bytes, int count) {
     }
     fake_net.wire[socket].append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(take));
     return take;
-}
-
-bool net_wait_writable(NetSocket, unsigned) {
-    std::lock_guard guard(fake_net.lock);
-    return fake_net.writable;
 }
 
 int net_receive(NetSocket socket, std::uint8_t* bytes, int size) {

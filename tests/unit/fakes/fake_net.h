@@ -28,8 +28,6 @@ struct FakeNetState {
     std::deque<NetSocket> pending_accepts;     // sockets the next accepts return
     int accept_error = 10024;                  // when none is pending
     std::deque<int> send_takes;                // per send call: at most this many bytes (-1: refuse)
-    int send_limit = 0;                        // when no take is scripted: at most this many (0: all)
-    bool writable = true;
     std::map<NetSocket, std::deque<std::string>> incoming;  // chunks each receive returns
     std::map<NetSocket, bool> peer_closed;     // receive returns 0 once the chunks are read
     std::map<NetSocket, int> receive_error;    // receive fails with this (default: would block)

@@ -31,6 +31,7 @@ void FakeWindow::reset() {
     boxes.clear();
     sleeps.clear();
     focus_requests = 0;
+    now_ms = 0;
     on_sleep = nullptr;
 }
 
@@ -95,4 +96,9 @@ void sleep_ms(unsigned ms) {
     // A 1 ms step is a poll for another thread (the writer, a player): it must give that
     // thread time. Longer sleeps are the window's own pauses and pass at once.
     if (ms <= 1) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::uint64_t clock_ms() {
+    std::lock_guard guard(fake_window.lock);
+    return fake_window.now_ms;
 }

@@ -14,6 +14,7 @@
 #include "keyer/keyer_port.h"
 #include "station/message_memories.h"
 #include "messages/token_decoder.h"
+#include "peer/link_extension.h"
 #include "peer/packet.h"
 #include "station/link.h"
 #include "peer/peer_link.h"
@@ -383,7 +384,9 @@ void shadow_read(const std::uint8_t* bytes, std::size_t n) {
         if (rig.stream_held < 2) rig.packet_head[rig.stream_held] = bytes[i];
         if (++rig.stream_held == peer_packet_size) {
             rig.stream_held = 0;
-            if (rig.packet_head[0] == peer_magic && peer_code_known(rig.packet_head[1])) rig.silent_ticks = 0;
+            if (rig.packet_head[0] == peer_magic &&
+                (peer_code_known(rig.packet_head[1]) || rig.packet_head[1] == PEER_EXTENSION))
+                rig.silent_ticks = 0;
         }
     }
 }
@@ -448,27 +451,31 @@ void send_trouble(int how) {
     switch (how) {
     case 0: fake_net.send_takes.push_back(-1); break;
     case 1:
-        fake_net.send_takes.push_back(7);  // part of a packet, and no room for the rest
-        fake_net.writable = false;
+        fake_net.send_takes.push_back(7);  // part of a packet
         break;
     default:
         fake_net.send_takes.clear();
-        fake_net.writable = true;
         break;
     }
 }
 
-// One tick of timer 1, and the RemoteSide's silence as the rig counts it.
+// One tick of timer 1, and the RemoteSide's silence as the rig counts it: five ticks
+// without a packet let go of the key and end the connection.
 void keepalive_tick(bool keyer_attached) {
     const bool watching = connected() && remote_side();
     const bool was_connected = connected();
+    {
+        std::lock_guard guard(fake_window.lock);
+        fake_window.now_ms += 2000;  // the station measures the silence on its clock
+    }
     peer_keepalive_tick();
-    if (was_connected && !connected()) return;  // a torn link: the caller sees the link lost
-    if (!watching || !connected()) {
-        rig.silent_ticks = 0;
+    if (watching && ++rig.silent_ticks == remote_silent_ticks) {
+        rig.fell_silent = true;
+        if (keyer_attached) release_due("the RemoteSide's link fell silent");
         return;
     }
-    if (++rig.silent_ticks == remote_silent_ticks && keyer_attached) release_due("the RemoteSide's link fell silent");
+    if (was_connected && !connected()) return;  // a torn link: the caller sees the link lost
+    if (!watching || !connected()) rig.silent_ticks = 0;
 }
 
 // ---- the operator ----
@@ -872,9 +879,10 @@ void rig_apply(const Event& e) {
     // Converse station's muted outputs come back.
     if (was_connected && !connected() && e.op != Op::open_close) {
         link_fresh();
-        if (keyer_was_attached && remote_side()) release_due("the RemoteSide's link was lost");
+        if (keyer_was_attached && remote_side() && !rig.fell_silent) release_due("the RemoteSide's link was lost");
         if (keyer_was_attached && net_role(settings.net_flags) == net_role_converse) link_end_due();
     }
+    rig.fell_silent = false;
     if (connected() && (!was_connected || peer_connection_socket() != connection_before)) link_fresh();
     after_event(!rig.threaded && writer_idle());
     count_reach(epoch_before, landed_before);

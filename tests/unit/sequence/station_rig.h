@@ -66,6 +66,7 @@ struct Rig {
 
     // The RemoteSide's silence as the rig counts it: ticks since the last whole packet.
     int silent_ticks = 0;
+    bool fell_silent = false;  // this event's tick let go of the key for a silent link, ending it
     std::size_t stream_held = 0;       // bytes of a packet the station has read so far
     std::uint8_t packet_head[2] = {};  // its magic and code
 

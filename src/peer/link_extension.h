@@ -1,0 +1,50 @@
+// The Lonvar-to-Lonvar link extensions: what two Lonvar stations add to the packets every
+// station speaks, in packets of a code that a station knowing only those packets ignores.
+// docs/link-extensions.md describes the bytes.
+//
+// Every extension packet is an ordinary 20-byte packet with code PEER_EXTENSION; its
+// `value` byte says which kind it is. Right after its opening packets each station sends
+// one announce: the version of this mechanism it speaks and a flag for each extension it
+// offers. An extension is in use when both stations offered it. A station that sends no
+// announce (one of another make, or an older Lonvar) gets nothing but today's packets.
+#pragma once
+
+#include <cstdint>
+
+// '$': a code the packet table leaves unused, ignored on receipt by every station.
+inline constexpr std::uint8_t PEER_EXTENSION = 36;
+
+// The `value` byte of an extension packet. A kind a station does not know is ignored.
+enum ExtensionKind : std::uint8_t {
+    extension_announce = 1,  // payload: version, then 32 flag bits, little-endian
+    extension_beat = 2,      // payload: 1 while the sender has something keyed, else 0
+};
+
+// The version of the announce this station writes. A later version may add fields after
+// the flags; the version and flag bytes keep their places, so every version is read alike.
+inline constexpr std::uint8_t extension_version = 1;
+
+// Flags: an extension each. A flag a station does not know it never offers and ignores.
+// Quick release: both stations beat (a few packets a second while anything is keyed,
+// one a second otherwise), and a RemoteSide lets go of the key after a short silence.
+inline constexpr std::uint32_t extension_quick_release = 0x00000001;
+inline constexpr std::uint32_t extension_flags_offered = extension_quick_release;
+
+struct ExtensionOffer {
+    std::uint8_t version;
+    std::uint32_t flags;
+};
+
+// The 15 payload bytes of this station's announce.
+void extension_announce_payload(const ExtensionOffer& offer, std::uint8_t* payload);
+
+// The offer in a received announce packet (20 bytes); false when it is none a station
+// can read (version 0).
+bool extension_announce_read(const std::uint8_t* packet, ExtensionOffer* offer);
+
+// The extensions in use between two offers.
+std::uint32_t extension_agree(const ExtensionOffer& mine, const ExtensionOffer& theirs);
+
+// A beat's payload, and what a received beat says.
+void extension_beat_payload(bool keying, std::uint8_t* payload);
+bool extension_beat_keying(const std::uint8_t* packet);

@@ -1,0 +1,53 @@
+#include "station/link_pace.h"
+
+#include "keyer/keyer.h"
+#include "messages/message_sender.h"
+#include "peer/link_extension.h"
+#include "peer/packet.h"
+#include "resources/resource_ids.h"
+#include "station/main_window.h"
+#include "station/station_role.h"
+
+LinkPace link_pace;
+
+void link_pace_starts() {
+    link_pace = LinkPace{};
+    link_pace.beat_ms = clock_ms();
+}
+
+void link_pace_announce() {
+    std::uint8_t payload[peer_payload_size];
+    extension_announce_payload({extension_version, extension_flags_offered}, payload);
+    peer_send(PEER_EXTENSION, extension_announce, 0, payload);
+}
+
+void link_extension_received(const std::uint8_t* packet) {
+    switch (packet[2]) {
+    case extension_announce: {
+        ExtensionOffer theirs{};
+        if (!extension_announce_read(packet, &theirs)) return;
+        link_pace.agreed = extension_agree({extension_version, extension_flags_offered}, theirs);
+        // Whoever watches the remote site learns how soon a dead link lets go of the key.
+        if ((link_pace.agreed & extension_quick_release) != 0 && station_is_remote_side())
+            pane_append(IDC_TYPING_PANE, "\r\nLink: quick release agreed");
+        break;
+    }
+    case extension_beat: link_pace.peer_keying = extension_beat_keying(packet); break;
+    default: break;  // a kind of a later version
+    }
+}
+
+bool station_keying() { return keyer_keying() || playing_message != 0; }
+
+void link_pace_beat() {
+    if (!peer_linked() || (link_pace.agreed & extension_quick_release) == 0) return;
+    const bool keying = station_keying();
+    const std::uint64_t now = clock_ms();
+    const std::uint64_t every = (keying || link_pace.peer_keying) ? beat_keyed_ms : beat_idle_ms;
+    if (keying == link_pace.keying_told && now - link_pace.beat_ms < every) return;
+    std::uint8_t payload[peer_payload_size];
+    extension_beat_payload(keying, payload);
+    peer_send(PEER_EXTENSION, extension_beat, 0, payload);
+    link_pace.beat_ms = now;
+    link_pace.keying_told = keying;
+}
