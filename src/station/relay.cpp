@@ -36,7 +36,13 @@ struct PeerItem {
 PeerItem typed_item{}, keyed_item{};
 bool backlog_overflow_told = false;
 
+// The peer keyed this station's keyer during the link (its letters, tune on, a paddle
+// contact): what it keyed is let go when the link ends, whatever the role is by then.
+// Window thread only.
+bool peer_keyed = false;
+
 void queue_item(const std::uint8_t* bytes, int n) {
+    peer_keyed = true;
     if (relay_keyer.queue_waiting(bytes, n) != keyer_backlog_full || backlog_overflow_told) return;
     backlog_overflow_told = true;
     pane_append(IDC_TYPING_PANE, "\r\nKeyer backlog full: text from the peer dropped");
@@ -187,6 +193,10 @@ void peer_dispatch(const std::uint8_t* packet) {
         else if (role == net_role_converse) append_char(IDC_ECHO_LINE, value);
         break;
     case PEER_LOAD_DEFAULTS:
+        // Only a ControlPoint loads its peer's keyer, and only a RemoteSide takes the
+        // block: a ControlPoint or a Converse station keeps its own settings and pins
+        // (a Converse keyer stays muted while linked).
+        if (role != net_role_remote_side) break;
         // The peer's block replaces the stored one in memory; a later save keeps it.
         std::memcpy(&settings.keyer_defaults, packet + peer_payload_offset, peer_payload_size);
         relay_keyer.load_defaults(settings.keyer_defaults);
@@ -206,7 +216,12 @@ void peer_dispatch(const std::uint8_t* packet) {
         relay_keyer.clear();
         break;
     case PEER_PAUSE: relay_keyer.set_pause(value); break;
-    case PEER_TUNE: relay_keyer.set_tune(value); break;
+    case PEER_TUNE:
+        // Keying belongs to the ControlPoint's operator: its peer returns echo and status.
+        if (role == net_role_control_point) break;
+        if (value != 0) peer_keyed = true;
+        relay_keyer.set_tune(value);
+        break;
     case PEER_BACKSPACE: relay_keyer.backspace(); break;
     case PEER_VERSION: {
         char text[32];
@@ -221,7 +236,11 @@ void peer_dispatch(const std::uint8_t* packet) {
         console.peer_busy = value & status_hold;
         show_status(value);
         break;
-    case PEER_PADDLE: relay_keyer.send_paddle(value); break;
+    case PEER_PADDLE:
+        if (role == net_role_control_point) break;
+        if (value != 0) peer_keyed = true;
+        relay_keyer.send_paddle(value);
+        break;
     case PEER_PONG: window_set_text(IDC_HEARTBEAT, (value % 2 == 0) ? "+" : " "); break;
     default: break;
     }
@@ -233,7 +252,14 @@ void peer_items_reset() {
     backlog_overflow_told = false;
 }
 
+void peer_link_started() {
+    peer_items_reset();
+    peer_keyed = false;
+}
+
 void peer_link_ended() {
+    const bool keyed = peer_keyed;
+    peer_keyed = false;
     peer_items_reset();
     // A Converse link muted this keyer's PTT and key outputs; they come back now. What the
     // peer left keying on it (a paddle contact, tune, its letters still queued) is let go
@@ -241,6 +267,10 @@ void peer_link_ended() {
     if (station_role() == net_role_converse) {
         relay_keyer.release();
         relay_keyer.set_pin_config(settings.keyer_defaults.pin_config);
+    } else if (keyed && !station_is_remote_side()) {
+        // The role changed while linked: what the peer keyed under the old one goes too.
+        // (A RemoteSide has let go already, as its lost link asks.)
+        relay_keyer.release();
     }
 }
 

@@ -16,8 +16,11 @@ void peer_push_defaults();
 // connection, a clear, a release), and report a full backlog again when it recurs.
 void peer_items_reset();
 
+// A connection to a peer begins: nothing of it is queued or keyed yet.
+void peer_link_started();
+
 // The connection to the peer has ended: what the link changed in the local keyer is put
-// back (a Converse station's PTT and key outputs).
+// back (a Converse station's PTT and key outputs), and what the peer keyed is let go.
 void peer_link_ended();
 
 // The last speed from the local speed pot or from the peer.

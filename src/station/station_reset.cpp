@@ -33,7 +33,7 @@ void station_state_reset() {
 
     pot_speed = 0;
     pot_speed_from_keyer = 0;
-    peer_items_reset();
+    peer_link_started();
     remote_packet_seen();  // the RemoteSide's watch on a silent link starts over
     editor_message_number = 1;
     editor_text = settings.messages[0];
