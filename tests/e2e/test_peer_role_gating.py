@@ -1,11 +1,13 @@
 """What a peer may ask of this station's keyer depends on the role: a ControlPoint keeps
-the keying for its own operator, and only a RemoteSide takes the peer's keyer settings."""
+the keying for its own operator, and only a RemoteSide takes the peer's keyer settings.
+Letting go is every operator's at every moment, linked or not."""
 
 import pytest
 
 from lonvar_e2e import config
-from lonvar_e2e.peer import (BACKSPACE, CONTROL_POINT, CONVERSE, LOAD_DEFAULTS, NETWORK_STATUS, OPEN_CLOSE, PADDLE,
-                             REMOTE_SIDE, TUNE_CODE, TestPeer, start_server_with_keyer)
+from lonvar_e2e.peer import (BACKSPACE, CLEAR, CONTROL_POINT, CONVERSE, LOAD_DEFAULTS, NETWORK_STATUS, OPEN_CLOSE,
+                             PADDLE, REMOTE_SIDE, TUNE, TUNE_CODE, TestPeer, start_server_with_keyer)
+from lonvar_e2e.wait import wait_until
 
 # What the keyer writes for a backspace with an empty queue: a request that comes after
 # tune, the paddle state and the settings frame in every request pass of the writer, so
@@ -63,4 +65,31 @@ def test_only_a_remote_side_takes_the_peers_keyer_settings(station_factory, keye
     station.wait_text(OPEN_CLOSE, "Open")
     saved = station.read_config()
     assert saved[config.KEYER_DEFAULTS:config.KEYER_DEFAULTS + 15] == config.FACTORY_KEYER_DEFAULTS
+    peer.close()
+
+
+def wait_tune(sim, value):
+    wait_until(lambda: sim.state()["tune"] == value, f"the keyer's tune to be {value}")
+
+
+@pytest.mark.parametrize("role, button", [
+    (CONTROL_POINT, TUNE), (CONTROL_POINT, CLEAR), (REMOTE_SIDE, TUNE), (REMOTE_SIDE, CLEAR),
+], ids=["control-point-tune", "control-point-clear", "remote-side-tune", "remote-side-clear"])
+def test_the_operator_lets_go_of_a_tune_while_linked(station_factory, keyer_sims, role, button):
+    """A ControlPoint's own Tune from before the link, or the ControlPoint's tune at a
+    RemoteSide, is switched off by this station's operator while the link stands."""
+    station, sim, port = start_server_with_keyer(station_factory, keyer_sims, role)
+    hwnd = station.main_window()
+    if role == CONTROL_POINT:
+        station.driver.click(hwnd, TUNE)
+        station.wait_text(TUNE, "Off")
+        wait_tune(sim, "1")
+    peer = TestPeer.connect(port)
+    station.wait_text(NETWORK_STATUS, "Connected to Client.")
+    if role == REMOTE_SIDE:
+        peer.send_packet(TUNE_CODE, 1)
+        wait_tune(sim, "1")
+    station.driver.click(hwnd, button)
+    wait_tune(sim, "0")
+    assert station.text(TUNE) in ("Tune", "")
     peer.close()
