@@ -178,15 +178,17 @@ TEST(StationSequenceWatch, NoticesACommandWithoutItsArgumentInTheQueue) {
     EXPECT_EQ(outcome.invariant, invariant_whole_items) << outcome.detail;
 }
 
-// A stop that slips in while the player feeds (as if the player's lock were missing).
-int stop_while_sending(std::uint8_t, std::uint8_t, std::uint8_t, const std::uint8_t*) {
+// A stop that slips in while the player feeds (as if the player's lock were missing):
+// the item goes into the local queue, then the stop, then the player hands the same
+// item to the peer.
+int stop_while_queueing(const std::uint8_t*, int) {
     playing_message = 0;
-    return 20;
+    return 0;
 }
 
 TEST(StationSequenceWatch, NoticesAMessageByteQueuedAfterItsStop) {
     const ConsoleLinks program = console_links;
-    console_links.peer_send = stop_while_sending;
+    console_links.keyer_queue_item = stop_while_queueing;
     SequenceWriter w(shape_control_point | shape_server, 1);  // M1: "CQ CQ DE TEST"
     w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::connect, {0});
     w.add(Op::message_click, {0}).add(Op::player, {2});
