@@ -76,7 +76,12 @@ void request_steps() {
     if (take(k.break_in_pending)) send_ring_empty();
     if (take(k.clear_pending)) {
         send_ring_empty();
-        write_bytes({0x0A});
+        // Clear lets go of a PTT too: one that a queued PTT-on switched on (a message
+        // stopped before its PTT-off), and one whose PTT-off the keyer held behind its
+        // operator's paddles, which the 0A throws away. With the keyer's queue empty the
+        // PTT-off acts at once (or as soon as the paddles are free). One write, so the two
+        // never part.
+        write_bytes({0x0A, 0x18, 0x00});
     }
     send_if_changed(reg_speed_wpm, 0x02);
     send_pair_if_changed(reg_min_wpm, 0x05, true);

@@ -49,7 +49,7 @@ struct Request {
 // zeroed `sent` block, so each one is a change.
 const std::vector<Request>& requests_in_pass_order() {
     static const std::vector<Request> table = {
-        {"clear", [] { keyer_clear(); }, {0x0A}},
+        {"clear", [] { keyer_clear(); }, {0x0A, 0x18, 0x00}},  // with PTT off
         {"speed", [] { keyer_set_speed(22); }, {0x02, 22}},
         {"pot range", [] { keyer_set_pot_range(10, 30); }, {0x05, 10, 30, 0x00}},
         {"sidetone", [] { keyer_set_sidetone(0x45); }, {0x01, 0x45}},
@@ -228,7 +228,7 @@ TEST_F(KeyerWriter, BreakInDiscardsQuietlyAndClearDiscardsWithACommand) {
 
     queue(43);
     keyer_clear();
-    EXPECT_EQ(pass(), Bytes{0x0A});
+    EXPECT_EQ(pass(), (Bytes{0x0A, 0x18, 0x00}));
     EXPECT_EQ(count(), 0);
     EXPECT_EQ(full(), 0);
     EXPECT_EQ(drain(2), Bytes{});
@@ -353,7 +353,7 @@ TEST_F(KeyerWriter, ReleaseComesFirstAndWritesEverySwitchEvenWhenBelievedOff) {
     keyer_release();
     EXPECT_FALSE(keyer_release_written());  // what Exit waits for
     EXPECT_EQ(pass(), (Bytes{0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00,  // the release
-                             0x0A, 0x02, 30}));
+                             0x0A, 0x18, 0x00, 0x02, 30}));
     EXPECT_EQ(count(), 0);
     EXPECT_TRUE(keyer_release_written());
 

@@ -115,6 +115,30 @@ TEST(StationSequenceRegression, AConverseLinkThatEndsLetsGoBeforeItsOutputsComeB
     EXPECT_FALSE(outcome.violated) << explain(w.bytes, outcome);
 }
 
+// A release that lands while the keyer's operator has the paddles waits behind them with
+// its PTT-off; a Clear meanwhile must not throw that PTT-off away. And a Clear lets go of
+// a PTT that a stopped message (or the peer's letters) switched on.
+TEST(StationSequenceRegression, ClearLetsGoOfAPttWhateverSwitchedItOn) {
+    // A RemoteSide keyed PTT on by its ControlPoint's letters.
+    const auto ptt_on_at_remote_side = [] {
+        SequenceWriter w(shape_remote_side | shape_client);
+        w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::connect, {0});
+        w.add(Op::packet, {1, 0x18, 0}).add(Op::packet, {1, 0x01, 0}).add(Op::settle, {3});
+        return w;
+    };
+    SequenceWriter during_break_in = ptt_on_at_remote_side();
+    during_break_in.add(Op::break_in, {1}).add(Op::disconnect, {0}).add(Op::writer, {15});
+    during_break_in.add(Op::clear).add(Op::writer, {15}).add(Op::break_in, {0}).add(Op::settle, {3});
+    // A message stopped after its PTT-on (Clear is the stop), not linked.
+    SequenceWriter stopped_message(shape_converse, 2);  // M1: "[P]CQ TEST[N]"
+    stopped_message.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::message_click, {0});
+    stopped_message.add(Op::player, {3}).add(Op::settle, {0}).add(Op::clear).add(Op::settle, {3});
+    for (const auto& w : {during_break_in, stopped_message}) {
+        const Outcome outcome = sequence_run(w.bytes);
+        EXPECT_FALSE(outcome.violated) << explain(w.bytes, outcome);
+    }
+}
+
 // ---- the watch notices a broken rule ----
 
 // A RemoteSide linked as a Client, its keyer told tune on and the left paddle by the peer.

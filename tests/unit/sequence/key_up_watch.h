@@ -30,9 +30,9 @@ struct Permissions {
     bool tune = false;
     bool paddle = false;
     bool queue = false;  // text or a buffered command (a PTT among them)
-    // PTT on: a queued PTT command, or the keyer's operator, who had the paddles when the
-    // release's PTT-off arrived (the keyer holds it behind them, and a clear before they
-    // let go discards it: see the notes of the fuzz target).
+    // PTT on: a queued PTT command. (While the keyer's operator has the paddles the keyer
+    // holds a release's PTT-off behind them; it must act once they let go, a clear in
+    // between notwithstanding.)
     bool ptt = false;
 };
 
