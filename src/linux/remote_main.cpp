@@ -6,6 +6,7 @@
 #include "station/console_state.h"
 #include "station/station.h"
 #include "station/link.h"
+#include "station/relay.h"
 #include "resources/resource_ids.h"
 #include "resources/version.h"
 #include "settings/settings.h"
@@ -210,6 +211,9 @@ int main(int argc, char** argv) {
         print_event("remote", "the config file has the local keyer off: attaching it all the same");
     settings.net_flags = (settings.net_flags & ~net_role_mask) | net_role_remote_side;
     settings.net_flags &= ~net_local_keyer_off;
+    // Unattended, the station comes up the same way after every restart: what a
+    // ControlPoint loads lasts for its link, and the config file keeps the operator's block.
+    peer_loads_last_for_link = true;
 
     print_event("remote", std::string("lonvar-remote ") + LONVAR_VERSION_TEXT + ", " +
                               (is_server() ? "Server" : "Client") + ", keyer " + keyer_device + ", config " +

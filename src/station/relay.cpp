@@ -21,6 +21,7 @@
 
 std::atomic<std::uint8_t> pot_speed{0};
 std::atomic<std::uint8_t> pot_speed_from_keyer{0};
+bool peer_loads_last_for_link = false;
 
 namespace {
 
@@ -40,6 +41,23 @@ bool backlog_overflow_told = false;
 // contact): what it keyed is let go when the link ends, whatever the role is by then.
 // Window thread only.
 bool peer_keyed = false;
+
+// Where the peer's keyer settings last for the link only: the block it loaded into the
+// keyer, while it holds there. Window thread only.
+KeyerDefaults link_block{};
+bool link_block_held = false;
+
+// The block the keyer was last loaded with: the peer's for this link, or the stored one.
+KeyerDefaults& keyer_block_in_use() { return link_block_held ? link_block : settings.keyer_defaults; }
+
+// A block or a speed from the peer: for the link only, or into the stored settings.
+KeyerDefaults& block_the_peer_changes() {
+    if (peer_loads_last_for_link && !link_block_held) {
+        link_block = settings.keyer_defaults;
+        link_block_held = true;
+    }
+    return keyer_block_in_use();
+}
 
 void queue_item(const std::uint8_t* bytes, int n) {
     peer_keyed = true;
@@ -197,14 +215,22 @@ void peer_dispatch(const std::uint8_t* packet) {
         // block: a ControlPoint or a Converse station keeps its own settings and pins
         // (a Converse keyer stays muted while linked).
         if (role != net_role_remote_side) break;
-        // The peer's block replaces the stored one in memory; a later save keeps it.
-        std::memcpy(&settings.keyer_defaults, packet + peer_payload_offset, peer_payload_size);
-        relay_keyer.load_defaults(settings.keyer_defaults);
+        {
+            KeyerDefaults block;
+            std::memcpy(&block, packet + peer_payload_offset, peer_payload_size);
+            // Speed 0 is no speed (a ControlPoint in pot lock): the keyer keeps its own.
+            if (block.speed_wpm == 0) block.speed_wpm = keyer_block_in_use().speed_wpm;
+            // The peer's block replaces the stored one in memory, and a later save keeps
+            // it; where the peer's settings last for the link only, the link keeps it.
+            KeyerDefaults& changed = block_the_peer_changes();
+            changed = block;
+            relay_keyer.load_defaults(changed);
+        }
         break;
     case PEER_SPEED:
         // 0 is no speed (stored, it would bring the next start up in pot lock).
         if (value == 0) break;
-        settings.keyer_defaults.speed_wpm = value;
+        block_the_peer_changes().speed_wpm = value;
         pot_speed = value;
         pot_speed_from_keyer = 0;
         show_speed(value);
@@ -255,6 +281,7 @@ void peer_items_reset() {
 void peer_link_started() {
     peer_items_reset();
     peer_keyed = false;
+    link_block_held = false;
 }
 
 void peer_link_ended() {
@@ -271,6 +298,13 @@ void peer_link_ended() {
         // The role changed while linked: what the peer keyed under the old one goes too.
         // (A RemoteSide has let go already, as its lost link asks.)
         relay_keyer.release();
+    }
+    // What the peer loaded for the link only goes with it: the keyer gets the stored
+    // settings back, as the next start would load them.
+    if (link_block_held) {
+        link_block_held = false;
+        relay_keyer.load_defaults(settings.keyer_defaults);
+        if (settings.keyer_defaults.speed_wpm != 0) show_speed(settings.keyer_defaults.speed_wpm);
     }
 }
 

@@ -23,6 +23,12 @@ void peer_link_started();
 // back (a Converse station's PTT and key outputs), and what the peer keyed is let go.
 void peer_link_ended();
 
+// Set where the station runs unattended (lonvar-remote): the keyer settings a peer loads
+// (PEER_LOAD_DEFAULTS, PEER_SPEED) last for its link only, and the stored settings, which
+// Close saves and the next start loads, stay the operator's. Otherwise they replace the
+// stored ones in memory.
+extern bool peer_loads_last_for_link;
+
 // The last speed from the local speed pot or from the peer.
 extern std::atomic<std::uint8_t> pot_speed;
 

@@ -31,6 +31,7 @@ void station_state_reset() {
     peer_state_reset();
     message_state_reset();
 
+    peer_loads_last_for_link = false;
     pot_speed = 0;
     pot_speed_from_keyer = 0;
     peer_link_started();

@@ -380,6 +380,46 @@ TEST_F(Relay, WhatThePeerKeyedIsLetGoAtTheLinksEndWhateverTheRoleBecame) {
     }
 }
 
+// A block with speed 0 (a ControlPoint in pot lock) changes nothing of the speed, in the
+// stored settings or in the keyer. Unattended (lonvar-remote), what the peer loads lasts
+// for the link only: the stored block stays the operator's, and the keyer gets it back
+// when the link ends.
+TEST_F(Relay, APeersBlockAndSpeedLastForTheLinkOnlyWhereTheStationRunsUnattended) {
+    const std::uint8_t block[15] = {0x04, 25, 5, 50, 0, 0, 5, 20, 0, 0, 0, 50, 50, 6, 9};
+    std::uint8_t no_speed[15];
+    std::memcpy(no_speed, block, 15);
+    no_speed[1] = 0;
+    const std::string loaded = "defaults 04 19 05 32 00 00 05 14 00 00 00 32 32 06 09";
+    const std::string loaded_keeping_16 = "defaults 04 10 05 32 00 00 05 14 00 00 00 32 32 06 09";
+    const std::string stored = "defaults 00 10 05 32 00 00 05 14 00 00 00 32 32 06 00";
+    for (const bool unattended : {false, true}) {
+        station_state_reset();
+        relay_keyer_taken();
+        fake_window.reset();
+        as(rs);
+        peer_loads_last_for_link = unattended;
+        const KeyerDefaults before = settings.keyer_defaults;
+
+        receive(PEER_LOAD_DEFAULTS, 0, no_speed);
+        EXPECT_EQ(relay_keyer_taken(), Requests{loaded_keeping_16}) << unattended;
+        EXPECT_EQ(settings.keyer_defaults.speed_wpm, 16) << unattended;
+        receive(PEER_LOAD_DEFAULTS, 0, block);
+        receive(PEER_SPEED, 30);
+        EXPECT_EQ(relay_keyer_taken(), (Requests{loaded, "speed 30"})) << unattended;
+        EXPECT_EQ(text(IDC_WPM_EDIT), "30");
+        if (unattended) {
+            EXPECT_EQ(0, std::memcmp(&settings.keyer_defaults, &before, sizeof before));
+        } else {
+            EXPECT_EQ(0, std::memcmp(&settings.keyer_defaults, block, 1));
+            EXPECT_EQ(settings.keyer_defaults.speed_wpm, 30);
+        }
+
+        peer_link_ended();
+        EXPECT_EQ(relay_keyer_taken(), unattended ? Requests{stored} : Requests{}) << unattended;
+        if (unattended) EXPECT_EQ(text(IDC_WPM_EDIT), "16");
+    }
+}
+
 // ---- pushing the keyer settings ----
 
 TEST_F(Relay, PushingDefaultsAdjustsACopyByRoleAndNeverTheStoredBlock) {
