@@ -1,7 +1,7 @@
 """The keyer does what the operator asked, at every moment: a linked station's message
 reaches its own keyer whole, and Clear lets go of whatever keys the transmitter."""
 
-from lonvar_e2e.console import open_with_keyer
+from lonvar_e2e.console import hold, open_with_keyer, pane_settled
 from lonvar_e2e.peer import (CLEAR, CONTROL_POINT, KEY_CHAR, M1, NETWORK_STATUS, OVERRIDE, REMOTE_SIDE, SERVER,
                              TYPING_PANE, KeyerSim, TestPeer, free_port, start_server_with_keyer, start_station)
 from lonvar_e2e.wait import wait_until
@@ -12,9 +12,10 @@ RELEASE = bytes([0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00])
 
 
 def test_a_linked_control_points_message_reaches_its_own_keyer_whole(station_factory, keyer_sims):
-    """Longer than the keyer's queue: the player waits for the local queue as for the
-    peer's, so nothing is refused on the way and the PTT-off arrives at both."""
-    body = b"CQ TEST " * 10
+    """Its own keyer holds, and the message is far longer than the keyer's queue: the
+    player waits for the local queue as for the peer's, so nothing is refused on the way
+    and the PTT-off arrives at both."""
+    body = b"CQ TEST " * 30
     station = station_factory("control-point")
     sim = KeyerSim(station.folder, "--fast")
     keyer_sims.append(sim)
@@ -22,11 +23,15 @@ def test_a_linked_control_points_message_reaches_its_own_keyer_whole(station_fac
     hwnd = start_station(station, SERVER | OVERRIDE | CONTROL_POINT, port, sim,
                          messages=(b"[P]" + body + b"[N]",) + (b"",) * 5)
     station.wait_text(NETWORK_STATUS, "Listening for Request....")
+    hold(station, sim, True)
     peer = TestPeer.connect(port)
     station.wait_text(NETWORK_STATUS, "Connected to Client.")
     start = len(sim.received())
 
     station.driver.click(hwnd, M1)
+    station.wait_text(TYPING_PANE, lambda t: len(t) > 40)
+    wait_until(lambda: pane_settled(station), "the player to wait for room in the keyer's queue")
+    sim.command("hold off")
     keyed = b""
     while len(keyed) < len(body) + 4:
         packet = peer.packet()

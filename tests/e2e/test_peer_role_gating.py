@@ -6,7 +6,7 @@ import pytest
 
 from lonvar_e2e import config
 from lonvar_e2e.peer import (BACKSPACE, CLEAR, CONTROL_POINT, CONVERSE, LOAD_DEFAULTS, NETWORK_STATUS, OPEN_CLOSE,
-                             PADDLE, REMOTE_SIDE, TUNE, TUNE_CODE, TestPeer, start_server_with_keyer)
+                             PADDLE, PING, REMOTE_SIDE, TUNE, TUNE_CODE, TestPeer, start_server_with_keyer)
 from lonvar_e2e.wait import wait_until
 
 # What the keyer writes for a backspace with an empty queue: a request that comes after
@@ -68,8 +68,14 @@ def test_only_a_remote_side_takes_the_peers_keyer_settings(station_factory, keye
     peer.close()
 
 
-def wait_tune(sim, value):
-    wait_until(lambda: sim.state()["tune"] == value, f"the keyer's tune to be {value}")
+def wait_tune(sim, value, peer=None):
+    """Wait for the keyer's tune; a linked test peer pings meanwhile, so that the key is
+    not let go for a silent link instead."""
+    def probe():
+        if peer is not None:
+            peer.send_packet(PING, 0)
+        return sim.state()["tune"] == value
+    wait_until(probe, f"the keyer's tune to be {value}")
 
 
 @pytest.mark.parametrize("role, button", [
@@ -90,6 +96,6 @@ def test_the_operator_lets_go_of_a_tune_while_linked(station_factory, keyer_sims
         peer.send_packet(TUNE_CODE, 1)
         wait_tune(sim, "1")
     station.driver.click(hwnd, button)
-    wait_tune(sim, "0")
+    wait_tune(sim, "0", peer)
     assert station.text(TUNE) in ("Tune", "")
     peer.close()
