@@ -1,8 +1,8 @@
 // lonvar-remote: a RemoteSide without a screen, for the small Linux box beside the
 // transmitter. It runs the station's own Open action, then plays the window thread's
 // part in one poll loop: socket notices, the 2000 ms keep-alive tick and what the keyer
-// reader asks of the window arrive there one at a time, in order. SIGTERM and SIGINT let
-// go of the key and close the station as its Close action does.
+// reader asks of the window arrive there one at a time, in order. SIGTERM, SIGINT, SIGHUP
+// and SIGQUIT let go of the key and close the station as its Close action does.
 #include "station/console_state.h"
 #include "station/station.h"
 #include "station/link.h"
@@ -58,8 +58,10 @@ bool catch_signals() {
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    // Every signal that ends a program by default and may come from outside: the
+    // service manager (SIGTERM), a terminal (SIGINT, SIGQUIT) or a closed ssh session
+    // (SIGHUP). Each lets go of the key and closes the station first.
+    for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaction(number, &action, nullptr);
     // A peer that vanishes mid-send is a failed send, not the end of the program.
     signal(SIGPIPE, SIG_IGN);
     return true;
@@ -169,7 +171,14 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick) {
     return 0;
 }
 
-const char* signal_name(int number) { return number == SIGINT ? "SIGINT" : "SIGTERM"; }
+const char* signal_name(int number) {
+    switch (number) {
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    default: return "SIGTERM";
+    }
+}
 
 }  // namespace
 
