@@ -56,15 +56,21 @@ namespace {
 void release_key() {
     KeyerLink& k = keyer_link;
     send_ring_empty();
+    const auto written = [](std::initializer_list<std::uint8_t> bytes) {
+        return keyer_write(bytes.begin(), bytes.size()) == 1;
+    };
+    bool all = true;
     k.tune_sent = 0;
-    write_bytes({0x0B, 0x00});
+    all = written({0x0B, 0x00}) && all;
     k.pause_sent = 0;
-    write_bytes({0x06, 0x00});
+    all = written({0x06, 0x00}) && all;
     k.paddle_sent = 0;
-    write_bytes({0x14, 0x00});
-    write_bytes({0x0A});
+    all = written({0x14, 0x00}) && all;
+    all = written({0x0A}) && all;
     // The keyer's buffer is empty now, so the buffered PTT command acts at once.
-    write_bytes({0x18, 0x00});
+    all = written({0x18, 0x00}) && all;
+    // Unlike any other command, a release that reached no keyer is not forgotten.
+    k.release_unwritten = all ? 0 : 1;
 }
 
 void request_steps() {

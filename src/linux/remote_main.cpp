@@ -6,6 +6,7 @@
 #include "station/console_state.h"
 #include "station/station.h"
 #include "station/link.h"
+#include "station/keyer_open.h"
 #include "station/relay.h"
 #include "resources/resource_ids.h"
 #include "resources/version.h"
@@ -129,6 +130,18 @@ std::uint64_t earliest(std::uint64_t a, std::uint64_t b) {
     return a < b ? a : b;
 }
 
+// An unplugged keyer (a USB adapter) whose device is there again is attached anew, the
+// release first; tried at every keep-alive tick while its reads fail and the device path
+// exists. An unattended site must not read "Port Failing" until someone restarts it.
+void reattach_keyer_if_back() {
+    struct stat device;
+    if (!keyer_port_failing || stat(keyer_device.c_str(), &device) != 0) return;
+    const bool back = keyer_reattach_for_station() != 0;
+    headless_flush_log();
+    print_event("remote", "keyer " + keyer_device +
+                              (back ? " is back: reattached, key released first" : " is there but does not answer yet"));
+}
+
 // One poll, then at most one socket notice, the calls other threads wait for, the tick
 // and the echo line's quiet flush. Returns the signal that ends the run, or 0.
 int loop_turn(Relink& relink, std::uint64_t& next_tick) {
@@ -162,6 +175,7 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick) {
     now = monotonic_ms();
     if (now >= next_tick) {
         peer_keepalive_tick();
+        reattach_keyer_if_back();
         next_tick += keepalive_ms;
         if (next_tick <= now) next_tick = now + keepalive_ms;  // no burst of ticks after a stall
     }
