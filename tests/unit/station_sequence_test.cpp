@@ -8,6 +8,7 @@
 #include "sequence/station_rig.h"
 
 #include "station/console.h"
+#include "keyer/keyer.h"
 #include "keyer/keyer_link.h"
 #include "messages/message_sender.h"
 #include "peer/packet.h"
@@ -139,6 +140,26 @@ TEST(StationSequenceRegression, ClearLetsGoOfAPttWhateverSwitchedItOn) {
     }
 }
 
+// The operator's Tune off and Clear act on the local keyer at every moment: a tune switched
+// on before the link, and the ControlPoint's tune at a linked RemoteSide.
+TEST(StationSequenceRegression, TuneOffAndClearLetGoWhileLinked) {
+    std::vector<SequenceWriter> cases;
+    for (const Op let_go : {Op::tune, Op::clear}) {
+        SequenceWriter before_link(shape_control_point | shape_client);
+        before_link.add(Op::open_close, {0}).add(Op::tune).add(Op::writer, {15}).add(Op::connect, {0});
+        before_link.add(Op::writer, {15}).add(let_go).add(Op::settle, {3});
+        cases.push_back(before_link);
+        SequenceWriter peers_tune(shape_remote_side | shape_client);
+        peers_tune.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::connect, {0});
+        peers_tune.add(Op::packet, {8, 1, 0}).add(Op::writer, {15}).add(let_go).add(Op::settle, {3});
+        cases.push_back(peers_tune);
+    }
+    for (const SequenceWriter& w : cases) {
+        const Outcome outcome = sequence_run(w.bytes);
+        EXPECT_FALSE(outcome.violated) << explain(w.bytes, outcome);
+    }
+}
+
 // ---- the watch notices a broken rule ----
 
 // A RemoteSide linked as a Client, its keyer told tune on and the left paddle by the peer.
@@ -219,6 +240,23 @@ TEST(StationSequenceWatch, NoticesAMessageByteQueuedAfterItsStop) {
     const Outcome outcome = sequence_run(w.bytes);
     console_links = program;
     EXPECT_EQ(outcome.invariant, invariant_stopped_message) << outcome.detail;
+}
+
+// A console whose Tune off never reaches the local keyer (as when, linked, it went to the
+// peer only).
+int tune_on_only(int on) { return on != 0 ? keyer_set_tune(on) : 0; }
+
+TEST(StationSequenceWatch, NoticesATuneOffThatLeavesTheKeyerTuned) {
+    const ConsoleLinks program = console_links;
+    console_links.keyer_set_tune = tune_on_only;
+    for (const Op let_go : {Op::tune, Op::clear}) {
+        SequenceWriter w(shape_converse);
+        w.add(Op::open_close, {0}).add(Op::tune).add(Op::writer, {15}).add(let_go).add(Op::settle, {3});
+        const Outcome outcome = sequence_run(w.bytes);
+        EXPECT_EQ(outcome.invariant, invariant_key_up) << outcome.detail;
+        EXPECT_NE(outcome.detail.find("tune is on"), std::string::npos) << outcome.detail;
+    }
+    console_links = program;
 }
 
 TEST(StationSequenceWatch, TheShortestSequenceKeepsOnlyWhatBreaksTheRule) {

@@ -111,6 +111,18 @@ void KeyUpWatch::link_end_due(bool port_gone) {
     ++epoch;
 }
 
+void KeyUpWatch::operator_lets_go(Duty what, bool port_gone) {
+    if (duty == Duty::release) return;
+    duty = what;
+    cause = what == Duty::clear ? "the operator clicked Clear" : "the operator switched Tune off";
+    landed = false;
+    unkeepable = port_gone;
+    may = {};
+    may.paddle = true;
+    if (what == Duty::tune_off) may.queue = may.ptt = true;  // Tune says nothing of text or PTT
+    ++epoch;
+}
+
 void KeyUpWatch::port_lost() {
     if (duty != Duty::none && !landed) unkeepable = true;
 }

@@ -40,6 +40,10 @@ enum class Duty {
     none,
     release,   // Close, Exit, a RemoteSide's link lost or silent
     link_end,  // a Converse link ended: the keyer's muted outputs come back
+    // The operator let go: Tune switched off (the keyer's tune goes off), or Clear (tune
+    // and PTT off, nothing queued). The peer's paddle contact is not the operator's.
+    tune_off,
+    clear,
 };
 
 struct KeyUpWatch {
@@ -63,6 +67,9 @@ struct KeyUpWatch {
     void release_due(const char* why, bool port_gone);
     void link_end_due(bool port_gone);
     void port_lost();  // the port vanished: a duty not yet landed cannot be kept
+    // The operator switches Tune off or clicks Clear (before the click runs). A release
+    // that is due or has landed stands: it asks more.
+    void operator_lets_go(Duty what, bool port_gone);
 
     // An operator or peer action that may key again.
     void grant_tune() { may.tune = true; }
