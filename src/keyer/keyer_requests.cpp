@@ -107,6 +107,7 @@ void keyer_state_reset() {
     k.releases_asked = 0;
     k.releases_written = 0;
     k.release_unwritten = 0;
+    k.ptt_off_newest = 0;
     send_ring_empty();
     local_keyer_version = 0;
     keyer_extended = 0;
