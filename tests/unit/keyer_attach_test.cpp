@@ -285,6 +285,7 @@ TEST_F(KeyerAttach, AReleaseWrittenWhileThePortWasGoneIsRepeatedWhenItWorksAgain
     EXPECT_TRUE(fake_keyer.wait_until(
         [] { return written_is({0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00}); }))
         << "the release again, once";
+    EXPECT_TRUE(fake_keyer.wait_until([] { return fake_keyer.bytes_taken == 1; }));
     EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor V23 OnLine");
     // A release that was written is not repeated.
     fake_keyer.clear_writes();
