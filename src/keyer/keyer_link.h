@@ -92,6 +92,12 @@ struct KeyerLink {
     // pending while the two differ.
     std::atomic<std::uint32_t> releases_asked{0};
     std::atomic<std::uint32_t> releases_written{0};
+    // The last release's writes failed (the port was gone): it reached no keyer, and is
+    // asked again when the port works again.
+    std::atomic<std::uint8_t> release_unwritten{0};
+    // The newest item in the keyer's own queue may be the PTT-off of a clear or a release
+    // (held there behind its operator's paddles): nothing drained since. Writer thread only.
+    std::atomic<std::uint8_t> ptt_off_newest{0};
 
     std::atomic<std::uint8_t> reader_running{0};
     std::atomic<std::uint8_t> last_status{0};  // low six bits of the last status byte

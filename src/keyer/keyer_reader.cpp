@@ -57,7 +57,11 @@ int keyer_reader() {
             keyer_reader_back_off();
             continue;
         }
-        if (faults >= keyer_port_faults_reported && got != ReaderGot::stop) keyer_report_port(true);
+        if (faults >= keyer_port_faults_reported && got != ReaderGot::stop) {
+            // The port works again: a release written while it was gone goes out again.
+            if (keyer_link.release_unwritten != 0) keyer_release();
+            keyer_report_port(true);
+        }
         faults = 0;
         if (got == ReaderGot::byte) keyer_take_byte(byte);
     }

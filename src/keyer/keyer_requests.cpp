@@ -147,6 +147,8 @@ void keyer_state_reset() {
         *flag = 0;
     k.releases_asked = 0;
     k.releases_written = 0;
+    k.release_unwritten = 0;
+    k.ptt_off_newest = 0;
     send_ring_empty();
     paddle_queue_empty();
     local_keyer_version = 0;

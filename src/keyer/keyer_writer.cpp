@@ -36,12 +36,23 @@ void send_pair_if_changed(KeyerRegister first, std::uint8_t command, bool traili
     keyer_write(bytes, trailing_zero ? 4 : 3);
 }
 
+// Tune, pause and the paddle state key or hold the transmitter: a switch whose write
+// failed (the port was gone) keeps its old `sent` value, so the next pass with the port
+// working sends it again. (Settings commands are not repeated.)
+bool switch_written(std::atomic<std::uint8_t>& sent, std::uint8_t value, std::uint8_t command, std::uint8_t wire) {
+    const std::uint8_t before = sent;
+    sent = value;
+    const std::uint8_t bytes[2] = {command, wire};
+    if (keyer_write(bytes, 2) == 1) return true;
+    sent = before;
+    return false;
+}
+
 void send_switch_if_changed(std::atomic<std::uint8_t>& requested, std::atomic<std::uint8_t>& sent,
                             std::uint8_t command) {
     const std::uint8_t value = requested;
     if (value == sent) return;
-    sent = value;
-    write_bytes({command, static_cast<std::uint8_t>(value != 0 ? 1 : 0)});
+    switch_written(sent, value, command, static_cast<std::uint8_t>(value != 0 ? 1 : 0));
 }
 
 bool take(std::atomic<std::uint8_t>& flag) { return flag.exchange(0) != 0; }
@@ -56,15 +67,21 @@ namespace {
 void release_key() {
     KeyerLink& k = keyer_link;
     send_ring_empty();
-    k.tune_sent = 0;
-    write_bytes({0x0B, 0x00});
-    k.pause_sent = 0;
-    write_bytes({0x06, 0x00});
-    k.paddle_sent = 0;
-    write_bytes({0x14, 0x00});
-    write_bytes({0x0A});
+    const auto written = [](std::initializer_list<std::uint8_t> bytes) {
+        return keyer_write(bytes.begin(), bytes.size()) == 1;
+    };
+    // A switch whose off did not reach the keyer may still be on there: it reads on (or
+    // an impossible paddle state), so the next pass with a working port switches it off.
+    bool all = true;
+    if (!switch_written(k.tune_sent, 0, 0x0B, 0x00)) k.tune_sent = 1, all = false;
+    if (!switch_written(k.pause_sent, 0, 0x06, 0x00)) k.pause_sent = 1, all = false;
+    if (!switch_written(k.paddle_sent, 0, 0x14, 0x00)) k.paddle_sent = 0xFF, all = false;
+    all = written({0x0A}) && all;
     // The keyer's buffer is empty now, so the buffered PTT command acts at once.
-    write_bytes({0x18, 0x00});
+    all = written({0x18, 0x00}) && all;
+    // Unlike any other command, a release that reached no keyer is not forgotten.
+    k.release_unwritten = all ? 0 : 1;
+    k.ptt_off_newest = 1;
 }
 
 void request_steps() {
@@ -76,7 +93,13 @@ void request_steps() {
     if (take(k.break_in_pending)) send_ring_empty();
     if (take(k.clear_pending)) {
         send_ring_empty();
-        write_bytes({0x0A});
+        // Clear lets go of a PTT too: one that a queued PTT-on switched on (a message
+        // stopped before its PTT-off), and one whose PTT-off the keyer held behind its
+        // operator's paddles, which the 0A throws away. With the keyer's queue empty the
+        // PTT-off acts at once (or as soon as the paddles are free). One write, so the two
+        // never part.
+        write_bytes({0x0A, 0x18, 0x00});
+        k.ptt_off_newest = 1;
     }
     send_if_changed(reg_speed_wpm, 0x02);
     send_pair_if_changed(reg_min_wpm, 0x05, true);
@@ -94,14 +117,14 @@ void request_steps() {
     if (take(k.pot_request_pending)) write_bytes({0x07});
     send_switch_if_changed(k.pause_requested, k.pause_sent, 0x06);
     {
-        // Every contact change in the order it came, then the register as a last word.
+        // Every contact change in the order it came, then the register as a last word. A
+        // failed write leaves the register owed: the next pass writes the newest value.
         std::uint8_t changes[paddle_queue_size + 1];
         std::size_t n = paddle_queue_take(changes);
         changes[n++] = k.paddle_requested;
         for (std::size_t i = 0; i < n; ++i) {
             if (changes[i] == k.paddle_sent) continue;
-            k.paddle_sent = changes[i];
-            write_bytes({0x14, changes[i]});
+            if (!switch_written(k.paddle_sent, changes[i], 0x14, changes[i])) break;
         }
     }
     if (take(k.load_pending)) {
@@ -115,7 +138,15 @@ void request_steps() {
         keyer_write(frame, sizeof frame);
     }
     if (take(k.backspace_pending)) {
-        if (!send_ring_take_back()) write_bytes({0x08});
+        // With nothing queued here the keyer takes back its own newest item; when that may
+        // be a clear's or a release's PTT-off (held behind the paddles), it goes back in
+        // right behind, so no backspace ever undoes a let-go.
+        if (!send_ring_take_back()) {
+            if (k.ptt_off_newest != 0)
+                write_bytes({0x08, 0x18, 0x00});
+            else
+                write_bytes({0x08});
+        }
     }
     if (take(k.legacy_pending)) write_bytes({0x00, 0x0A});
     if (take(k.extended_pending)) write_bytes({0x00, 0x0B});
@@ -144,6 +175,7 @@ void keyer_drain_step() {
     std::uint8_t item[keyer_item_max];
     const int n = send_ring_take(item);
     if (n > 0) keyer_write(item, static_cast<std::size_t>(n));  // an item whose write fails is lost
+    if (n > 0) keyer_link.ptt_off_newest = 0;
 }
 
 int keyer_writer() {

@@ -1,13 +1,15 @@
 // lonvar-remote: a RemoteSide without a screen, for the small Linux box beside the
 // transmitter. It runs the station's own Open action, then plays the window thread's
 // part in one poll loop: socket notices, the 2000 ms keep-alive tick and what the keyer
-// reader asks of the window arrive there one at a time, in order. SIGTERM and SIGINT let
-// go of the key and close the station as its Close action does.
+// reader asks of the window arrive there one at a time, in order. SIGTERM, SIGINT, SIGHUP
+// and SIGQUIT let go of the key and close the station as its Close action does.
 #include "station/console_state.h"
 #include "station/station.h"
 #include "station/link.h"
 #include "station/refusal_log.h"
 #include "peer/peer_link.h"
+#include "station/keyer_open.h"
+#include "station/relay.h"
 #include "resources/resource_ids.h"
 #include "resources/version.h"
 #include "settings/settings.h"
@@ -62,8 +64,10 @@ bool catch_signals() {
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    // Every signal that ends a program by default and may come from outside: the
+    // service manager (SIGTERM), a terminal (SIGINT, SIGQUIT) or a closed ssh session
+    // (SIGHUP). Each lets go of the key and closes the station first.
+    for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaction(number, &action, nullptr);
     // A peer that vanishes mid-send is a failed send, not the end of the program.
     signal(SIGPIPE, SIG_IGN);
     return true;
@@ -140,6 +144,18 @@ std::uint64_t earliest(std::uint64_t a, std::uint64_t b) {
     return a < b ? a : b;
 }
 
+// An unplugged keyer (a USB adapter) whose device is there again is attached anew, the
+// release first; tried at every keep-alive tick while its reads fail and the device path
+// exists. An unattended site must not read "Port Failing" until someone restarts it.
+void reattach_keyer_if_back() {
+    struct stat device;
+    if (!keyer_port_failing || stat(keyer_device.c_str(), &device) != 0) return;
+    const bool back = keyer_reattach_for_station() != 0;
+    headless_flush_log();
+    print_event("remote", "keyer " + keyer_device +
+                              (back ? " is back: reattached, key released first" : " is there but does not answer yet"));
+}
+
 // One poll, then at most one socket notice, the calls other threads wait for, the ticks
 // and the echo line's quiet flush. Returns the signal that ends the run, or 0.
 int loop_turn(Relink& relink, std::uint64_t& next_tick, std::uint64_t& next_pace) {
@@ -179,6 +195,7 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick, std::uint64_t& next_pace
     now = monotonic_ms();
     if (now >= next_tick) {
         peer_keepalive_tick();
+        reattach_keyer_if_back();
         next_tick += keepalive_ms;
         if (next_tick <= now) next_tick = now + keepalive_ms;  // no burst of ticks after a stall
     }
@@ -194,7 +211,14 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick, std::uint64_t& next_pace
     return 0;
 }
 
-const char* signal_name(int number) { return number == SIGINT ? "SIGINT" : "SIGTERM"; }
+const char* signal_name(int number) {
+    switch (number) {
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    default: return "SIGTERM";
+    }
+}
 
 }  // namespace
 
@@ -239,6 +263,9 @@ int main(int argc, char** argv) {
         print_event("remote", "the config file has the local keyer off: attaching it all the same");
     settings.net_flags = (settings.net_flags & ~net_role_mask) | net_role_remote_side;
     settings.net_flags &= ~net_local_keyer_off;
+    // Unattended, the station comes up the same way after every restart: what a
+    // ControlPoint loads lasts for its link, and the config file keeps the operator's block.
+    peer_loads_last_for_link = true;
 
     print_event("remote", std::string("lonvar-remote ") + LONVAR_VERSION_TEXT + ", " +
                               (is_server() ? "Server" : "Client") + ", keyer " + keyer_device + ", config " +

@@ -85,6 +85,6 @@ const char* remote_usage() {
            "  --help                 this text\n"
            "  --version              the program's version\n"
            "\n"
-           "Exit codes: 0 after SIGTERM or SIGINT, 1 when the station could not open,\n"
-           "2 for a bad option, a missing device or an unusable config file.\n";
+           "Exit codes: 0 after SIGTERM, SIGINT, SIGHUP or SIGQUIT, 1 when the station could\n"
+           "not open, 2 for a bad option, a missing device or an unusable config file.\n";
 }

@@ -10,8 +10,10 @@ int message_path_busy();
 
 // The bytes of one character of the message, one whole item for the keyer path (a
 // character, or a buffered command with its argument). Called while the player holds
-// its feeding lock, so nothing queued after a stop can come before them.
-void message_key_item(const std::uint8_t* bytes, int n);
+// its feeding lock, so nothing queued after a stop can come before them. False when the
+// path had no room for them after all: nothing of them went anywhere, and the player
+// offers the same item again after its wait.
+bool message_key_item(const std::uint8_t* bytes, int n);
 
 // The same bytes, for the operator to see; called outside the lock.
 void message_show_item(const std::uint8_t* bytes, int n);

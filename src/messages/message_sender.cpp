@@ -36,7 +36,7 @@ char read_text(const char* at) {
 
 Player message_player(int token) {
     const char* text = settings.messages[message_number(token) - 1];
-    return {token, text, text + settings_text_size};
+    return {token, text, text + settings_text_size, {0, 0}, 0};
 }
 
 void message_start(int n) {
@@ -59,7 +59,7 @@ void message_stop() {
 
 PlayerStep message_sender_step(Player& player) {
     if (playing_message != player.token) return PlayerStep::ended;
-    if (player.cursor == player.end || read_text(player.cursor) == 0) {
+    if (player.waiting_count == 0 && (player.cursor == player.end || read_text(player.cursor) == 0)) {
         // The text is over. Only this player's own value is cleared: a stop and a new
         // start may have come in between.
         int own = player.token;
@@ -76,11 +76,25 @@ PlayerStep message_sender_step(Player& player) {
         unlock_feeding();
         return PlayerStep::ended;
     }
-    const auto character = upper_case(static_cast<std::uint8_t>(read_text(player.cursor)));
-    ++player.cursor;
-    const TokenOutput out = token_decode(character);
-    // A buffered command and its argument travel as one item.
-    if (out.count > 0) message_key_item(out.bytes, out.count);
+    TokenOutput out{};
+    if (player.waiting_count > 0) {
+        out = {{player.waiting[0], player.waiting[1]}, player.waiting_count, nullptr};
+        player.waiting_count = 0;
+    } else {
+        const auto character = upper_case(static_cast<std::uint8_t>(read_text(player.cursor)));
+        ++player.cursor;
+        out = token_decode(character);
+    }
+    // A buffered command and its argument travel as one item. One the path refused is
+    // not lost: it waits in the player (a message's PTT-off must arrive).
+    if (out.count > 0 && !message_key_item(out.bytes, out.count)) {
+        player.waiting[0] = out.bytes[0];
+        player.waiting[1] = out.bytes[1];
+        player.waiting_count = out.count;
+        unlock_feeding();
+        message_wait_ms(1);
+        return PlayerStep::waited;
+    }
     unlock_feeding();
 
     // What the operator sees belongs to the window thread, which may be waiting in

@@ -28,6 +28,9 @@ struct Player {
     int token;
     const char* cursor;  // next character of the message
     const char* end;     // end of the message's 256-byte field: never read beyond it
+    // An item the keyer path had no room for: offered again before the next character.
+    std::uint8_t waiting[2];
+    int waiting_count;
 };
 
 // The player of a value that message_start stored: at the start of its message.

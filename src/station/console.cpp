@@ -124,7 +124,17 @@ void console_speed_arrow(unsigned code) {
 }
 
 void console_tune() {
-    if (peer_linked() && !station_is_control_point()) return;
+    if (peer_linked() && !station_is_control_point()) {
+        // Keying belongs to the ControlPoint while linked, but letting go never waits:
+        // here Tune only switches the local keyer's tune off (one from before the link,
+        // or the peer's), and keys nothing.
+        if (console.tune_on != 0) {
+            window_set_text(IDC_TUNE, "Tune");
+            console.tune_on = 0;
+        }
+        console_links.keyer_set_tune(0);
+        return;
+    }
     if (console.tune_on != 0) {
         window_set_text(IDC_TUNE, "Tune");
         console.tune_on = 0;
@@ -132,10 +142,14 @@ void console_tune() {
         window_set_text(IDC_TUNE, "Off");
         console.tune_on = 1;
     }
-    if (peer_linked())
+    if (peer_linked()) {
         send_to_peer(PEER_TUNE, console.tune_on);
-    else
+        // A tune switched on before the link came up holds the local keyer down: off
+        // goes there too.
+        if (console.tune_on == 0) console_links.keyer_set_tune(0);
+    } else {
         console_links.keyer_set_tune(console.tune_on);
+    }
     focus_typing_pane();
 }
 
@@ -166,9 +180,10 @@ void console_clear() {
     if (peer_linked()) {
         send_to_peer(PEER_PAUSE, 0);
         send_to_peer(PEER_TUNE, 0);
-    } else {
-        console_links.keyer_set_pause(0);
-        console_links.keyer_set_tune(0);
     }
+    // The local keyer too, linked or not: a tune or pause from before the link, or the
+    // peer's at a RemoteSide, holds it as the buttons no longer show.
+    console_links.keyer_set_pause(0);
+    console_links.keyer_set_tune(0);
     focus_typing_pane();
 }

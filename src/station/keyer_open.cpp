@@ -9,6 +9,7 @@
 #include "station/console_state.h"
 #include "station/main_window.h"
 #include "station/relay.h"
+#include "messages/message_sender.h"
 
 #include <cstdio>
 
@@ -32,14 +33,20 @@ const char* attach_failure_text(int code) {
     }
 }
 
+int attach_and_load(bool release_first);
+
 }  // namespace
 
+std::atomic<bool> keyer_port_failing{false};
+
 void keyer_fresh_attachment() {
+    keyer_port_failing = false;
     console.keyer_status_byte = 0;
     pot_speed_from_keyer = 0;
 }
 
 void keyer_report_port(bool working) {
+    keyer_port_failing = !working;
     if (!working) {
         window_set_text(IDC_LOCAL_KEYER_STATUS, "Local Zentor Port Failing");
         return;
@@ -49,7 +56,22 @@ void keyer_report_port(bool working) {
     window_set_text(IDC_LOCAL_KEYER_STATUS, text);
 }
 
-int keyer_open_for_station() {
+int keyer_open_for_station() { return attach_and_load(false); }
+
+int keyer_reattach_for_station() {
+    message_stop();  // nothing of a playing message may follow the release
+    keyer_detach();  // its host close reaches no one; the loops end and the port closes
+    console.keyer_online = 0;
+    keyer_port_failing = false;
+    pane_append(IDC_TYPING_PANE, "\r\nKeyer device back: attaching it again");
+    if (attach_and_load(true) != 0) return 1;
+    keyer_port_failing = true;  // still no keyer: the next try may find it answering
+    return 0;
+}
+
+namespace {
+
+int attach_and_load(bool release_first) {
     const unsigned port = settings.com_port;
     char label[160];
     keyer_port_label(port, label, sizeof label);
@@ -73,6 +95,8 @@ int keyer_open_for_station() {
         return 0;
     }
     local_keyer_version = version;
+    // The release goes out first in the writer's next pass, before the settings.
+    if (release_first) keyer_release();
 
     pane_append(IDC_TYPING_PANE, "\r\nLoad Local ZT settings...");
     keyer_load_defaults(settings.keyer_defaults);
@@ -85,3 +109,5 @@ int keyer_open_for_station() {
     keyer_report_port(true);
     return 1;
 }
+
+}  // namespace

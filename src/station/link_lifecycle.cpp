@@ -37,7 +37,7 @@ void connection_starts() {
     peer_link.receiver.count = 0;
     peer_link.torn = 0;
     console.peer_busy = 0;  // a hold the last peer reported says nothing of this one
-    peer_items_reset();
+    peer_link_started();
     remote_packet_seen();
     link_pace_starts();
 }

@@ -1,8 +1,9 @@
-// Where a playing message goes: to the peer's keyer while a peer is connected, and to the
-// local keyer's queue (refused without a keyer; the peer then has it), shown in the
-// typing pane as it plays.
+// Where a playing message goes: to the local keyer's queue and, while a peer is
+// connected, to the peer's keyer (the local queue refuses without a keyer; the peer then
+// has it), shown in the typing pane as it plays.
 #include "messages/message_events.h"
 
+#include "keyer/keyer.h"
 #include "peer/packet.h"
 #include "resources/resource_ids.h"
 #include "station/console.h"
@@ -10,12 +11,22 @@
 #include "station/main_window.h"
 #include "station/station.h"
 
-int message_path_busy() { return sender_busy(); }
+// Linked, a message goes to the peer and into the local keyer's queue alike, so the
+// player waits while either is full (typing, which goes to the peer only, asks the
+// peer's alone).
+int message_path_busy() {
+    if (sender_busy() != 0) return 1;
+    return console.peer_connected != 0 && keyer_ring_full() == 1 ? 1 : 0;
+}
 
-void message_key_item(const std::uint8_t* bytes, int n) {
+bool message_key_item(const std::uint8_t* bytes, int n) {
+    // The local queue first: an item it has no room for goes nowhere yet, so the peer
+    // and the local keyer never part ways. (Without a keyer, or for a byte that is no
+    // item, the peer alone has it.)
+    if (console_links.keyer_queue_item(bytes, n) == keyer_queue_full) return false;
     for (int i = 0; i < n; ++i)
         if (console.peer_connected != 0) console_links.peer_send(PEER_KEY_CHAR, bytes[i], 0, nullptr);
-    console_links.keyer_queue_item(bytes, n);
+    return true;
 }
 
 void message_show_item(const std::uint8_t* bytes, int n) {

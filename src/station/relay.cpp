@@ -23,6 +23,7 @@
 
 std::atomic<std::uint8_t> pot_speed{0};
 std::atomic<std::uint8_t> pot_speed_from_keyer{0};
+bool peer_loads_last_for_link = false;
 
 namespace {
 
@@ -38,7 +39,30 @@ struct PeerItem {
 PeerItem typed_item{}, keyed_item{};
 bool backlog_overflow_told = false;
 
+// The peer keyed this station's keyer during the link (its letters, tune on, a paddle
+// contact): what it keyed is let go when the link ends, whatever the role is by then.
+// Window thread only.
+bool peer_keyed = false;
+
+// Where the peer's keyer settings last for the link only: the block it loaded into the
+// keyer, while it holds there. Window thread only.
+KeyerDefaults link_block{};
+bool link_block_held = false;
+
+// The block the keyer was last loaded with: the peer's for this link, or the stored one.
+KeyerDefaults& keyer_block_in_use() { return link_block_held ? link_block : settings.keyer_defaults; }
+
+// A block or a speed from the peer: for the link only, or into the stored settings.
+KeyerDefaults& block_the_peer_changes() {
+    if (peer_loads_last_for_link && !link_block_held) {
+        link_block = settings.keyer_defaults;
+        link_block_held = true;
+    }
+    return keyer_block_in_use();
+}
+
 void queue_item(const std::uint8_t* bytes, int n) {
+    peer_keyed = true;
     if (relay_keyer.queue_waiting(bytes, n) != keyer_backlog_full || backlog_overflow_told) return;
     backlog_overflow_told = true;
     pane_append(IDC_TYPING_PANE, "\r\nKeyer backlog full: text from the peer dropped");
@@ -195,14 +219,26 @@ void peer_dispatch(const std::uint8_t* packet) {
         else if (role == net_role_converse) append_char(IDC_ECHO_LINE, value);
         break;
     case PEER_LOAD_DEFAULTS:
-        // The peer's block replaces the stored one in memory; a later save keeps it.
-        std::memcpy(&settings.keyer_defaults, packet + peer_payload_offset, peer_payload_size);
-        relay_keyer.load_defaults(settings.keyer_defaults);
+        // Only a ControlPoint loads its peer's keyer, and only a RemoteSide takes the
+        // block: a ControlPoint or a Converse station keeps its own settings and pins
+        // (a Converse keyer stays muted while linked).
+        if (role != net_role_remote_side) break;
+        {
+            KeyerDefaults block;
+            std::memcpy(&block, packet + peer_payload_offset, peer_payload_size);
+            // Speed 0 is no speed (a ControlPoint in pot lock): the keyer keeps its own.
+            if (block.speed_wpm == 0) block.speed_wpm = keyer_block_in_use().speed_wpm;
+            // The peer's block replaces the stored one in memory, and a later save keeps
+            // it; where the peer's settings last for the link only, the link keeps it.
+            KeyerDefaults& changed = block_the_peer_changes();
+            changed = block;
+            relay_keyer.load_defaults(changed);
+        }
         break;
     case PEER_SPEED:
         // 0 is no speed (stored, it would bring the next start up in pot lock).
         if (value == 0) break;
-        settings.keyer_defaults.speed_wpm = value;
+        block_the_peer_changes().speed_wpm = value;
         pot_speed = value;
         pot_speed_from_keyer = 0;
         show_speed(value);
@@ -214,7 +250,12 @@ void peer_dispatch(const std::uint8_t* packet) {
         relay_keyer.clear();
         break;
     case PEER_PAUSE: relay_keyer.set_pause(value); break;
-    case PEER_TUNE: relay_keyer.set_tune(value); break;
+    case PEER_TUNE:
+        // Keying belongs to the ControlPoint's operator: its peer returns echo and status.
+        if (role == net_role_control_point) break;
+        if (value != 0) peer_keyed = true;
+        relay_keyer.set_tune(value);
+        break;
     case PEER_BACKSPACE: relay_keyer.backspace(); break;
     case PEER_VERSION: {
         char text[32];
@@ -229,7 +270,11 @@ void peer_dispatch(const std::uint8_t* packet) {
         console.peer_busy = value & status_hold;
         show_status(value);
         break;
-    case PEER_PADDLE: relay_keyer.send_paddle(value); break;
+    case PEER_PADDLE:
+        if (role == net_role_control_point) break;
+        if (value != 0) peer_keyed = true;
+        relay_keyer.send_paddle(value);
+        break;
     case PEER_PONG: window_set_text(IDC_HEARTBEAT, (value % 2 == 0) ? "+" : " "); break;
     default: break;
     }
@@ -241,7 +286,15 @@ void peer_items_reset() {
     backlog_overflow_told = false;
 }
 
+void peer_link_started() {
+    peer_items_reset();
+    peer_keyed = false;
+    link_block_held = false;
+}
+
 void peer_link_ended() {
+    const bool keyed = peer_keyed;
+    peer_keyed = false;
     peer_items_reset();
     // A Converse link muted this keyer's PTT and key outputs; they come back now. What the
     // peer left keying on it (a paddle contact, tune, its letters still queued) is let go
@@ -249,6 +302,17 @@ void peer_link_ended() {
     if (station_role() == net_role_converse) {
         relay_keyer.release();
         relay_keyer.set_pin_config(settings.keyer_defaults.pin_config);
+    } else if (keyed && !station_is_remote_side()) {
+        // The role changed while linked: what the peer keyed under the old one goes too.
+        // (A RemoteSide has let go already, as its lost link asks.)
+        relay_keyer.release();
+    }
+    // What the peer loaded for the link only goes with it: the keyer gets the stored
+    // settings back, as the next start would load them.
+    if (link_block_held) {
+        link_block_held = false;
+        relay_keyer.load_defaults(settings.keyer_defaults);
+        if (settings.keyer_defaults.speed_wpm != 0) show_speed(settings.keyer_defaults.speed_wpm);
     }
 }
 

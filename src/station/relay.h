@@ -16,9 +16,18 @@ void peer_push_defaults();
 // connection, a clear, a release), and report a full backlog again when it recurs.
 void peer_items_reset();
 
+// A connection to a peer begins: nothing of it is queued or keyed yet.
+void peer_link_started();
+
 // The connection to the peer has ended: what the link changed in the local keyer is put
-// back (a Converse station's PTT and key outputs).
+// back (a Converse station's PTT and key outputs), and what the peer keyed is let go.
 void peer_link_ended();
+
+// Set where the station runs unattended (lonvar-remote): the keyer settings a peer loads
+// (PEER_LOAD_DEFAULTS, PEER_SPEED) last for its link only, and the stored settings, which
+// Close saves and the next start loads, stay the operator's. Otherwise they replace the
+// stored ones in memory.
+extern bool peer_loads_last_for_link;
 
 // The last speed from the local speed pot or from the peer.
 extern std::atomic<std::uint8_t> pot_speed;

@@ -81,13 +81,24 @@ void station_close() {
     window_set_text(IDC_OPEN_CLOSE, "Open");
 }
 
-void station_exit() {
+namespace {
+
+// The process may end at any moment after this: the release must be on the line first.
+void release_key_before_the_end() {
     station_release_key();
-    // The process ends with the dialog: the release must be on the line before that.
-    // The keyer stays attached on the wire side (no legacy set, no host close).
     for (unsigned waited = 0; !keyer_release_written() && waited < exit_release_wait_ms; ++waited) sleep_ms(1);
+}
+
+}  // namespace
+
+void station_exit() {
+    // The process ends with the dialog. The keyer stays attached on the wire side (no
+    // legacy set, no host close).
+    release_key_before_the_end();
     peer_shutdown();
 }
+
+void station_session_ending() { release_key_before_the_end(); }
 
 void open_close_command() {
     if (console.keyer_online == 0 && console.peer_pending == 0 && console.peer_connected == 0) {

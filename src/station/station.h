@@ -19,6 +19,11 @@ void station_close();
 // carries the packets. The window then ends.
 void station_exit();
 
+// A logoff or shutdown asks whether the program may end: the system may end the process
+// without any further message, so the key is let go (and on the line) now. The station
+// goes on as it was if the session does not end after all.
+void station_session_ending();
+
 // Command 4011: Open or Close, chosen from the flags (never from the button's text).
 void open_close_command();
 

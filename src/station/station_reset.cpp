@@ -33,9 +33,10 @@ void station_state_reset() {
     peer_state_reset();
     message_state_reset();
 
+    peer_loads_last_for_link = false;
     pot_speed = 0;
     pot_speed_from_keyer = 0;
-    peer_items_reset();
+    peer_link_started();
     remote_packet_seen();  // the RemoteSide's watch on a silent link starts over
     link_pace_starts();
     second_station_refusals = RefusalLog{};

@@ -173,6 +173,16 @@ INT_PTR CALLBACK main_dialog_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_CLOSE:
         exit_command(window);
         return TRUE;
+    case WM_QUERYENDSESSION:
+        // Logoff or shutdown: the key goes up before anything may end the process; then
+        // the answer is yes.
+        station_session_ending();
+        SetWindowLongPtrA(window, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    case WM_ENDSESSION:
+        // The session ends: the Exit path, as if the operator had clicked Exit.
+        if (wparam != FALSE) exit_command(window);
+        return TRUE;
     case WM_COMMAND:
         command(window, LOWORD(wparam));
         return TRUE;

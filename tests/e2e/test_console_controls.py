@@ -63,7 +63,7 @@ def test_clear_empties_the_pane_stops_the_message_and_resets_only_what_was_on(st
     assert station.text(TYPING_PANE) == ""
     assert station.text(ECHO_LINE).endswith("HI")   # the echo line is never emptied
     hold(station, sim, False)
-    wire = wait_wire(sim, b"HI\x0b\x01\x0a\x0b\x00")  # no 06 00: Pause was not on
+    wire = wait_wire(sim, b"HI\x0b\x01\x0a\x18\x00\x0b\x00")  # clear with PTT off; no 06 00: Pause was not on
     station.barrier(hwnd, OPEN_CLOSE)
     assert station.text(TYPING_PANE) == ""     # the player stopped: nothing more shows
     assert sim.received() == wire

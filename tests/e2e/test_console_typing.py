@@ -66,7 +66,9 @@ def test_backspace_with_an_empty_ring_asks_the_keyer(station, sim):
     station.driver.click(hwnd, CLEAR)
     station.wait_text(TYPING_PANE, "")
     station.driver.key(hwnd, "BACK")           # an empty pane still asks the keyer
-    wait_wire(sim, b"X\x08\x0a\x08")
+    # Clear: 0A with PTT off; the keyer's backspace then comes with the PTT-off again,
+    # which it might otherwise take back.
+    wait_wire(sim, b"X\x08\x0a\x18\x00\x08\x18\x00")
     assert station.text(TYPING_PANE) == ""
 
 

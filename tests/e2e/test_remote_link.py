@@ -134,8 +134,10 @@ def test_a_killed_control_point_gets_the_key_released_at_the_remote_within_12_s(
 
 
 @pytest.mark.parametrize("link, stop", [("server", signal.SIGTERM), ("client", signal.SIGTERM),
-                                        ("server", signal.SIGINT)],
-                         indirect=["link"], ids=["remote-server", "remote-client", "remote-server-sigint"])
+                                        ("server", signal.SIGINT), ("server", signal.SIGHUP),
+                                        ("server", signal.SIGQUIT)],
+                         indirect=["link"], ids=["remote-server", "remote-client", "remote-server-sigint",
+                                                 "remote-server-sighup", "remote-server-sigquit"])
 def test_a_stop_signal_with_tune_on_releases_the_key_closes_the_keyer_and_exits_0(link, stop):
     cp, rs_sim, remote = link.cp, link.rs_sim, link.remote
     link.loaded()

@@ -15,10 +15,9 @@
 // - the window: dialogs, focus, message boxes that block the player's thread (here a box
 //   returns at once), the bounded panes (end-to-end console and message tests);
 // - start-up, the config file's loading, Setup's COM port probe.
-// Scope: while the keyer's operator has the paddles (break-in), the keyer holds its queue,
-// a release's PTT-off among it, so the PTT is theirs until they let go; a clear before
-// they do discards that PTT-off, and the PTT stays on. Which bytes should let go of a PTT
-// then is not settled here.
+// While the keyer's operator has the paddles (break-in), the keyer holds its queue, a
+// release's PTT-off among it, so the PTT is theirs until they let go; then it must act,
+// a clear in between notwithstanding.
 #include "sequence/sequence_events.h"
 #include "sequence/sequence_run.h"
 

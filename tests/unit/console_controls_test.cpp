@@ -110,16 +110,25 @@ TEST_F(ConsoleControls, TuneToggles) {
     connect_as(net_role_control_point);
     console_tune();
     EXPECT_EQ(recorder.take(), Calls{"peer 42 1"});
+    // Off goes to the local keyer too: a tune from before the link holds it down.
+    console_tune();
+    EXPECT_EQ(recorder.take(), (Calls{"peer 42 0", "tune 0"}));
 }
 
-TEST_F(ConsoleControls, ConnectedTuneOnlyForTheControlPoint) {
+// Linked, only the ControlPoint keys; elsewhere Tune lets go of the local keyer's tune
+// and switches nothing on.
+TEST_F(ConsoleControls, ConnectedTuneKeysOnlyForTheControlPointAndLetsGoElsewhere) {
     for (std::uint32_t role : {net_role_converse, net_role_remote_side}) {
-        connect_as(role);
-        console_tune();
-        EXPECT_EQ(console.tune_on, 0);
-        EXPECT_EQ(fake_window.text(IDC_TUNE), "");
-        EXPECT_EQ(recorder.take(), Calls{});
-        EXPECT_EQ(fake_window.focus_requests, 0);
+        for (std::uint8_t tune_before : {0, 1}) {
+            fake_window.reset();
+            connect_as(role);
+            console.tune_on = tune_before;
+            console_tune();
+            EXPECT_EQ(console.tune_on, 0);
+            EXPECT_EQ(fake_window.text(IDC_TUNE), tune_before ? "Tune" : "");
+            EXPECT_EQ(recorder.take(), Calls{"tune 0"});
+            EXPECT_EQ(fake_window.focus_requests, 0);
+        }
     }
 }
 
@@ -161,9 +170,12 @@ TEST_F(ConsoleControls, ClearEmptiesThePaneStopsTheMessageAndResetsTheButtons) {
 }
 
 TEST_F(ConsoleControls, ConnectedClearTellsThePeerAndClearsTheLocalKeyerToo) {
-    connect_as(net_role_remote_side);
-    console_clear();
-    EXPECT_EQ(recorder.take(), (Calls{"peer 40 0", "clear", "peer 41 0", "peer 42 0"}));
+    for (std::uint32_t role : {net_role_remote_side, net_role_control_point, net_role_converse}) {
+        connect_as(role);
+        console_clear();
+        EXPECT_EQ(recorder.take(), (Calls{"peer 40 0", "clear", "peer 41 0", "peer 42 0", "pause 0", "tune 0"}))
+            << role;
+    }
 }
 
 }  // namespace

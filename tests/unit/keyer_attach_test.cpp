@@ -2,6 +2,7 @@
 #include "station/station_reset.h"
 #include "station/console_state.h"
 #include "station/station.h"
+#include "station/key_release.h"
 #include "fakes/fake_keyer_line.h"
 #include "fakes/fake_window.h"
 #include "keyer/keyer.h"
@@ -255,6 +256,54 @@ TEST_F(KeyerAttach, APortThatKeepsFailingIsToldOnceAndAWorkingOneAgain) {
     fake_keyer.feed({'E'});
     EXPECT_TRUE(fake_keyer.wait_until([] { return fake_keyer.bytes_taken == 1; }));
     EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor V23 OnLine");
+}
+
+// A release written while the port was gone reached no keyer: when the port works again,
+// it goes out again, before anything else.
+TEST_F(KeyerAttach, AReleaseWrittenWhileThePortWasGoneIsRepeatedWhenItWorksAgain) {
+    ASSERT_EQ(fake_keyer_attach(23), 0);
+    local_keyer_version = 23;
+    keyer_set_tune(1);
+    ASSERT_TRUE(fake_keyer.wait_until([] { return written_is(concat({handshake, {0x0B, 0x01}})); }, std::chrono::seconds(20)));
+    {
+        std::lock_guard guard(fake_keyer.lock);
+        fake_keyer.read_fault = true;
+        fake_keyer.writes_fail = true;
+        fake_keyer.changed.notify_all();
+    }
+    EXPECT_TRUE(fake_keyer.wait_until([] { return fake_keyer.back_offs >= 8; }));
+    fake_keyer.clear_writes();
+    station_release_key();
+    ASSERT_TRUE(fake_keyer.wait_until([] { return keyer_release_written(); }));
+    {
+        std::lock_guard guard(fake_keyer.lock);
+        fake_keyer.read_fault = false;
+        fake_keyer.writes_fail = false;
+    }
+    fake_keyer.clear_writes();
+    fake_keyer.feed({'E'});
+    EXPECT_TRUE(fake_keyer.wait_until(
+        [] { return written_is({0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00}); }))
+        << "the release again, once";
+    EXPECT_TRUE(fake_keyer.wait_until([] { return fake_keyer.bytes_taken == 1; }));
+    EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor V23 OnLine");
+    // A release that was written is not repeated.
+    fake_keyer.clear_writes();
+    int faulted = 0;
+    {
+        std::lock_guard guard(fake_keyer.lock);
+        faulted = fake_keyer.back_offs;
+        fake_keyer.read_fault = true;
+        fake_keyer.changed.notify_all();
+    }
+    EXPECT_TRUE(fake_keyer.wait_until([faulted] { return fake_keyer.back_offs >= faulted + 8; }));
+    {
+        std::lock_guard guard(fake_keyer.lock);
+        fake_keyer.read_fault = false;
+    }
+    fake_keyer.feed({'F'});
+    EXPECT_TRUE(fake_keyer.wait_until([] { return fake_keyer.bytes_taken == 2; }));
+    EXPECT_TRUE(fake_keyer.written().empty());
 }
 
 // A hold bit the last keyer reported before Close must not refuse typing after Open.

@@ -49,7 +49,7 @@ struct Request {
 // zeroed `sent` block, so each one is a change.
 const std::vector<Request>& requests_in_pass_order() {
     static const std::vector<Request> table = {
-        {"clear", [] { keyer_clear(); }, {0x0A}},
+        {"clear", [] { keyer_clear(); }, {0x0A, 0x18, 0x00}},  // with PTT off
         {"speed", [] { keyer_set_speed(22); }, {0x02, 22}},
         {"pot range", [] { keyer_set_pot_range(10, 30); }, {0x05, 10, 30, 0x00}},
         {"sidetone", [] { keyer_set_sidetone(0x45); }, {0x01, 0x45}},
@@ -99,6 +99,10 @@ TEST_F(KeyerWriter, OnePassSendsEveryRequestInItsFixedOrder) {
             // The frame goes between paddle and backspace.
             const Bytes frame = {0x0F, 0x44, 22, 0x45, 50, 3, 4, 10, 30, 7, 8, 9, 60, 55, 0x0B, 0, 0x07, 0x15};
             expected.insert(expected.end(), frame.begin(), frame.end());
+            // The clear earlier in this pass left its PTT-off as the keyer's newest item:
+            // the backspace puts it back behind.
+            expected.insert(expected.end(), {0x08, 0x18, 0x00});
+            continue;
         }
         expected.insert(expected.end(), r.wire.begin(), r.wire.end());
     }
@@ -228,7 +232,7 @@ TEST_F(KeyerWriter, BreakInDiscardsQuietlyAndClearDiscardsWithACommand) {
 
     queue(43);
     keyer_clear();
-    EXPECT_EQ(pass(), Bytes{0x0A});
+    EXPECT_EQ(pass(), (Bytes{0x0A, 0x18, 0x00}));
     EXPECT_EQ(count(), 0);
     EXPECT_EQ(full(), 0);
     EXPECT_EQ(drain(2), Bytes{});
@@ -353,7 +357,7 @@ TEST_F(KeyerWriter, ReleaseComesFirstAndWritesEverySwitchEvenWhenBelievedOff) {
     keyer_release();
     EXPECT_FALSE(keyer_release_written());  // what Exit waits for
     EXPECT_EQ(pass(), (Bytes{0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00,  // the release
-                             0x0A, 0x02, 30}));
+                             0x0A, 0x18, 0x00, 0x02, 30}));
     EXPECT_EQ(count(), 0);
     EXPECT_TRUE(keyer_release_written());
 
@@ -431,3 +435,54 @@ TEST_F(KeyerWriter, ThePeersBacklogFeedsTheRingInOrderAsItDrains) {
     pass();
     EXPECT_EQ(drain(10), Bytes{});
 }
+
+namespace {
+
+// Tune, pause and the paddle state key or hold the transmitter: an off whose write failed
+// (the port was gone) is sent again by the next pass with the port working, the release's
+// among them. Settings commands are not repeated.
+TEST_F(KeyerWriter, AKeyingSwitchWhoseWriteFailedIsSentAgain) {
+    keyer_set_tune(1);
+    keyer_send_paddle(2);
+    EXPECT_EQ(pass(), (Bytes{0x0B, 0x01, 0x14, 0x02}));
+
+    fake_keyer.writes_fail = true;
+    keyer_set_tune(0);
+    keyer_set_speed(20);
+    pass();
+    fake_keyer.writes_fail = false;
+    keyer_clear();
+    EXPECT_EQ(pass(), (Bytes{0x0A, 0x18, 0x00, 0x0B, 0x00})) << "tune off again; the speed is not repeated";
+
+    fake_keyer.writes_fail = true;
+    keyer_release();
+    pass();
+    fake_keyer.writes_fail = false;
+    keyer_set_speed(22);
+    EXPECT_EQ(pass(), (Bytes{0x02, 22, 0x0B, 0x00, 0x06, 0x00, 0x14, 0x00})) << "the release's switches again";
+    EXPECT_EQ(pass(), Bytes{});
+}
+
+}  // namespace
+
+namespace {
+
+// The keyer's own backspace (nothing queued here) would take back a clear's or a
+// release's PTT-off held behind its operator's paddles: it goes back in right behind.
+// Once a queued item has drained after it, the backspace is plain again.
+TEST_F(KeyerWriter, ABackspaceNeverUndoesALetGo) {
+    keyer_clear();
+    pass();
+    keyer_backspace();
+    EXPECT_EQ(pass(), (Bytes{0x08, 0x18, 0x00}));
+    keyer_release();
+    pass();
+    keyer_backspace();
+    EXPECT_EQ(pass(), (Bytes{0x08, 0x18, 0x00}));
+    queue(1);
+    drain(1);
+    keyer_backspace();
+    EXPECT_EQ(pass(), Bytes{0x08});
+}
+
+}  // namespace

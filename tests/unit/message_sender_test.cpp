@@ -2,6 +2,8 @@
 // The fake thread seam runs nothing, so each test steps its players itself.
 #include "station/console.h"
 #include "fakes/console_fixture.h"
+#include "keyer/keyer.h"
+#include "keyer/keyer_link.h"
 
 #include <atomic>
 #include <thread>
@@ -46,7 +48,7 @@ protected:
 TEST_F(MessageSender, PlaysBytesToThePeerTheKeyerAndThePane) {
     play(3, "c[p]");
     // A buffered command and its argument reach the keyer's queue as one item.
-    EXPECT_EQ(recorder.take(), (Calls{"peer 34 67", "queue 67", "peer 34 24", "peer 34 1", "queue 24", "queue 1"}));
+    EXPECT_EQ(recorder.take(), (Calls{"queue 67", "peer 34 67", "queue 24", "queue 1", "peer 34 24", "peer 34 1"}));
     EXPECT_EQ(pane(), "C\x18\x01");
 }
 
@@ -160,6 +162,38 @@ TEST_F(MessageSender, EveryStopperEndsThePlayer) {
         EXPECT_EQ(message_sender_step(player), PlayerStep::ended);
         EXPECT_EQ(recorder.queued(), std::vector<std::uint8_t>{});
     }
+}
+
+// Linked, the message goes into the local keyer's queue too: the player waits while that
+// queue is full, as it waits for the peer's hold.
+TEST_F(MessageSender, ALinkedPlayerWaitsWhileTheLocalQueueIsFull) {
+    store_message(1, "AB");
+    Player player = start(1);
+    keyer_link.attached = 1;
+    keyer_link.ring.full = 1;
+    EXPECT_EQ(message_sender_step(player), PlayerStep::waited);
+    keyer_link.ring.full = 0;
+    EXPECT_EQ(message_sender_step(player), PlayerStep::played);
+    keyer_link.attached = 0;
+    EXPECT_EQ(recorder.take(), (Calls{"queue 65", "peer 34 65"}));
+}
+
+// An item the local queue refuses goes nowhere, not even to the peer, and is offered
+// again: no byte of the message is lost, its PTT-off least of all.
+TEST_F(MessageSender, AnItemTheQueueRefusesWaitsInThePlayer) {
+    store_message(1, "[P]A[N]");
+    Player player = start(1);
+    EXPECT_EQ(message_sender_step(player), PlayerStep::played);  // the bracket gives nothing yet
+    recorder.keyer_answer = keyer_queue_full;
+    EXPECT_EQ(message_sender_step(player), PlayerStep::waited);
+    EXPECT_EQ(message_sender_step(player), PlayerStep::waited);
+    EXPECT_EQ(recorder.take(), (Calls{"queue 24", "queue 1", "queue 24", "queue 1"}));
+    EXPECT_EQ(pane(), "");
+    recorder.keyer_answer = 0;
+    play_out(player);
+    EXPECT_EQ(recorder.queued(), (std::vector<std::uint8_t>{0x18, 1, 'A', 0x18, 0}));
+    EXPECT_EQ(pane(), "\x18\x01" "A\x18");
+    EXPECT_EQ(playing_message, 0);
 }
 
 TEST_F(MessageSender, OnlyOneMessagePlaysAtATime) {

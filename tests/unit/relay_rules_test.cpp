@@ -288,6 +288,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DispatchCase{rs, PEER_ECHO_CHAR, 'C', {}, {}, 0, ""},
                       DispatchCase{cp, PEER_ECHO_CHAR, 'C', {}, {}, IDC_ECHO_LINE, "C"},
                       DispatchCase{rs, PEER_PADDLE, 2, {"paddle 2"}, {}, 0, ""},
+                      DispatchCase{cv, PEER_PADDLE, 1, {"paddle 1"}, {}, 0, ""},
+                      DispatchCase{cv, PEER_TUNE, 1, {"tune 1"}, {}, 0, ""},
+                      // A ControlPoint's keyer takes no keying from its peer.
+                      DispatchCase{cp, PEER_PADDLE, 2, {}, {}, 0, ""},
+                      DispatchCase{cp, PEER_TUNE, 1, {}, {}, 0, ""},
+                      DispatchCase{cp, PEER_TUNE, 0, {}, {}, 0, ""},
                       DispatchCase{cp, PEER_PONG, 4, {}, {}, IDC_HEARTBEAT, "+"},
                       DispatchCase{cp, PEER_PONG, 5, {}, {}, IDC_HEARTBEAT, " "}));
 
@@ -330,6 +336,88 @@ TEST_F(Relay, ReceivedDefaultsReplaceTheStoredOnesAndLoadTheKeyer) {
     receive(PEER_SPEED, 18);
     EXPECT_EQ(settings.keyer_defaults.speed_wpm, 18);
     EXPECT_EQ(pot_speed, 18);
+}
+
+// Only a ControlPoint loads its peer's keyer: a ControlPoint or Converse station that
+// receives a block keeps its own settings, pins and all, in memory and in its keyer.
+TEST_F(Relay, ReceivedDefaultsActOnlyAtARemoteSide) {
+    const std::uint8_t block[15] = {0x04, 25, 5, 50, 0, 0, 5, 20, 0, 0, 0, 50, 50, 0x0F, 9};
+    for (std::uint32_t role : {cp, cv}) {
+        as(role);
+        const KeyerDefaults before = settings.keyer_defaults;
+        receive(PEER_LOAD_DEFAULTS, 0, block);
+        EXPECT_EQ(0, std::memcmp(&settings.keyer_defaults, &before, sizeof before)) << role;
+        EXPECT_TRUE(relay_keyer_taken().empty()) << role;
+        fake_net.reset();
+    }
+}
+
+// What a peer keyed is let go when the link ends, in every role: a station whose role
+// changed while linked still lets go of what the peer keyed under the old one.
+TEST_F(Relay, WhatThePeerKeyedIsLetGoAtTheLinksEndWhateverTheRoleBecame) {
+    struct Case {
+        std::uint32_t role_then, role_at_end;
+        std::uint8_t code, value;
+        Requests at_end;
+    };
+    const Case cases[] = {
+        {cv, cp, PEER_TUNE, 1, {"release"}},
+        {cv, cp, PEER_PADDLE, 2, {"release"}},
+        {rs, cp, PEER_KEY_CHAR, 'A', {"release"}},
+        {cv, cp, PEER_TUNE, 0, {}},    // tune off keys nothing
+        {cp, cp, PEER_TUNE, 1, {}},    // refused, so nothing to let go
+        {cv, cv, PEER_PING, 1, {"release", "pins 6"}},  // Converse: the muted outputs come back
+    };
+    for (const Case& c : cases) {
+        as(c.role_then);
+        peer_link_started();
+        receive(c.code, c.value);
+        relay_keyer_taken();
+        set_station(net_mode_server, c.role_at_end);
+        peer_link_ended();
+        EXPECT_EQ(relay_keyer_taken(), c.at_end) << int(c.code) << " " << c.role_then << "->" << c.role_at_end;
+        fake_net.reset();
+    }
+}
+
+// A block with speed 0 (a ControlPoint in pot lock) changes nothing of the speed, in the
+// stored settings or in the keyer. Unattended (lonvar-remote), what the peer loads lasts
+// for the link only: the stored block stays the operator's, and the keyer gets it back
+// when the link ends.
+TEST_F(Relay, APeersBlockAndSpeedLastForTheLinkOnlyWhereTheStationRunsUnattended) {
+    const std::uint8_t block[15] = {0x04, 25, 5, 50, 0, 0, 5, 20, 0, 0, 0, 50, 50, 6, 9};
+    std::uint8_t no_speed[15];
+    std::memcpy(no_speed, block, 15);
+    no_speed[1] = 0;
+    const std::string loaded = "defaults 04 19 05 32 00 00 05 14 00 00 00 32 32 06 09";
+    const std::string loaded_keeping_16 = "defaults 04 10 05 32 00 00 05 14 00 00 00 32 32 06 09";
+    const std::string stored = "defaults 00 10 05 32 00 00 05 14 00 00 00 32 32 06 00";
+    for (const bool unattended : {false, true}) {
+        station_state_reset();
+        relay_keyer_taken();
+        fake_window.reset();
+        as(rs);
+        peer_loads_last_for_link = unattended;
+        const KeyerDefaults before = settings.keyer_defaults;
+
+        receive(PEER_LOAD_DEFAULTS, 0, no_speed);
+        EXPECT_EQ(relay_keyer_taken(), Requests{loaded_keeping_16}) << unattended;
+        EXPECT_EQ(settings.keyer_defaults.speed_wpm, 16) << unattended;
+        receive(PEER_LOAD_DEFAULTS, 0, block);
+        receive(PEER_SPEED, 30);
+        EXPECT_EQ(relay_keyer_taken(), (Requests{loaded, "speed 30"})) << unattended;
+        EXPECT_EQ(text(IDC_WPM_EDIT), "30");
+        if (unattended) {
+            EXPECT_EQ(0, std::memcmp(&settings.keyer_defaults, &before, sizeof before));
+        } else {
+            EXPECT_EQ(0, std::memcmp(&settings.keyer_defaults, block, 1));
+            EXPECT_EQ(settings.keyer_defaults.speed_wpm, 30);
+        }
+
+        peer_link_ended();
+        EXPECT_EQ(relay_keyer_taken(), unattended ? Requests{stored} : Requests{}) << unattended;
+        if (unattended) EXPECT_EQ(text(IDC_WPM_EDIT), "16");
+    }
 }
 
 // ---- pushing the keyer settings ----

@@ -8,6 +8,7 @@
 #include "sequence/station_rig.h"
 
 #include "station/console.h"
+#include "keyer/keyer.h"
 #include "keyer/keyer_link.h"
 #include "messages/message_sender.h"
 #include "peer/packet.h"
@@ -115,6 +116,50 @@ TEST(StationSequenceRegression, AConverseLinkThatEndsLetsGoBeforeItsOutputsComeB
     EXPECT_FALSE(outcome.violated) << explain(w.bytes, outcome);
 }
 
+// A release that lands while the keyer's operator has the paddles waits behind them with
+// its PTT-off; a Clear meanwhile must not throw that PTT-off away. And a Clear lets go of
+// a PTT that a stopped message (or the peer's letters) switched on.
+TEST(StationSequenceRegression, ClearLetsGoOfAPttWhateverSwitchedItOn) {
+    // A RemoteSide keyed PTT on by its ControlPoint's letters.
+    const auto ptt_on_at_remote_side = [] {
+        SequenceWriter w(shape_remote_side | shape_client);
+        w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::connect, {0});
+        w.add(Op::packet, {1, 0x18, 0}).add(Op::packet, {1, 0x01, 0}).add(Op::settle, {3});
+        return w;
+    };
+    SequenceWriter during_break_in = ptt_on_at_remote_side();
+    during_break_in.add(Op::break_in, {1}).add(Op::disconnect, {0}).add(Op::writer, {15});
+    during_break_in.add(Op::clear).add(Op::writer, {15}).add(Op::break_in, {0}).add(Op::settle, {3});
+    // A message stopped after its PTT-on (Clear is the stop), not linked.
+    SequenceWriter stopped_message(shape_converse, 2);  // M1: "[P]CQ TEST[N]"
+    stopped_message.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::message_click, {0});
+    stopped_message.add(Op::player, {3}).add(Op::settle, {0}).add(Op::clear).add(Op::settle, {3});
+    for (const auto& w : {during_break_in, stopped_message}) {
+        const Outcome outcome = sequence_run(w.bytes);
+        EXPECT_FALSE(outcome.violated) << explain(w.bytes, outcome);
+    }
+}
+
+// The operator's Tune off and Clear act on the local keyer at every moment: a tune switched
+// on before the link, and the ControlPoint's tune at a linked RemoteSide.
+TEST(StationSequenceRegression, TuneOffAndClearLetGoWhileLinked) {
+    std::vector<SequenceWriter> cases;
+    for (const Op let_go : {Op::tune, Op::clear}) {
+        SequenceWriter before_link(shape_control_point | shape_client);
+        before_link.add(Op::open_close, {0}).add(Op::tune).add(Op::writer, {15}).add(Op::connect, {0});
+        before_link.add(Op::writer, {15}).add(let_go).add(Op::settle, {3});
+        cases.push_back(before_link);
+        SequenceWriter peers_tune(shape_remote_side | shape_client);
+        peers_tune.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::connect, {0});
+        peers_tune.add(Op::packet, {8, 1, 0}).add(Op::writer, {15}).add(let_go).add(Op::settle, {3});
+        cases.push_back(peers_tune);
+    }
+    for (const SequenceWriter& w : cases) {
+        const Outcome outcome = sequence_run(w.bytes);
+        EXPECT_FALSE(outcome.violated) << explain(w.bytes, outcome);
+    }
+}
+
 // ---- the watch notices a broken rule ----
 
 // A RemoteSide linked as a Client, its keyer told tune on and the left paddle by the peer.
@@ -178,21 +223,40 @@ TEST(StationSequenceWatch, NoticesACommandWithoutItsArgumentInTheQueue) {
     EXPECT_EQ(outcome.invariant, invariant_whole_items) << outcome.detail;
 }
 
-// A stop that slips in while the player feeds (as if the player's lock were missing).
-int stop_while_sending(std::uint8_t, std::uint8_t, std::uint8_t, const std::uint8_t*) {
+// A stop that slips in while the player feeds (as if the player's lock were missing):
+// the item goes into the local queue, then the stop, then the player hands the same
+// item to the peer.
+int stop_while_queueing(const std::uint8_t*, int) {
     playing_message = 0;
-    return 20;
+    return 0;
 }
 
 TEST(StationSequenceWatch, NoticesAMessageByteQueuedAfterItsStop) {
     const ConsoleLinks program = console_links;
-    console_links.peer_send = stop_while_sending;
+    console_links.keyer_queue_item = stop_while_queueing;
     SequenceWriter w(shape_control_point | shape_server, 1);  // M1: "CQ CQ DE TEST"
     w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::connect, {0});
     w.add(Op::message_click, {0}).add(Op::player, {2});
     const Outcome outcome = sequence_run(w.bytes);
     console_links = program;
     EXPECT_EQ(outcome.invariant, invariant_stopped_message) << outcome.detail;
+}
+
+// A console whose Tune off never reaches the local keyer (as when, linked, it went to the
+// peer only).
+int tune_on_only(int on) { return on != 0 ? keyer_set_tune(on) : 0; }
+
+TEST(StationSequenceWatch, NoticesATuneOffThatLeavesTheKeyerTuned) {
+    const ConsoleLinks program = console_links;
+    console_links.keyer_set_tune = tune_on_only;
+    for (const Op let_go : {Op::tune, Op::clear}) {
+        SequenceWriter w(shape_converse);
+        w.add(Op::open_close, {0}).add(Op::tune).add(Op::writer, {15}).add(let_go).add(Op::settle, {3});
+        const Outcome outcome = sequence_run(w.bytes);
+        EXPECT_EQ(outcome.invariant, invariant_key_up) << outcome.detail;
+        EXPECT_NE(outcome.detail.find("tune is on"), std::string::npos) << outcome.detail;
+    }
+    console_links = program;
 }
 
 TEST(StationSequenceWatch, TheShortestSequenceKeepsOnlyWhatBreaksTheRule) {

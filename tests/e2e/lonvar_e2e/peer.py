@@ -185,4 +185,4 @@ def operate_the_controls(cp, hwnd, reaches_remote):
     cp.driver.key(hwnd, "BACK")               # nothing queued there: the keyer is asked
     reaches_remote(b"\x08")
     cp.driver.click(hwnd, CLEAR)
-    reaches_remote(b"\x0a")
+    reaches_remote(b"\x0a\x18\x00")  # clear, with PTT off

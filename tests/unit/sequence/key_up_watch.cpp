@@ -111,6 +111,18 @@ void KeyUpWatch::link_end_due(bool port_gone) {
     ++epoch;
 }
 
+void KeyUpWatch::operator_lets_go(Duty what, bool port_gone) {
+    if (duty == Duty::release) return;
+    duty = what;
+    cause = what == Duty::clear ? "the operator clicked Clear" : "the operator switched Tune off";
+    landed = false;
+    unkeepable = port_gone;
+    may = {};
+    may.paddle = true;
+    if (what == Duty::tune_off) may.queue = may.ptt = true;  // Tune says nothing of text or PTT
+    ++epoch;
+}
+
 void KeyUpWatch::port_lost() {
     if (duty != Duty::none && !landed) unkeepable = true;
 }
@@ -156,7 +168,6 @@ void KeyUpWatch::check_release_written(const std::vector<std::vector<std::uint8_
     const bool ptt_off_waits = k.break_in && k.buffer.size() == 1 && only_ptt_off_waits(k);
     if (!(k.buffer.empty() || ptt_off_waits) || k.item_active) wrong += " keyer queue not empty;";
     if (k.ptt && !k.break_in) wrong += " PTT on;";
-    if (k.ptt && k.break_in) may.ptt = true;  // the operator at the paddles has it
     if (program_queue() != 0) wrong += " program's queue not empty;";
     if (!wrong.empty()) fail(invariant_key_up, "right after the release bytes:" + wrong + " (" + keyer_state(k) + ")");
 }

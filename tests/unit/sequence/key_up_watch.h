@@ -30,9 +30,9 @@ struct Permissions {
     bool tune = false;
     bool paddle = false;
     bool queue = false;  // text or a buffered command (a PTT among them)
-    // PTT on: a queued PTT command, or the keyer's operator, who had the paddles when the
-    // release's PTT-off arrived (the keyer holds it behind them, and a clear before they
-    // let go discards it: see the notes of the fuzz target).
+    // PTT on: a queued PTT command. (While the keyer's operator has the paddles the keyer
+    // holds a release's PTT-off behind them; it must act once they let go, a clear in
+    // between notwithstanding.)
     bool ptt = false;
 };
 
@@ -40,6 +40,10 @@ enum class Duty {
     none,
     release,   // Close, Exit, a RemoteSide's link lost or silent
     link_end,  // a Converse link ended: the keyer's muted outputs come back
+    // The operator let go: Tune switched off (the keyer's tune goes off), or Clear (tune
+    // and PTT off, nothing queued). The peer's paddle contact is not the operator's.
+    tune_off,
+    clear,
 };
 
 struct KeyUpWatch {
@@ -63,6 +67,9 @@ struct KeyUpWatch {
     void release_due(const char* why, bool port_gone);
     void link_end_due(bool port_gone);
     void port_lost();  // the port vanished: a duty not yet landed cannot be kept
+    // The operator switches Tune off or clicks Clear (before the click runs). A release
+    // that is due or has landed stands: it asks more.
+    void operator_lets_go(Duty what, bool port_gone);
 
     // An operator or peer action that may key again.
     void grant_tune() { may.tune = true; }

@@ -78,6 +78,14 @@ void release_due(const char* why) {
     rig.watch.release_due(why, rig.port_gone);
 }
 
+// The operator lets go (Tune off, Clear): judged like a duty, stepped only.
+void operator_lets_go(Duty what) {
+    if (rig.threaded) return;
+    std::lock_guard keyer(keyer_lock);
+    std::lock_guard watch(watch_lock);
+    rig.watch.operator_lets_go(what, rig.port_gone);
+}
+
 void link_end_due() {
     if (rig.threaded) return;
     std::lock_guard keyer(keyer_lock);
@@ -370,6 +378,7 @@ void pace() {
 bool connected() { return console.peer_connected != 0; }
 bool server() { return net_mode(settings.net_flags) == net_mode_server; }
 bool remote_side() { return net_role(settings.net_flags) == net_role_remote_side; }
+bool control_point() { return net_role(settings.net_flags) == net_role_control_point; }
 
 void link_fresh() {
     rig.peer_stream.clear();
@@ -815,9 +824,17 @@ void rig_apply(const Event& e) {
     case Op::type_key: console_char(p0); break;
     case Op::backspace: console_char(8); break;
     case Op::enter: console_char(13); break;
-    case Op::tune: console_tune(); break;
+    case Op::tune:
+        // Off when it was on, and always while linked elsewhere than at a ControlPoint.
+        if (keyer_was_attached && (console.tune_on != 0 || (connected() && !control_point())))
+            operator_lets_go(Duty::tune_off);
+        console_tune();
+        break;
     case Op::pause: console_pause(); break;
-    case Op::clear: console_clear(); break;
+    case Op::clear:
+        if (keyer_was_attached) operator_lets_go(Duty::clear);
+        console_clear();
+        break;
     case Op::wpm_enter: wpm_enter(p0); break;
     case Op::speed_arrow: console_speed_arrow(p0 % 3 == 2 ? 8u : p0 % 3u); break;
     case Op::message_click: message_click(p0 % 6 + 1); break;

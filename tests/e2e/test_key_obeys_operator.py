@@ -1,0 +1,81 @@
+"""The keyer does what the operator asked, at every moment: a linked station's message
+reaches its own keyer whole, and Clear lets go of whatever keys the transmitter."""
+
+from lonvar_e2e.console import hold, open_with_keyer, pane_settled
+from lonvar_e2e.peer import (CLEAR, CONTROL_POINT, KEY_CHAR, M1, NETWORK_STATUS, OVERRIDE, REMOTE_SIDE, SERVER,
+                             TYPING_PANE, KeyerSim, TestPeer, free_port, start_server_with_keyer, start_station)
+from lonvar_e2e.wait import wait_until
+
+PTT_ON, PTT_OFF = b"\x18\x01", b"\x18\x00"
+# Tune off, pause off, paddle state 0, clear, PTT off.
+RELEASE = bytes([0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00])
+
+
+def test_a_linked_control_points_message_reaches_its_own_keyer_whole(station_factory, keyer_sims):
+    """Its own keyer holds, and the message is far longer than the keyer's queue: the
+    player waits for the local queue as for the peer's, so nothing is refused on the way
+    and the PTT-off arrives at both."""
+    body = b"CQ TEST " * 30
+    station = station_factory("control-point")
+    sim = KeyerSim(station.folder, "--fast")
+    keyer_sims.append(sim)
+    port = free_port()
+    hwnd = start_station(station, SERVER | OVERRIDE | CONTROL_POINT, port, sim,
+                         messages=(b"[P]" + body + b"[N]",) + (b"",) * 5)
+    station.wait_text(NETWORK_STATUS, "Listening for Request....")
+    hold(station, sim, True)
+    peer = TestPeer.connect(port)
+    station.wait_text(NETWORK_STATUS, "Connected to Client.")
+    start = len(sim.received())
+
+    station.driver.click(hwnd, M1)
+    station.wait_text(TYPING_PANE, lambda t: len(t) > 40)
+    wait_until(lambda: pane_settled(station), "the player to wait for room in the keyer's queue")
+    sim.command("hold off")
+    keyed = b""
+    while len(keyed) < len(body) + 4:
+        packet = peer.packet()
+        if packet[1] == KEY_CHAR:
+            keyed += packet[2:3]
+    assert keyed == PTT_ON + body + PTT_OFF
+    log = sim.wait_received(lambda b: b[start:].endswith(PTT_OFF), "the message's PTT-off (18 00)")
+    assert log[start:] == PTT_ON + body + PTT_OFF, log[start:].hex(" ")
+    peer.close()
+
+
+def wait_ptt(sim, value):
+    wait_until(lambda: sim.state()["ptt"] == value, f"the keyer's PTT to be {value}")
+
+
+def test_clear_lets_go_of_a_ptt_that_a_message_switched_on(station, keyer_sims):
+    """The message's PTT-off never came (it has none, as if stopped before it): Clear
+    switches the PTT off."""
+    sim = KeyerSim(station.folder, "--fast")
+    keyer_sims.append(sim)
+    hwnd = open_with_keyer(station, sim, messages=(b"[P]CQ",) + (b"",) * 5)
+    station.driver.click(hwnd, M1)
+    wait_ptt(sim, "1")
+    station.driver.click(hwnd, CLEAR)
+    wait_ptt(sim, "0")
+
+
+def test_a_clear_during_break_in_keeps_the_release_of_a_lost_link(station_factory, keyer_sims):
+    """A RemoteSide's link is lost while its keyer's operator is on the paddles: the keyer
+    holds the release's PTT-off behind them. A Clear then (whose 0A throws the keyer's
+    queue away) still leaves the PTT off once the paddles are free."""
+    station, sim, port = start_server_with_keyer(station_factory, keyer_sims, REMOTE_SIDE, "remote")
+    peer = TestPeer.connect(port)
+    station.wait_text(NETWORK_STATUS, "Connected to Client.")
+    peer.send_packet(KEY_CHAR, 0x18)
+    peer.send_packet(KEY_CHAR, 0x01)
+    wait_ptt(sim, "1")
+    sim.command("breakin on")
+    start = len(sim.received())
+    peer.close()
+    sim.wait_received(lambda b: RELEASE in b[start:], "the release")
+    station.wait_text(TYPING_PANE, lambda t: t.endswith("\r\nLink lost: key released"))
+    start = len(sim.received())
+    station.driver.click(station.main_window(), CLEAR)
+    sim.wait_received(lambda b: b"\x0a" in b[start:], "the clear (0A)")
+    sim.command("breakin off")
+    wait_ptt(sim, "0")
