@@ -38,6 +38,9 @@ def test_what_a_peer_loads_at_lonvar_remote_lasts_for_its_link_only(keyer_sims, 
     sim.wait_received(lambda b: frame(FACTORY) in b, "the operator's block at connection")
     start = len(sim.received())
     peer.send_packet(LOAD_DEFAULTS, 0, PEER_BLOCK)
+    sim.wait_received(lambda b: b[start:] == frame(PEER_BLOCK), "the peer's block")
+    # Sent only now: a speed that reaches the writer in the same pass as the block goes
+    # out first and rides in the block's frame.
     peer.send_packet(SPEED, 30)
     sim.wait_received(lambda b: b[start:] == frame(PEER_BLOCK) + b"\x02\x1e", "the peer's block, then speed 30")
 
