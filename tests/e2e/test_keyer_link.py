@@ -142,4 +142,8 @@ def test_a_vanished_keyer_still_closes_and_a_new_one_attaches(keyer_factory, sta
     good = keyer_factory(link=sim.link)
     press_open(station)
     station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor V23 OnLine")
-    good.wait_received(lambda got: got.startswith(HANDSHAKE + LOAD_FRAME), "the attach of the new keyer")
+    # Close's release could not reach the vanished keyer: its key-ups (tune, pause and
+    # paddle off) are still owed, and the new keyer gets them before its settings.
+    owed_key_ups = bytes([0x0B, 0x00, 0x06, 0x00, 0x14, 0x00])
+    good.wait_received(lambda got: got.startswith(HANDSHAKE + owed_key_ups + LOAD_FRAME),
+                       "the attach of the new keyer, the owed key-ups first")
