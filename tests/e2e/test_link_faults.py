@@ -17,8 +17,8 @@ from pathlib import Path
 import pytest
 
 from lonvar_e2e.keyer import KeyerSim
-from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, HELLO, NETWORK_STATUS, OPEN_CLOSE, OVERRIDE, PADDLE, SERVER,
-                             TUNE, TUNE_CODE, TYPED_CHAR, VERSION, TestPeer, free_port, start_station)
+from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, HELLO, NETWORK_STATUS, OPEN_CLOSE, OVERRIDE, PADDLE, PING, PONG,
+                             SERVER, TUNE, TUNE_CODE, TYPED_CHAR, VERSION, TestPeer, free_port, start_station)
 from lonvar_e2e.remote import RELEASE, remote_factory, start_remote  # noqa: F401 (fixture)
 
 KEY_DOWN = b"\x0b\x01"
@@ -162,6 +162,35 @@ def test_a_station_without_the_extensions_is_let_go_of_after_ten_seconds_and_the
     second.send_packet(TYPED_CHAR, ord("K"))
     sim.wait_received(lambda b: b.endswith(b"K"), "the second station's key")
     second.close()
+    peer.close()
+
+
+# The codes of the ordinary packet table, and the announce that such a station ignores.
+TABLE_CODES = {33, 34, 35, *range(37, 44), 48, 49, 51, 52, 53}
+ANNOUNCE = bytes([0xA5, 36, 1, 0, 1, 1, 0, 0, 0]) + bytes(11)
+
+
+def test_a_station_without_the_extensions_gets_only_table_packets_and_one_announce(
+        keyer_sims, remote_factory):  # noqa: F811
+    """Linked to a station that never announces, lonvar-remote sends nothing but the packet
+    table's packets and its one announce (a code such a station ignores): no beats, also
+    while its key is down, where a Lonvar peer would get four a second."""
+    port = free_port()
+    remote, sim = start_remote(remote_factory, keyer_sims, "server", port)
+    peer = TestPeer.connect(port)
+    remote.wait_line("peer", "Connected to Client.")
+    peer.send_packet(HELLO)
+    peer.send_packet(TUNE_CODE, 1)
+    sim.wait_received(lambda b: KEY_DOWN in b, "key down")
+    got = []
+    for n in range(8):  # two seconds keyed, kept alive as such a station does
+        peer.send_packet(PING, n)
+        while (p := peer.packet())[1] != PONG or p[2] != n:
+            got.append(p)
+        time.sleep(0.25)
+    assert [p for p in got if p[1] == 36] == [ANNOUNCE], [p.hex(" ") for p in got if p[1] == 36]
+    assert {p[1] for p in got if p[1] != 36} <= TABLE_CODES, sorted({p[1] for p in got})
+    assert QUICK not in remote.texts("log")
     peer.close()
 
 
