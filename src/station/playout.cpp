@@ -1,0 +1,153 @@
+#include "station/playout.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The lowest one-way delay expected now: each recent bucket's minimum carried forward by
+// the drift to `now_us`.
+std::int64_t floor_at(const Playout& p, std::int64_t now_us) {
+    bool any = false;
+    double lowest = 0.0;
+    for (std::size_t i = 0; i < playout_floor_buckets; ++i) {
+        const PlayoutBucket& b = p.buckets[(p.bucket_at + playout_buckets - i) % playout_buckets];
+        if (!b.used) continue;
+        const double carried =
+            static_cast<double>(b.min_delay_us) + p.drift * static_cast<double>(now_us - b.start_us);
+        if (!any || carried < lowest) lowest = carried;
+        any = true;
+    }
+    return static_cast<std::int64_t>(std::llround(lowest));
+}
+
+// The drift: the slope of the buckets' minima over the last minute (least squares).
+void estimate_drift(Playout& p) {
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    const std::int64_t origin = p.buckets[p.bucket_at].start_us;
+    for (const PlayoutBucket& b : p.buckets) {
+        if (!b.used) continue;
+        const double x = static_cast<double>(b.start_us - origin) / 1e6;
+        const double y = static_cast<double>(b.min_delay_us);
+        n += 1, sx += x, sy += y, sxx += x * x, sxy += x * y;
+    }
+    if (n < 5) return;
+    const double spread = n * sxx - sx * sx;
+    if (spread <= 0) return;
+    const double slope_us_per_s = (n * sxy - sx * sy) / spread;
+    // Crystal clocks differ by tens of ppm; a slope beyond 500 ppm is the jitter talking.
+    p.drift = std::clamp(slope_us_per_s / 1e6, -500e-6, 500e-6);
+}
+
+void note_delay(Playout& p, std::int64_t one_way_us, std::int64_t now_us) {
+    PlayoutBucket* b = &p.buckets[p.bucket_at];
+    if (!b->used || now_us - b->start_us >= playout_bucket_us) {
+        if (b->used) {
+            p.bucket_at = (p.bucket_at + 1) % playout_buckets;
+            b = &p.buckets[p.bucket_at];
+        }
+        *b = PlayoutBucket{now_us, one_way_us, true};
+        estimate_drift(p);
+    } else if (one_way_us < b->min_delay_us) {
+        b->min_delay_us = one_way_us;
+    }
+}
+
+std::int64_t percentile(std::int64_t* sorted, std::size_t n, double fraction) {
+    const std::size_t at = std::min(n - 1, static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(n)) - 1));
+    return sorted[at];
+}
+
+void work_out_delay(Playout& p) {
+    const std::size_t n = std::min(p.jitter_count, playout_samples);
+    if (n == 0) return;
+    std::int64_t sorted[playout_samples];
+    std::copy(p.jitter_us, p.jitter_us + n, sorted);
+    std::sort(sorted, sorted + n);
+    p.jitter_p50_us = percentile(sorted, n, 0.50);
+    p.jitter_p99_us = percentile(sorted, n, 0.99);
+    p.jitter_p995_us = percentile(sorted, n, 0.995);
+    if (p.fixed_delay_us != 0) {
+        p.delay_us = p.fixed_delay_us;
+        return;
+    }
+    std::int64_t delay = p.jitter_p995_us + playout_margin_us;
+    if (p.jitter_count < playout_warm_up) delay = std::max(delay, playout_start_delay_us);
+    p.delay_us = std::clamp(delay, playout_min_delay_us, playout_max_delay_us);
+}
+
+// Move the offset in use towards its target: at once across a pause, else slowly.
+void steer_offset(Playout& p, std::int64_t target_us, std::int64_t now_us) {
+    const bool paused = p.queue_count == 0 && now_us - p.last_arrival_us >= playout_pause_us;
+    if (!p.offset_set || paused) {
+        p.offset_us = target_us;
+        p.offset_set = true;
+        p.offset_moved_us = now_us;
+        return;
+    }
+    const std::int64_t room = (now_us - p.offset_moved_us) * playout_slew_us_per_s / 1000000;
+    if (room <= 0) return;
+    p.offset_us += std::clamp(target_us - p.offset_us, -room, room);
+    p.offset_moved_us = now_us;
+}
+
+}  // namespace
+
+void playout_start(Playout& p, std::int64_t fixed_delay_us) {
+    p = Playout{};
+    p.fixed_delay_us = fixed_delay_us;
+    p.delay_us = fixed_delay_us != 0 ? fixed_delay_us : playout_start_delay_us;
+}
+
+bool playout_arrive(Playout& p, std::int64_t stamp_us, std::uint8_t contacts, std::int64_t now_us) {
+    const std::int64_t one_way = now_us - stamp_us;  // the delay, the clocks' difference included
+    note_delay(p, one_way, now_us);
+    const std::int64_t floor = floor_at(p, now_us);
+    p.jitter_us[p.jitter_count % playout_samples] = one_way - floor;
+    ++p.jitter_count;
+    // The percentiles are worked out every few changes, and at once while warming up.
+    if (++p.since_worked_out >= 16 || p.jitter_count <= playout_warm_up) {
+        p.since_worked_out = 0;
+        work_out_delay(p);
+    }
+    steer_offset(p, floor + p.delay_us, now_us);
+    p.last_arrival_us = now_us;
+
+    std::int64_t due = stamp_us + p.offset_us;
+    bool on_time = true;
+    if (due < now_us) {
+        due = now_us;
+        on_time = false;
+        ++p.late;
+    }
+    due = std::max(due, p.last_due_us);  // never before a change that came earlier
+    p.last_due_us = due;
+    if (p.queue_count == playout_queue_size) {
+        // Full (a keyer that has stopped taking them): the newest change replaces the last
+        // one waiting, so the contacts still end as the operator left them.
+        --p.queue_count;
+    }
+    p.queue[(p.queue_head + p.queue_count) % playout_queue_size] = PlayoutChange{due, contacts};
+    ++p.queue_count;
+    return on_time;
+}
+
+bool playout_next_due(const Playout& p, std::int64_t* due_us) {
+    if (p.queue_count == 0) return false;
+    *due_us = p.queue[p.queue_head].due_us;
+    return true;
+}
+
+bool playout_take(Playout& p, std::int64_t now_us, std::uint8_t* contacts) {
+    if (p.queue_count == 0 || p.queue[p.queue_head].due_us > now_us) return false;
+    *contacts = p.queue[p.queue_head].contacts;
+    p.queue_head = (p.queue_head + 1) % playout_queue_size;
+    --p.queue_count;
+    ++p.played;
+    return true;
+}
+
+void playout_drop(Playout& p) {
+    p.queue_count = 0;
+    p.queue_head = 0;
+}

@@ -1,0 +1,94 @@
+// The playout buffer of timed paddle contacts: each contact change comes stamped with the
+// sending station's clock at the moment its operator made it, and is played out to this
+// station's keyer at stamp + offset, so the operator's rhythm survives the network's jitter.
+//
+// The offset is the smallest one-way delay seen lately (the two clocks' difference
+// included, corrected for their drift) plus a playout delay: adaptive (about the 99.5th
+// percentile of the jitter measured, plus a margin, within bounds) or fixed by the
+// operator. The offset in use moves towards its target slowly while the operator keys
+// (so no interval is stretched or squeezed by more than a fraction of a millisecond) and
+// at once across a pause. Changes never pass each other; one that arrives after its time
+// is played at once and counted as late.
+//
+// A plain record and free functions on explicit times (microseconds of this station's
+// monotonic clock), so the tests run it on a simulated clock. One thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr std::int64_t playout_margin_us = 2000;
+inline constexpr std::int64_t playout_min_delay_us = 1000;
+inline constexpr std::int64_t playout_max_delay_us = 250000;
+// Until this many changes have been measured the delay is at least playout_start_delay_us.
+inline constexpr std::size_t playout_warm_up = 40;
+inline constexpr std::int64_t playout_start_delay_us = 20000;
+// How fast the offset in use follows its target while the operator keys: 1 ms a second,
+// ten times the drift of two ordinary crystal clocks.
+inline constexpr std::int64_t playout_slew_us_per_s = 1000;
+// A pause this long with nothing waiting lets the offset jump to its target.
+inline constexpr std::int64_t playout_pause_us = 1000000;
+
+// The smallest one-way delay in each second, for the last minute.
+inline constexpr std::size_t playout_buckets = 60;
+inline constexpr std::int64_t playout_bucket_us = 1000000;
+// The floor is the lowest of the last this many buckets, each carried forward by the drift.
+inline constexpr std::size_t playout_floor_buckets = 10;
+// Jitter samples kept for the percentiles.
+inline constexpr std::size_t playout_samples = 1024;
+inline constexpr std::size_t playout_queue_size = 64;
+
+struct PlayoutChange {
+    std::int64_t due_us;
+    std::uint8_t contacts;
+};
+
+struct PlayoutBucket {
+    std::int64_t start_us;  // local time the bucket began
+    std::int64_t min_delay_us;
+    bool used;
+};
+
+struct Playout {
+    std::int64_t fixed_delay_us = 0;  // 0: adaptive
+
+    // The estimator.
+    PlayoutBucket buckets[playout_buckets] = {};
+    std::size_t bucket_at = 0;     // the current bucket
+    double drift = 0.0;  // how fast the one-way delay changes (s per s): the clocks' drift
+    std::int64_t jitter_us[playout_samples] = {};  // one-way delay above the floor
+    std::size_t jitter_count = 0;  // samples taken in all (the ring holds the newest)
+    std::size_t since_worked_out = 0;  // changes measured since the percentiles were worked out
+    std::int64_t jitter_p50_us = 0, jitter_p99_us = 0, jitter_p995_us = 0;
+    std::int64_t delay_us = 0;     // playout delay in use (target)
+
+    // The offset in use: stamp + offset is a change's time here.
+    bool offset_set = false;
+    std::int64_t offset_us = 0;
+    std::int64_t offset_moved_us = 0;  // local time the offset last moved
+
+    // The changes waiting, oldest first, their times never decreasing.
+    PlayoutChange queue[playout_queue_size] = {};
+    std::size_t queue_head = 0, queue_count = 0;
+    std::int64_t last_due_us = 0;
+    std::int64_t last_arrival_us = 0;
+
+    std::uint32_t late = 0;    // changes that arrived after their time
+    std::uint32_t played = 0;  // changes handed out
+};
+
+// A fresh buffer for a new link; `fixed_delay_us` 0 for the adaptive delay.
+void playout_start(Playout& p, std::int64_t fixed_delay_us);
+
+// A change stamped `stamp_us` (the sender's clock) arrived at `now_us`. Returns false when
+// it was late (it is then due at once).
+bool playout_arrive(Playout& p, std::int64_t stamp_us, std::uint8_t contacts, std::int64_t now_us);
+
+// When the oldest waiting change is due; false when nothing waits.
+bool playout_next_due(const Playout& p, std::int64_t* due_us);
+
+// The oldest waiting change, when it is due at `now_us`; false otherwise.
+bool playout_take(Playout& p, std::int64_t now_us, std::uint8_t* contacts);
+
+// Drop every waiting change (the release, a Clear).
+void playout_drop(Playout& p);
