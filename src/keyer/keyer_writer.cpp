@@ -180,6 +180,9 @@ void keyer_drain_step() {
 
 int keyer_writer() {
     for (;;) {
+        // The first item queued into an empty ring goes out at once; the drain interval
+        // paces those behind it.
+        const bool ring_was_empty = keyer_link.ring.count == 0;
         switch (keyer_writer_wait(keyer_drain_ready())) {
         case WriterWake::drain_due:
             keyer_drain_step();
@@ -188,7 +191,8 @@ int keyer_writer() {
             if (keyer_request_pass()) return 0;
             break;
         case WriterWake::nudge:
-            break;  // look again at whether a byte can go out
+            if (ring_was_empty && keyer_drain_ready()) keyer_drain_step();
+            break;  // else look again at whether a byte can go out
         }
     }
 }

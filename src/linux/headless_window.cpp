@@ -41,6 +41,7 @@ constexpr Watched watched[] = {
     {IDC_LOCAL_KEYER_STATUS, "keyer"},
     {IDC_NETWORK_STATUS, "peer"},
     {IDC_WPM_EDIT, "wpm"},
+    {IDC_LINK_HEALTH, "link"},
 };
 
 void print_lines(const char* prefix, const std::vector<std::string>& lines) {
@@ -57,7 +58,8 @@ const char* prefix_of_pane(int id) { return id == IDC_TYPING_PANE ? "log" : "ech
 
 void set_text_now(int id, const char* text) {
     std::string& held = texts[id];
-    if (held == text) return;
+    // The link's health is printed each time it is shown, also when nothing changed.
+    if (held == text && id != IDC_LINK_HEALTH) return;
     held = text;
     for (const Watched& w : watched) {
         if (w.id != id) continue;
@@ -157,6 +159,12 @@ void sleep_ms(unsigned ms) {
 }
 
 std::uint64_t clock_ms() { return monotonic_ms(); }
+
+std::uint64_t clock_us() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000 + static_cast<std::uint64_t>(now.tv_nsec / 1000);
+}
 
 void headless_flush_log() {
     std::vector<std::string> out;

@@ -22,6 +22,7 @@
 #include "linux/net_poll.h"
 #include "linux/reconnect_pause.h"
 #include "linux/remote_options.h"
+#include "station/timed_paddle.h"
 #include "linux/serial_port_posix.h"
 #include "linux/stdout_lines.h"
 
@@ -32,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
@@ -171,8 +173,12 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick, std::uint64_t& next_pace
     else if (next_pace == 0) next_pace = now + peer_pace_ms;
     const std::uint64_t deadline =
         earliest(earliest(earliest(next_tick, headless_echo_deadline()), relink.retry_at), next_pace);
-    const int timeout = deadline <= now ? 0 : static_cast<int>(deadline - now);
-    if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return SIGTERM;
+    // Timed paddle changes are due to the microsecond; everything else to the millisecond.
+    const std::uint64_t now_us = clock_us();
+    std::uint64_t wait_us = deadline <= now ? 0 : (deadline - now) * 1000;
+    if (std::uint64_t due_us = 0; timed_paddle_next_due(&due_us)) wait_us = due_us <= now_us ? 0 : std::min(wait_us, due_us - now_us);
+    const timespec timeout{static_cast<time_t>(wait_us / 1000000), static_cast<long>(wait_us % 1000000) * 1000};
+    if (ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0 && errno != EINTR) return SIGTERM;
 
     if ((fds[0].revents & POLLIN) != 0) {
         char number = 0;
@@ -192,6 +198,7 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick, std::uint64_t& next_pace
         net_poll_after_event();
     }
 
+    timed_paddle_play();
     now = monotonic_ms();
     if (now >= next_tick) {
         peer_keepalive_tick();
@@ -243,6 +250,8 @@ int main(int argc, char** argv) {
     keyer_device = options.port_device;
     std::snprintf(config_path, sizeof config_path, "%s", options.config_path.c_str());
     net_allow_only(options.allow);
+    timed_paddle_playout_offered = options.paddle_playout;
+    timed_paddle_fixed_delay_us = static_cast<std::int64_t>(options.paddle_delay_ms) * 1000;
     // A box beside the transmitter is reached from elsewhere: without an address in the
     // config file it listens on all of them, and --allow says who may connect.
     peer_link.server_listens_everywhere = true;

@@ -1,5 +1,6 @@
 #include "linux/remote_options.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -53,6 +54,19 @@ bool remote_parse_options(int argc, const char* const* argv, RemoteOptions* opti
                 return false;
             }
             options->allow.push_back(rule);
+        } else if (const char* delay = option_value("--paddle-delay", argc, argv, &at, &missing)) {
+            char* end = nullptr;
+            const long ms = std::strtol(delay, &end, 10);
+            if (std::strcmp(delay, "auto") == 0) {
+                options->paddle_playout = true, options->paddle_delay_ms = 0;
+            } else if (std::strcmp(delay, "off") == 0) {
+                options->paddle_playout = false, options->paddle_delay_ms = 0;
+            } else if (end != delay && *end == 0 && ms >= 1 && ms <= 250) {
+                options->paddle_playout = true, options->paddle_delay_ms = static_cast<int>(ms);
+            } else {
+                *error = std::string("--paddle-delay ") + delay + ": not auto, off or 1 to 250 (ms)";
+                return false;
+            }
         } else if (missing) {
             *error = std::string(arg) + " needs a value";
             return false;
@@ -71,6 +85,7 @@ bool remote_parse_options(int argc, const char* const* argv, RemoteOptions* opti
 
 const char* remote_usage() {
     return "Usage: lonvar-remote --port DEVICE [--config FILE] [--allow ADDRESS[/BITS]]...\n"
+           "                     [--paddle-delay auto|off|MS]\n"
            "\n"
            "Runs a Lonvar RemoteSide without a screen: attaches the Zentor keyer on DEVICE\n"
            "and links to a ControlPoint as Server or Client, as the config file says.\n"
@@ -82,6 +97,11 @@ const char* remote_usage() {
            "                         working folder; created with the defaults when missing)\n"
            "  --allow ADDRESS[/BITS] a Server accepts ControlPoints from these IPv4 addresses\n"
            "                         only (repeatable; default: any address)\n"
+           "  --paddle-delay auto|off|MS\n"
+           "                         paddle contacts from a Lonvar ControlPoint are played\n"
+           "                         to the keyer at the operator's rhythm, after a delay\n"
+           "                         adapted to the link's jitter (auto, the default) or of\n"
+           "                         MS milliseconds (1 to 250); off: keyed as they arrive\n"
            "  --help                 this text\n"
            "  --version              the program's version\n"
            "\n"

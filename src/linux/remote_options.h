@@ -11,6 +11,10 @@ struct RemoteOptions {
     std::string config_path = "lonvar.cfg";  // in the working folder, as the exe keeps it beside itself
     std::string port_device;                 // the keyer's serial device, e.g. /dev/ttyUSB0
     std::vector<AllowRule> allow;            // empty: every address may connect
+    // Timed paddle contacts from a Lonvar ControlPoint: played out after a delay adapted
+    // to the link (true, 0), after a fixed delay (true, ms), or relayed as they come (false).
+    bool paddle_playout = true;
+    int paddle_delay_ms = 0;
     bool help = false;
     bool version = false;
 };

@@ -21,7 +21,7 @@ bool extension_announce_read(const std::uint8_t* packet, ExtensionOffer* offer) 
 
 std::uint32_t extension_agree(const ExtensionOffer& mine, const ExtensionOffer& theirs) {
     if (mine.version == 0 || theirs.version == 0) return 0;
-    return mine.flags & theirs.flags & extension_flags_offered;
+    return mine.flags & theirs.flags & extension_flags_known;
 }
 
 void extension_beat_payload(bool keying, std::uint8_t* payload) {

@@ -18,6 +18,12 @@ inline constexpr std::uint8_t PEER_EXTENSION = 36;
 enum ExtensionKind : std::uint8_t {
     extension_announce = 1,  // payload: version, then 32 flag bits, little-endian
     extension_beat = 2,      // payload: 1 while the sender has something keyed, else 0
+    // Timed paddle (peer/paddle_stamp.h):
+    extension_paddle_stamp = 3,  // a contact change and when the operator made it
+    extension_clock_probe = 4,   // the sender's clock, to be answered at once
+    extension_clock_answer = 5,  // a probe's clock, sent back
+    extension_link_health = 6,   // what the playing station measures of the link
+    // 7: kept for timed paddle.
 };
 
 // The version of the announce this station writes. A later version may add fields after
@@ -28,7 +34,10 @@ inline constexpr std::uint8_t extension_version = 1;
 // Quick release: both stations beat (a few packets a second while anything is keyed,
 // one a second otherwise), and a RemoteSide lets go of the key after a short silence.
 inline constexpr std::uint32_t extension_quick_release = 0x00000001;
-inline constexpr std::uint32_t extension_flags_offered = extension_quick_release;
+// Timed paddle: a ControlPoint stamps each paddle contact change and sends it in place of
+// PEER_PADDLE; the RemoteSide plays the changes out at their operator's rhythm.
+inline constexpr std::uint32_t extension_timed_paddle = 0x00000002;
+inline constexpr std::uint32_t extension_flags_known = extension_quick_release | extension_timed_paddle;
 
 struct ExtensionOffer {
     std::uint8_t version;
@@ -42,7 +51,7 @@ void extension_announce_payload(const ExtensionOffer& offer, std::uint8_t* paylo
 // can read (version 0).
 bool extension_announce_read(const std::uint8_t* packet, ExtensionOffer* offer);
 
-// The extensions in use between two offers.
+// The extensions in use between two offers (those this station knows).
 std::uint32_t extension_agree(const ExtensionOffer& mine, const ExtensionOffer& theirs);
 
 // A beat's payload, and what a received beat says.

@@ -45,6 +45,7 @@
 #define IDC_REMOTE_VERSION 4079
 #define IDC_HEARTBEAT 4081
 #define IDC_REMOTE_PADDLE 4090
+#define IDC_LINK_HEALTH 4120 /* the link's health (timed paddle), below the other texts */
 
 /* About box */
 #define IDC_ABOUT_TITLE 4052

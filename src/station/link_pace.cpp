@@ -7,17 +7,19 @@
 #include "resources/resource_ids.h"
 #include "station/main_window.h"
 #include "station/station_role.h"
+#include "station/timed_paddle.h"
 
 LinkPace link_pace;
 
 void link_pace_starts() {
     link_pace = LinkPace{};
     link_pace.beat_ms = clock_ms();
+    timed_paddle_starts();
 }
 
 void link_pace_announce() {
     std::uint8_t payload[peer_payload_size];
-    extension_announce_payload({extension_version, extension_flags_offered}, payload);
+    extension_announce_payload({extension_version, link_extension_flags_offered()}, payload);
     peer_send(PEER_EXTENSION, extension_announce, 0, payload);
 }
 
@@ -26,20 +28,22 @@ void link_extension_received(const std::uint8_t* packet) {
     case extension_announce: {
         ExtensionOffer theirs{};
         if (!extension_announce_read(packet, &theirs)) return;
-        link_pace.agreed = extension_agree({extension_version, extension_flags_offered}, theirs);
+        link_pace.agreed = extension_agree({extension_version, link_extension_flags_offered()}, theirs);
+        timed_paddle_agreed((link_pace.agreed & extension_timed_paddle) != 0);
         // Whoever watches the remote site learns how soon a dead link lets go of the key.
         if ((link_pace.agreed & extension_quick_release) != 0 && station_is_remote_side())
             pane_append(IDC_TYPING_PANE, "\r\nLink: quick release agreed");
         break;
     }
     case extension_beat: link_pace.peer_keying = extension_beat_keying(packet); break;
-    default: break;  // a kind of a later version
+    default: timed_paddle_received(packet); break;  // it ignores a kind of a later version
     }
 }
 
 bool station_keying() { return keyer_keying() || playing_message != 0; }
 
 void link_pace_beat() {
+    timed_paddle_tick();
     if (!peer_linked() || (link_pace.agreed & extension_quick_release) == 0) return;
     const bool keying = station_keying();
     const std::uint64_t now = clock_ms();

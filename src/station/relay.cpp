@@ -15,6 +15,7 @@
 #include "station/link_pace.h"
 #include "peer/link_extension.h"
 #include "station/relay_keyer.h"
+#include "station/timed_paddle.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
 
@@ -177,7 +178,7 @@ void paddle_event(std::uint8_t contacts) {
     const bool right = (contacts & 0x01) != 0;
     const char indicator[3] = {left ? 'L' : ' ', right ? 'R' : ' ', 0};
     const std::uint8_t code = right ? 1 : left ? 2 : 0;
-    peer_send(PEER_PADDLE, code, 0, nullptr);
+    if (!timed_paddle_send(code)) peer_send(PEER_PADDLE, code, 0, nullptr);
     window_set_text(IDC_REMOTE_PADDLE, indicator);
 }
 

@@ -100,7 +100,7 @@ void message_box(const char* text, const char* caption, BoxOwner owner) {
 
 void sleep_ms(unsigned ms) { Sleep(ms); }
 
-std::uint64_t clock_ms() {
+std::uint64_t clock_us() {
     // The performance counter: on every Windows this program runs on (GetTickCount64 is
     // missing on XP, and GetTickCount wraps after 49 days).
     static const std::uint64_t frequency = [] {
@@ -111,5 +111,7 @@ std::uint64_t clock_ms() {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     const std::uint64_t ticks = static_cast<std::uint64_t>(now.QuadPart);
-    return ticks / frequency * 1000 + ticks % frequency * 1000 / frequency;
+    return ticks / frequency * 1000000 + ticks % frequency * 1000000 / frequency;
 }
+
+std::uint64_t clock_ms() { return clock_us() / 1000; }

@@ -102,3 +102,8 @@ std::uint64_t clock_ms() {
     std::lock_guard guard(fake_window.lock);
     return fake_window.now_ms;
 }
+
+std::uint64_t clock_us() {
+    std::lock_guard guard(fake_window.lock);
+    return fake_window.now_ms * 1000;
+}

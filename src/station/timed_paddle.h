@@ -1,0 +1,38 @@
+// Timed paddle contacts between two Lonvar stations (extension_timed_paddle): the
+// ControlPoint stamps each contact change as its keyer reports it; the RemoteSide plays the
+// changes out to its keyer through the playout buffer (station/playout.h), measures the
+// link (round trip by clock probes, jitter and late changes from the stamps), shows that
+// as the link's health and tells the ControlPoint, which shows it too.
+#pragma once
+
+#include <cstdint>
+
+// Set by a front end before Open: whether this station, as a RemoteSide, offers to play
+// stamped contacts out, and with which delay (0: adapted to the link's jitter).
+extern bool timed_paddle_playout_offered;
+extern std::int64_t timed_paddle_fixed_delay_us;
+
+// The extension flags this station announces (peer/link_extension.h).
+std::uint32_t link_extension_flags_offered();
+
+// Window thread: a connection begins, what the peer agreed to, and a packet of one of the
+// timed paddle kinds (20 bytes).
+void timed_paddle_starts();
+void timed_paddle_agreed(bool agreed);
+void timed_paddle_received(const std::uint8_t* packet);
+
+// Keyer reader thread (the ControlPoint): send a contact change stamped now, when timed
+// paddle is in use; false when PEER_PADDLE is to carry it as usual.
+bool timed_paddle_send(std::uint8_t contacts);
+
+// Window thread: hand the changes that are due to the keyer, and the time (clock_us) the
+// next one is due; false when none waits.
+void timed_paddle_play();
+bool timed_paddle_next_due(std::uint64_t* due_us);
+
+// Window thread, on the link's short tick: clock probes, the health report and its text.
+void timed_paddle_tick();
+
+// The health text of the main window and of lonvar-remote's `link:` line.
+struct LinkHealth;
+void link_health_text(const LinkHealth& health, bool long_form, char* out, unsigned size);
