@@ -84,6 +84,11 @@ class Proxy:
         assert line.startswith("PROXY "), line
         self.port = int(line.split()[1])
 
+    def set_jitter(self, p99_ms: float):
+        self.process.stdin.write(f"p99 {p99_ms}\n")
+        self.process.stdin.flush()
+        assert self.process.stdout.readline().strip() == "OK"
+
     def packets(self, direction=">"):
         """(received ns, sent ns, 20 bytes) of every packet it passed one way."""
         out = []
@@ -102,14 +107,16 @@ class Proxy:
 
 
 def paddle_packets(proxy: Proxy):
-    """The contact changes the ControlPoint sent: (received, sent, code), either packet form."""
+    """The contact changes the ControlPoint sent: (received, sent, code, stamp ns or None),
+    either packet form."""
     out = []
     code_now = 0
     for got, sent, data in proxy.packets(">"):
         if data[1] == PADDLE or (data[1] == EXTENSION and data[2] == KIND_PADDLE_STAMP):
-            code = data[8] if data[1] == EXTENSION else data[2]
+            stamped = data[1] == EXTENSION
+            code = data[4] if stamped else data[2]
             if code != code_now:  # a report that changes nothing the remote keyer sees
-                out.append((got, sent, code))
+                out.append((got, sent, code, int.from_bytes(data[5:13], "little") * 1000 if stamped else None))
                 code_now = code
     return out
 

@@ -27,7 +27,7 @@ def main():
     root = new_root()
     rig = None
     try:
-        rig = Rig(root, 0.0, ())
+        rig = Rig(root, 0.0, ("--paddle-delay", "off"))
         before = load()
         pressed, arrived = rig.squeeze(wpm, squeezes)
         after = load()
@@ -37,8 +37,8 @@ def main():
               f"{len(arrived)} at the remote keyer, "
               f"{'in order' if [c for _, c in arrived] == codes else 'NOT in order'}; load {before} -> {after}")
         made = [t for t, _ in pressed]
-        got = [t for t, _, _ in wire]
-        sent = [t for _, t, _ in wire]
+        got = [w[0] for w in wire]
+        sent = [w[1] for w in wire]
         keyer = [t for t, _ in arrived]
         print(f"  interval error, whole road      (ms): {figures(interval_errors(made, keyer))}")
         print(f"  interval error, operator->proxy (ms): {figures(interval_errors(made, got))}")

@@ -119,6 +119,14 @@ bool playout_arrive(Playout& p, std::int64_t stamp_us, std::uint8_t contacts, st
         due = now_us;
         on_time = false;
         ++p.late;
+        work_out_delay(p);
+        // Within the delay's bounds: a stall longer than those is no jitter to cover, and
+        // a fixed delay is the operator's to set.
+        if (p.fixed_delay_us == 0) {
+            const std::int64_t cover = std::min(one_way + playout_margin_us, floor + playout_max_delay_us);
+            p.offset_us = std::max(p.offset_us, cover);
+            p.offset_moved_us = now_us;
+        }
     }
     due = std::max(due, p.last_due_us);  // never before a change that came earlier
     p.last_due_us = due;

@@ -8,7 +8,8 @@
 // operator. The offset in use moves towards its target slowly while the operator keys
 // (so no interval is stretched or squeezed by more than a fraction of a millisecond) and
 // at once across a pause. Changes never pass each other; one that arrives after its time
-// is played at once and counted as late.
+// is played at once and counted as late, and the offset then rises at once to cover it
+// (its rhythm is broken already; those behind it keep theirs).
 //
 // A plain record and free functions on explicit times (microseconds of this station's
 // monotonic clock), so the tests run it on a simulated clock. One thread at a time.
@@ -34,8 +35,8 @@ inline constexpr std::size_t playout_buckets = 60;
 inline constexpr std::int64_t playout_bucket_us = 1000000;
 // The floor is the lowest of the last this many buckets, each carried forward by the drift.
 inline constexpr std::size_t playout_floor_buckets = 10;
-// Jitter samples kept for the percentiles.
-inline constexpr std::size_t playout_samples = 1024;
+// Jitter samples kept for the percentiles: at 40 WPM, the last eight seconds or so.
+inline constexpr std::size_t playout_samples = 256;
 inline constexpr std::size_t playout_queue_size = 64;
 
 struct PlayoutChange {

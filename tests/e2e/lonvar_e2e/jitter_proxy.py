@@ -15,7 +15,8 @@ the monotonic clock that time.monotonic_ns() reads in any process.
                                        [--seed N] [--log FILE]
 
 It prints "PROXY <port>" once it listens, serves one connection after another, and ends on
-SIGTERM or when stdin closes."""
+SIGTERM or when stdin closes. A line "p99 MS" or "base MS" on stdin changes the jitter or
+the fixed delay from then on (answered "OK")."""
 
 import argparse
 import collections
@@ -96,14 +97,21 @@ class Direction:
             self.log.flush()
 
 
-def jitter(base_ms: float, p99_ms: float, rng: random.Random):
-    scale = p99_ms / math.log(100.0) if p99_ms > 0 else 0.0
-    return lambda: base_ms + (rng.expovariate(1.0 / scale) if scale > 0 else 0.0)
+class Jitter:
+    """base_ms plus an exponential extra whose 99th percentile is p99_ms; both may change."""
+
+    def __init__(self, base_ms: float, p99_ms: float, seed: int):
+        self.base_ms, self.p99_ms = base_ms, p99_ms
+        self.rng = random.Random(seed)
+        self.lock = threading.Lock()
+
+    def __call__(self) -> float:
+        with self.lock:
+            scale = self.p99_ms / math.log(100.0)
+            return self.base_ms + (self.rng.expovariate(1.0 / scale) if scale > 0 else 0.0)
 
 
-def serve(listen_port: int, target_port: int, base_ms: float, p99_ms: float, seed: int, log_path):
-    rng = random.Random(seed)
-    delay = jitter(base_ms, p99_ms, rng)
+def serve(listen_port: int, target_port: int, delay: Jitter, log_path):
     log = open(log_path, "a", buffering=1) if log_path else None
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -134,10 +142,14 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--log")
     options = parser.parse_args()
-    threading.Thread(target=serve, daemon=True,
-                     args=(options.listen, options.target, options.base, options.p99, options.seed,
-                           options.log)).start()
-    sys.stdin.read()  # ends when the caller closes our stdin (or kills us)
+    delay = Jitter(options.base, options.p99, options.seed)
+    threading.Thread(target=serve, daemon=True, args=(options.listen, options.target, delay, options.log)).start()
+    for line in sys.stdin:  # ends when the caller closes our stdin (or kills us)
+        words = line.split()
+        if len(words) == 2 and words[0] in ("p99", "base"):
+            with delay.lock:
+                setattr(delay, f"{words[0]}_ms" if words[0] == "base" else "p99_ms", float(words[1]))
+            print("OK", flush=True)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,167 @@
+#!/usr/bin/python3
+"""Timed paddle contacts against the immediate relay (it reports, it never fails).
+
+A scripted operator squeezes the paddles (left, both, right, none, one dot each) on the
+keyer simulator of a ControlPoint (the real lonvar.exe under Wine, Client); lonvar-remote is
+the RemoteSide (Server); the jitter proxy sits between them. For each relay (timed: the
+default playout; immediate: `--paddle-delay off`, today's PEER_PADDLE), each jitter (0, 10
+and 30 ms at the 99th percentile, exponential, in TCP's order) and each speed (20, 30 and
+40 WPM), it reports the error of every interval between consecutive contact changes at the
+remote keyer against the operator's: p50, p99, p99.9 and max, the late changes and the
+playout delay from lonvar-remote's `link:` line. It also draws a timing scope
+(bench/paddle_playout.png, needs python3-matplotlib): a few seconds of the operator's
+contacts above the remote keyer's, at each jitter, for both relays.
+
+Run: /usr/bin/python3 bench/paddle_playout.py [squeezes] [--png FILE]   (LONVAR_EXE,
+LONVAR_DRIVER, LONVAR_KEYER_SIM, LONVAR_REMOTE as for the end-to-end tests)."""
+
+import argparse
+import re
+import time
+from pathlib import Path
+
+from paddle_rig import (Rig, figures, interval_errors, load, new_root, paddle_packets, percentile,
+                        remove)
+
+JITTERS = (0, 10, 30)
+SPEEDS = (20, 30, 40)
+WARM_UP_SQUEEZES = 12
+LINK = re.compile(r"RTT ([\d.]+) ms, jitter p50 ([\d.]+) ms, p99 ([\d.]+) ms, late (\d+), playout delay ([\d.]+) ms")
+
+
+def latest_link_line(rig: Rig, after: int):
+    """The first `link:` line lonvar-remote prints from line `after` on (every 10 s)."""
+    try:
+        line = rig.remote.wait_line("link", lambda text: bool(LINK.search(text)), after=after, timeout=15)
+    except AssertionError:
+        return None
+    found = LINK.search(line.text)
+    return tuple(float(x) for x in found.groups())
+
+
+def run_relay(name: str, remote_args, squeezes: int, seed: int):
+    results = {}
+    root = new_root()
+    rig = None
+    try:
+        rig = Rig(root, 0.0, remote_args, seed)
+        for jitter in JITTERS:
+            rig.proxy.set_jitter(jitter)
+            for wpm in SPEEDS:
+                rig.squeeze(wpm, WARM_UP_SQUEEZES)  # the playout learns the link meanwhile
+                mark = rig.remote.mark()
+                started = time.monotonic_ns()
+                before = load()
+                pressed, arrived = rig.squeeze(wpm, squeezes)
+                wire = [p for p in paddle_packets(rig.proxy) if p[0] >= started]
+                link = latest_link_line(rig, mark) if name == "timed" else None
+                results[(jitter, wpm)] = dict(pressed=pressed, arrived=arrived, wire=wire, link=link,
+                                              load=f"{before}->{load()}")
+                errors = interval_errors([t for t, _ in pressed], [t for t, _ in arrived])
+                order = [c for _, c in arrived] == [c for _, c in pressed]
+                print(f"{name:9} {jitter:2} ms {wpm} WPM: {len(arrived)}/{len(pressed)} "
+                      f"{'in order' if order else 'NOT IN ORDER'}  error {figures(errors)}"
+                      + (f"  link {link}" if link else ""), flush=True)
+    finally:
+        if rig is not None:
+            rig.close()
+        remove(root)
+    return results
+
+
+def table(timed, immediate):
+    lines = ["| jitter p99 | WPM | relay | changes | p50 | p99 | p99.9 | max | from the link on: p99 / p99.9 / max "
+             "| late | playout delay | measured jitter p99 | load |",
+             "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+    for jitter in JITTERS:
+        for wpm in SPEEDS:
+            for name, results in (("timed", timed), ("immediate", immediate)):
+                r = results.get((jitter, wpm))
+                if r is None:
+                    continue
+                errors = interval_errors([t for t, _ in r["pressed"]], [t for t, _ in r["arrived"]])
+                # From where the link begins: the stamps (timed) or the packet reaching the
+                # proxy (immediate), so the keyer simulator's and Wine's part is left out.
+                start = [w[3] if w[3] is not None else w[0] for w in r["wire"]]
+                link_errors = (interval_errors(start, [t for t, _ in r["arrived"]])
+                               if len(start) == len(r["arrived"]) else [])
+                from_link = (f"{percentile(link_errors, 0.99):.2f} / {percentile(link_errors, 0.999):.2f} / "
+                             f"{max(link_errors):.2f}" if link_errors else "-")
+                link = r["link"]
+                late = f"{int(link[3])}" if link else "-"
+                delay = f"{link[4]:.1f}" if link else "-"
+                measured = f"{link[2]:.1f}" if link else "-"
+                lines.append(f"| {jitter} ms | {wpm} | {name} | {len(r['arrived'])}/{len(r['pressed'])} | "
+                             f"{percentile(errors, 0.5):.2f} | {percentile(errors, 0.99):.2f} | "
+                             f"{percentile(errors, 0.999):.2f} | {max(errors):.2f} | {from_link} | {late} | {delay} | "
+                             f"{measured} | {r['load']} |")
+    return "\n".join(lines)
+
+
+def scope(timed, immediate, path: Path, wpm: int = 30, seconds: float = 2.0):
+    """The operator's contacts above the remote keyer's, as a timing scope would show them."""
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    fig, axes = plt.subplots(len(JITTERS), 2, figsize=(13, 2.6 * len(JITTERS)), sharex=True, squeeze=False)
+    for row, jitter in enumerate(JITTERS):
+        for col, (name, results) in enumerate((("timed playout", timed), ("immediate relay", immediate))):
+            ax = axes[row][col]
+            r = results.get((jitter, wpm))
+            if r is None:
+                ax.set_visible(False)
+                continue
+            t0 = r["pressed"][0][0]
+            shift = r["arrived"][0][0] - t0  # the remote trace is drawn its first change's delay earlier
+
+            def trace(points, offset, base, colour, label):
+                xs, ys = [0.0], [base]
+                level = 0
+                for t, code in points:
+                    x = (t - t0 - offset) / 1e9
+                    if x > seconds:
+                        break
+                    xs += [x, x]
+                    ys += [base + (0.8 if level else 0.0), base + (0.8 if code else 0.0)]
+                    level = code
+                xs.append(seconds)
+                ys.append(ys[-1])
+                ax.plot(xs, ys, color=colour, linewidth=1.2, label=label)
+                for t, code in points:
+                    x = (t - t0 - offset) / 1e9
+                    if x > seconds:
+                        break
+                    ax.text(x, base + 0.85, {2: "L", 1: "R", 0: ""}[code], fontsize=6, color=colour)
+            trace(r["pressed"], 0, 1.2, "tab:blue", "operator's paddles")
+            trace(r["arrived"], shift, 0.0, "tab:red", "remote keyer (shifted by its delay)")
+            ax.set_yticks([])
+            ax.set_title(f"{name}, {jitter} ms p99 jitter, {wpm} WPM", fontsize=9)
+            if row == 0 and col == 0:
+                ax.legend(loc="upper right", fontsize=7)
+    axes[-1][0].set_xlabel("seconds")
+    axes[-1][1].set_xlabel("seconds")
+    fig.tight_layout()
+    fig.savefig(path, dpi=110)
+    print(f"timing scope: {path}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("squeezes", type=int, nargs="?", default=120)
+    parser.add_argument("--png", default=str(Path(__file__).with_name("paddle_playout.png")))
+    options = parser.parse_args()
+    timed = run_relay("timed", (), options.squeezes, seed=11)
+    immediate = run_relay("immediate", ("--paddle-delay", "off"), options.squeezes, seed=11)
+    print()
+    print(f"Interval errors |remote - operator| in ms, {options.squeezes} squeezes a row "
+          f"({options.squeezes * 3} contact changes); load average before->after:")
+    print(table(timed, immediate))
+    try:
+        scope(timed, immediate, Path(options.png))
+    except ImportError:
+        print("no timing scope: python3-matplotlib is not installed (see bench/README.md)")
+
+
+if __name__ == "__main__":
+    main()
