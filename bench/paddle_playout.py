@@ -49,12 +49,15 @@ def run_relay(name: str, remote_args, squeezes: int, seed: int):
             rig.proxy.set_jitter(jitter)
             for wpm in SPEEDS:
                 rig.squeeze(wpm, WARM_UP_SQUEEZES)  # the playout learns the link meanwhile
-                mark = rig.remote.mark()
+                link_before = latest_link_line(rig, rig.remote.mark()) if name == "timed" else None
                 started = time.monotonic_ns()
                 before = load()
                 pressed, arrived = rig.squeeze(wpm, squeezes)
                 wire = [p for p in paddle_packets(rig.proxy) if p[0] >= started]
-                link = latest_link_line(rig, mark) if name == "timed" else None
+                # The next line after the run tells its figures; the late count is the link's.
+                link = latest_link_line(rig, rig.remote.mark()) if name == "timed" else None
+                if link and link_before:
+                    link = link[:3] + (link[3] - link_before[3],) + link[4:]
                 results[(jitter, wpm)] = dict(pressed=pressed, arrived=arrived, wire=wire, link=link,
                                               load=f"{before}->{load()}")
                 errors = interval_errors([t for t, _ in pressed], [t for t, _ in arrived])

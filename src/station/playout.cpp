@@ -85,9 +85,11 @@ void steer_offset(Playout& p, std::int64_t target_us, std::int64_t now_us) {
         p.offset_moved_us = now_us;
         return;
     }
-    const std::int64_t room = (now_us - p.offset_moved_us) * playout_slew_us_per_s / 1000000;
-    if (room <= 0) return;
-    p.offset_us += std::clamp(target_us - p.offset_us, -room, room);
+    const std::int64_t elapsed = now_us - p.offset_moved_us;
+    const std::int64_t up = elapsed * playout_rise_us_per_s / 1000000;
+    const std::int64_t down = elapsed * playout_slew_us_per_s / 1000000;
+    if (up <= 0) return;
+    p.offset_us += std::clamp(target_us - p.offset_us, -down, up);
     p.offset_moved_us = now_us;
 }
 
@@ -119,14 +121,7 @@ bool playout_arrive(Playout& p, std::int64_t stamp_us, std::uint8_t contacts, st
         due = now_us;
         on_time = false;
         ++p.late;
-        work_out_delay(p);
-        // Within the delay's bounds: a stall longer than those is no jitter to cover, and
-        // a fixed delay is the operator's to set.
-        if (p.fixed_delay_us == 0) {
-            const std::int64_t cover = std::min(one_way + playout_margin_us, floor + playout_max_delay_us);
-            p.offset_us = std::max(p.offset_us, cover);
-            p.offset_moved_us = now_us;
-        }
+        work_out_delay(p);  // the delay looks again at once
     }
     due = std::max(due, p.last_due_us);  // never before a change that came earlier
     p.last_due_us = due;

@@ -8,8 +8,7 @@
 // operator. The offset in use moves towards its target slowly while the operator keys
 // (so no interval is stretched or squeezed by more than a fraction of a millisecond) and
 // at once across a pause. Changes never pass each other; one that arrives after its time
-// is played at once and counted as late, and the offset then rises at once to cover it
-// (its rhythm is broken already; those behind it keep theirs).
+// is played at once and counted as late.
 //
 // A plain record and free functions on explicit times (microseconds of this station's
 // monotonic clock), so the tests run it on a simulated clock. One thread at a time.
@@ -27,6 +26,9 @@ inline constexpr std::int64_t playout_start_delay_us = 20000;
 // How fast the offset in use follows its target while the operator keys: 1 ms a second,
 // ten times the drift of two ordinary crystal clocks.
 inline constexpr std::int64_t playout_slew_us_per_s = 1000;
+// It rises twice as fast when the jitter grows (0.84 ms over a word space at 20 WPM), so fewer
+// changes come late meanwhile.
+inline constexpr std::int64_t playout_rise_us_per_s = 2000;
 // A pause this long with nothing waiting lets the offset jump to its target.
 inline constexpr std::int64_t playout_pause_us = 1000000;
 
