@@ -7,7 +7,6 @@ the packet reaching the proxy, the packet leaving it, and the 14 xx command reac
 remote keyer's serial line."""
 
 import shutil
-import subprocess
 import sys
 import tempfile
 import threading
@@ -18,6 +17,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests/e2e"))
 
 from lonvar_e2e.display import Display  # noqa: E402
+from lonvar_e2e.jitter_proxy import ProxyProcess  # noqa: E402
 from lonvar_e2e.peer import CLIENT, CONTROL_POINT, NETWORK_STATUS, KeyerSim, free_port, start_station  # noqa: E402
 from lonvar_e2e.prefix import clone_prefix, template_prefix  # noqa: E402
 from lonvar_e2e.remote import RemoteSide, config_image  # noqa: E402
@@ -73,37 +73,9 @@ class KeyerWatch:
         self._thread.join()
 
 
-class Proxy:
+class Proxy(ProxyProcess):
     def __init__(self, folder: Path, target_port: int, p99_ms: float = 0.0, seed: int = 1):
-        self.log_path = folder / "proxy.log"
-        self.process = subprocess.Popen(
-            [sys.executable, "-m", "lonvar_e2e.jitter_proxy", "0", str(target_port), "--p99", str(p99_ms),
-             "--seed", str(seed), "--log", str(self.log_path)],
-            cwd=ROOT / "tests/e2e", stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        line = self.process.stdout.readline()
-        assert line.startswith("PROXY "), line
-        self.port = int(line.split()[1])
-
-    def set_jitter(self, p99_ms: float):
-        self.process.stdin.write(f"p99 {p99_ms}\n")
-        self.process.stdin.flush()
-        assert self.process.stdout.readline().strip() == "OK"
-
-    def packets(self, direction=">"):
-        """(received ns, sent ns, 20 bytes) of every packet it passed one way."""
-        out = []
-        if not self.log_path.exists():
-            return out
-        for line in self.log_path.read_text().splitlines():
-            mark, got, sent, data = line.split()
-            if mark == direction:
-                out.append((int(got), int(sent), bytes.fromhex(data)))
-        return out
-
-    def stop(self):
-        self.process.stdin.close()
-        self.process.kill()
-        self.process.wait()
+        super().__init__(folder, target_port, 0.0, p99_ms, seed)
 
 
 def paddle_packets(proxy: Proxy):

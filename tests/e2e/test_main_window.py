@@ -72,6 +72,8 @@ MAIN_CONTROLS = [
     (ids.IDC_REMOTE_VERSION, "status", "", (4, 132), (92, 8)),
     (ids.IDC_HEARTBEAT, "centred", "", (132, 100), (28, 8)),
     (ids.IDC_REMOTE_PADDLE, "centred", "", (100, 132), (20, 8)),
+    # Below the others, in room the window grew by: the link's health (timed paddle).
+    (ids.IDC_LINK_HEALTH, "status", "", (4, 146), (160, 8)),
 ]
 
 ABOUT_CONTROLS = [

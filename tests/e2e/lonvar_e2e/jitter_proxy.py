@@ -154,3 +154,45 @@ def main():
 
 if __name__ == "__main__":
     main()
+
+
+class ProxyProcess:
+    """The proxy run from a test or a benchmark: `port` is where to connect; `packets()` are
+    the packets it has passed one way, as (received ns, sent ns, 20 bytes)."""
+
+    def __init__(self, folder, target_port: int, base_ms: float = 0.0, p99_ms: float = 0.0, seed: int = 1):
+        import subprocess
+        from pathlib import Path
+        self.log_path = Path(folder) / "proxy.log"
+        self.process = subprocess.Popen(
+            [sys.executable, "-m", "lonvar_e2e.jitter_proxy", "0", str(target_port), "--base", str(base_ms),
+             "--p99", str(p99_ms), "--seed", str(seed), "--log", str(self.log_path)],
+            cwd=Path(__file__).resolve().parents[1], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        if not line.startswith("PROXY "):
+            self.stop()
+            raise AssertionError(f"the jitter proxy did not start: {line!r}")
+        self.port = int(line.split()[1])
+
+    def set_jitter(self, p99_ms: float):
+        self.process.stdin.write(f"p99 {p99_ms}\n")
+        self.process.stdin.flush()
+        assert self.process.stdout.readline().strip() == "OK"
+
+    def packets(self, direction=">"):
+        out = []
+        if not self.log_path.exists():
+            return out
+        for line in self.log_path.read_text().splitlines():
+            mark, got, sent, data = line.split()
+            if mark == direction:
+                out.append((int(got), int(sent), bytes.fromhex(data)))
+        return out
+
+    def stop(self):
+        try:
+            self.process.stdin.close()
+        except OSError:
+            pass
+        self.process.kill()
+        self.process.wait()
