@@ -9,7 +9,7 @@ and 30 ms at the 99th percentile, exponential, in TCP's order) and each speed (2
 40 WPM), it reports the error of every interval between consecutive contact changes at the
 remote keyer against the operator's: p50, p99, p99.9 and max, the late changes and the
 playout delay from lonvar-remote's `link:` line. It also draws a timing scope
-(bench/paddle_playout.png, needs python3-matplotlib): a few seconds of the operator's
+(build/paddle_playout.png, needs python3-matplotlib): a few seconds of the operator's
 contacts above the remote keyer's, at each jitter, for both relays.
 
 Run: /usr/bin/python3 bench/paddle_playout.py [squeezes] [--png FILE]   (LONVAR_EXE,
@@ -152,7 +152,7 @@ def scope(timed, immediate, path: Path, wpm: int = 30, seconds: float = 2.0):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("squeezes", type=int, nargs="?", default=120)
-    parser.add_argument("--png", default=str(Path(__file__).with_name("paddle_playout.png")))
+    parser.add_argument("--png", default=str(Path(__file__).resolve().parents[1] / "build/paddle_playout.png"))
     options = parser.parse_args()
     timed = run_relay("timed", (), options.squeezes, seed=11)
     immediate = run_relay("immediate", ("--paddle-delay", "off"), options.squeezes, seed=11)
