@@ -294,6 +294,7 @@ void peer_link_started() {
 }
 
 void peer_link_ended() {
+    timed_paddle_ended();
     const bool keyed = peer_keyed;
     peer_keyed = false;
     peer_items_reset();

@@ -36,6 +36,7 @@ std::uint32_t rtt_us = 0;
 std::uint64_t probed_us = 0, reported_us = 0, shown_us = 0;
 std::int64_t shown_delay_us = 0;
 bool shown_once = false;
+bool window_shows = false;  // this station's window shows a health text
 
 LinkHealth measured() {
     return LinkHealth{rtt_us, static_cast<std::uint32_t>(playout.jitter_p50_us),
@@ -47,6 +48,7 @@ void show(const LinkHealth& health) {
     char text[128];
     link_health_text(health, station_is_remote_side(), text, sizeof text);
     window_set_text(IDC_LINK_HEALTH, text);
+    window_shows = true;
 }
 
 }  // namespace
@@ -68,6 +70,15 @@ void timed_paddle_starts() {
     probed_us = reported_us = shown_us = 0;
     shown_delay_us = 0;
     shown_once = false;
+}
+
+void timed_paddle_ended() {
+    agreed = false;
+    playing = false;
+    playout_drop(playout);
+    // lonvar-remote's lines are a log: the last one stays true of its time.
+    if (window_shows && !station_is_remote_side()) window_set_text(IDC_LINK_HEALTH, "");
+    window_shows = false;
 }
 
 void timed_paddle_agreed(bool on) {

@@ -20,6 +20,9 @@ std::uint32_t link_extension_flags_offered();
 void timed_paddle_starts();
 void timed_paddle_agreed(bool agreed);
 void timed_paddle_received(const std::uint8_t* packet);
+// The connection has ended: nothing more is played, and a ControlPoint's window no longer
+// shows the health of a link that is gone.
+void timed_paddle_ended();
 
 // Keyer reader thread (the ControlPoint): send a contact change stamped now, when timed
 // paddle is in use; false when PEER_PADDLE is to carry it as usual.

@@ -170,6 +170,9 @@ TEST_F(TimedPaddle, ProbesMeasureTheRoundTripAndTheHealthIsShownAndTold) {
     link_health_payload(LinkHealth{21500, 1200, 9800, 12300, 4}, payload);
     arrive(wire_packet(PEER_EXTENSION, extension_link_health, payload));
     EXPECT_EQ(fake_window.text(IDC_LINK_HEALTH), "RTT 21.5  jitter 1.2/9.8  late 4  delay 12.3 ms");
+    // The link ends: its health is no longer shown.
+    on_socket_event(net_event_close);
+    EXPECT_EQ(fake_window.text(IDC_LINK_HEALTH), "");
 }
 
 }  // namespace
