@@ -29,8 +29,15 @@ WARM_UP_SQUEEZES = 12
 LINK = re.compile(r"RTT ([\d.]+) ms, jitter p50 ([\d.]+) ms, p99 ([\d.]+) ms, late (\d+), playout delay ([\d.]+) ms")
 
 
-def latest_link_line(rig: Rig, after: int):
-    """The first `link:` line lonvar-remote prints from line `after` on (every 10 s)."""
+def next_link_line(rig: Rig):
+    """The next `link:` line lonvar-remote prints (every 10 s), after every line it printed
+    so far has been read."""
+    while True:  # read what is already there, so an older line is not taken for the next
+        try:
+            rig.remote._read_one(0.3, "its pending lines")
+        except AssertionError:
+            break
+    after = rig.remote.mark()
     try:
         line = rig.remote.wait_line("link", lambda text: bool(LINK.search(text)), after=after, timeout=15)
     except AssertionError:
@@ -49,13 +56,13 @@ def run_relay(name: str, remote_args, squeezes: int, seed: int):
             rig.proxy.set_jitter(jitter)
             for wpm in SPEEDS:
                 rig.squeeze(wpm, WARM_UP_SQUEEZES)  # the playout learns the link meanwhile
-                link_before = latest_link_line(rig, rig.remote.mark()) if name == "timed" else None
+                link_before = next_link_line(rig) if name == "timed" else None
                 started = time.monotonic_ns()
                 before = load()
                 pressed, arrived = rig.squeeze(wpm, squeezes)
                 wire = [p for p in paddle_packets(rig.proxy) if p[0] >= started]
                 # The next line after the run tells its figures; the late count is the link's.
-                link = latest_link_line(rig, rig.remote.mark()) if name == "timed" else None
+                link = next_link_line(rig) if name == "timed" else None
                 if link and link_before:
                     link = link[:3] + (link[3] - link_before[3],) + link[4:]
                 results[(jitter, wpm)] = dict(pressed=pressed, arrived=arrived, wire=wire, link=link,
