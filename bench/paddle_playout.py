@@ -69,6 +69,9 @@ def run_relay(name: str, remote_args, squeezes: int, seed: int):
                                               load=f"{before}->{load()}")
                 errors = interval_errors([t for t, _ in pressed], [t for t, _ in arrived])
                 order = [c for _, c in arrived] == [c for _, c in pressed]
+                if len(arrived) < len(pressed):  # say why: a link the machine's load tore?
+                    print("  lonvar-remote said last: " + " | ".join(
+                        f"{line.kind}: {line.text}" for line in rig.remote.lines[-6:]), flush=True)
                 print(f"{name:9} {jitter:2} ms {wpm} WPM: {len(arrived)}/{len(pressed)} "
                       f"{'in order' if order else 'NOT IN ORDER'}  error {figures(errors)}"
                       + (f"  link {link}" if link else ""), flush=True)
