@@ -16,6 +16,7 @@ Run: /usr/bin/python3 bench/paddle_playout.py [squeezes] [--png FILE]   (LONVAR_
 LONVAR_DRIVER, LONVAR_KEYER_SIM, LONVAR_REMOTE as for the end-to-end tests)."""
 
 import argparse
+import datetime
 import re
 import time
 from pathlib import Path
@@ -30,16 +31,14 @@ LINK = re.compile(r"RTT ([\d.]+) ms, jitter p50 ([\d.]+) ms, p99 ([\d.]+) ms, la
 
 
 def next_link_line(rig: Rig):
-    """The next `link:` line lonvar-remote prints (every 10 s), after every line it printed
-    so far has been read."""
-    while True:  # read what is already there, so an older line is not taken for the next
-        try:
-            rig.remote._read_one(0.3, "its pending lines")
-        except AssertionError:
-            break
-    after = rig.remote.mark()
+    """The first `link:` line lonvar-remote prints from now on (every 10 s): by its time
+    stamp, so a line printed earlier and not read yet is not taken for it."""
+    now = datetime.datetime.now().strftime("%Y-%m-%d %H:%M:%S.%f")[:-3]
     try:
-        line = rig.remote.wait_line("link", lambda text: bool(LINK.search(text)), after=after, timeout=15)
+        line = rig.remote._wait(
+            lambda: next((x for x in rig.remote.lines
+                          if x.kind == "link" and x.stamp > now and LINK.search(x.text)), None),
+            "link: line", 15)
     except AssertionError:
         return None
     found = LINK.search(line.text)
