@@ -11,6 +11,8 @@ struct RemoteOptions {
     std::string config_path = "lonvar.cfg";  // in the working folder, as the exe keeps it beside itself
     std::string port_device;                 // the keyer's serial device, e.g. /dev/ttyUSB0
     std::vector<AllowRule> allow;            // empty: every address may connect
+    std::string key_file;                    // the link key; empty: lonvar.key beside the config file
+    std::string new_key;                     // --new-key: write a fresh key file here and end
     bool help = false;
     bool version = false;
 };

@@ -29,6 +29,10 @@ inline constexpr std::uint8_t extension_version = 1;
 // one a second otherwise), and a RemoteSide lets go of the key after a short silence.
 inline constexpr std::uint32_t extension_quick_release = 0x00000001;
 inline constexpr std::uint32_t extension_flags_offered = extension_quick_release;
+// Keyed: the sender's link is authenticated with a link key (see peer/link_auth.h). It is
+// announced inside the authenticated records only, so a peer learns nothing new from
+// it; it asks nothing of the peer and is never agreed.
+inline constexpr std::uint32_t extension_keyed = 0x00000004;
 
 struct ExtensionOffer {
     std::uint8_t version;
