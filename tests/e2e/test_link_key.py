@@ -12,7 +12,7 @@ import subprocess
 
 import pytest
 
-from lonvar_e2e import link_auth
+from lonvar_e2e import config, link_auth
 from lonvar_e2e.keyer import KeyerSim
 from lonvar_e2e.link_auth import KeyedPeer
 from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, HELLO, KEY_CHAR, NETWORK_STATUS, OPEN_CLOSE, TUNE, TUNE_CODE,
@@ -213,7 +213,8 @@ def test_lonvar_exe_with_a_key_links_only_with_the_same_key(tmp_path, keyed_remo
     cp = station_factory("control-point")
     cp_sim = KeyerSim(cp.folder, "--fast")
     keyer_sims.append(cp_sim)
-    (cp.app_dir / "lonvar.key").write_text(link_auth.key_file_text(os.urandom(32)))
+    cp_key = os.urandom(32)
+    (cp.app_dir / "lonvar.key").write_text(link_auth.key_file_text(cp_key))
     refused_from = r.remote.mark()
     hwnd = start_station(cp, CLIENT | CONTROL_POINT, r.port, cp_sim)
     cp.wait_text(TYPING_PANE, lambda text: "Link key loaded" in text)
@@ -223,3 +224,23 @@ def test_lonvar_exe_with_a_key_links_only_with_the_same_key(tmp_path, keyed_remo
     cp.driver.click(hwnd, TUNE)
     cp.barrier(hwnd, OPEN_CLOSE)
     assert len(r.sim.received()) == start
+    # The key is nowhere but in its file: not in the config file, the window, the logs.
+    shown = cp.text(TYPING_PANE) + "\n".join(str(line) for line in r.remote.lines) + r.remote.stderr()
+    for secret in (r.key, cp_key):
+        assert secret not in cp.read_config() and secret.hex() not in shown.lower()
+
+
+def test_lonvar_exe_with_an_unusable_key_file_says_so_and_keeps_the_link_closed(station_factory, keyer_sims):
+    cp = station_factory("control-point")
+    sim = KeyerSim(cp.folder, "--fast")
+    keyer_sims.append(sim)
+    (cp.app_dir / "lonvar.key").write_text("this is not a key\n")
+    cp.map_com_port(1, sim.pty)
+    cp.write_config(config.image(net_flags=CLIENT | CONTROL_POINT, host=b"127.0.0.1", tcp_port=free_port()))
+    hwnd = cp.start_and_wait()
+    said = "lonvar.key: it holds no link key (32 to 128 hexadecimal digits on one line)"
+    cp.wait_text(TYPING_PANE, lambda text: "Error: link key file " in text and said + ". The link stays closed." in text)
+    cp.driver.click(hwnd, OPEN_CLOSE)
+    cp.wait_text(TYPING_PANE, lambda text: "No link: link key file " in text and said in text.split("No link:")[-1])
+    assert cp.text(NETWORK_STATUS) in ("No Network Connection", "Network Connection Closed"), cp.text(NETWORK_STATUS)
+    assert (cp.app_dir / "lonvar.key").read_text() == "this is not a key\n"   # left as it was
