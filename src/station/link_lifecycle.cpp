@@ -148,7 +148,7 @@ void handshake_starts(std::uint32_t address) {
     handshake_address = address;
     window_set_text(IDC_NETWORK_STATUS, "Authenticating...");
     console.peer_connected = 1;
-    console.peer_pending = 0;
+    if (server()) console.peer_pending = 0;
     if (!peer_auth_start(server())) refuse_unauthenticated("the handshake could not start");
 }
 

@@ -244,3 +244,33 @@ def test_lonvar_exe_with_an_unusable_key_file_says_so_and_keeps_the_link_closed(
     cp.wait_text(TYPING_PANE, lambda text: "No link: link key file " in text and said in text.split("No link:")[-1])
     assert cp.text(NETWORK_STATUS) in ("No Network Connection", "Network Connection Closed"), cp.text(NETWORK_STATUS)
     assert (cp.app_dir / "lonvar.key").read_text() == "this is not a key\n"   # left as it was
+
+
+def test_a_keyed_client_refuses_a_server_with_another_key_and_tries_again_later(tmp_path, keyer_sims,
+                                                                                 remote_factory):  # noqa: F811
+    key_file = tmp_path / "link.key"
+    key_file.write_text(link_auth.key_file_text(link_auth.new_key()))
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(2)
+    listener.settimeout(DEFAULT_TIMEOUT)
+    port = listener.getsockname()[1]
+    remote, sim = start_remote(remote_factory, keyer_sims, "client", port, "--key-file", str(key_file))
+    start = len(sim.received())
+    for attempt in range(2):
+        connection, _ = listener.accept()
+        mark = remote.mark()
+        impostor = KeyedPeer(TestPeer(connection), os.urandom(32))
+        theirs = impostor.peer.packet()                      # the Client's challenge comes first
+        assert theirs[:4] == bytes([0xA5, 36, 8, 1]), theirs.hex(" ")
+        impostor.server_nonce, impostor.nonce = impostor.nonce, theirs[4:20]
+        impostor.send(link_auth.challenge(impostor.server_nonce))
+        impostor.send(link_auth.proof(impostor.key, "server", impostor.nonce, impostor.server_nonce))
+        rest = everything_until_closed(impostor.peer)
+        assert len(rest) == 20 and rest[:4] == bytes([0xA5, 36, 9, 1]), rest.hex(" ")   # its proof, nothing else
+        if attempt == 0:   # later refusals within the log's window are counted, not logged
+            remote.wait_line("log", "Link refused 127.0.0.1: did not prove the link key", after=mark)
+        remote.wait_line("log", f"Link down: next attempt in {2 ** attempt} s", after=mark)
+    listener.close()
+    assert len(sim.received()) == start
