@@ -40,43 +40,69 @@ struct Input {
     }
 };
 
+
+// Everything before the stream depends only on the client nonce's second byte: made once
+// for each of its 256 values (each is many HMACs), and copied for every run.
+struct Setup {
+    bool made = false;
+    AuthSession server, holder, impostor;
+    Bytes holder_proof, impostor_proof;
+    std::uint8_t holder_challenge[peer_packet_size];
+    std::uint8_t client_nonce[auth_nonce_size];
+};
+
+const std::uint8_t server_nonce[auth_nonce_size] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+// A Client of `k` with `client_nonce`, opened against a Server of `k` with the server nonce
+// of the one under test; its proof is kept.
+void client_of(const LinkKey& k, const std::uint8_t* client_nonce, AuthSession& client, Bytes& proof) {
+    AuthSession twin;
+    std::uint8_t twin_challenge[peer_packet_size], challenge[peer_packet_size];
+    AuthOutput o;
+    if (!auth_begin(twin, k, true, server_nonce, twin_challenge) ||
+        !auth_begin(client, k, false, client_nonce, challenge))
+        broken();
+    auth_take(client, twin_challenge, peer_packet_size, &o);
+    if (o.step != AuthStep::answer) broken();
+    proof.assign(o.packet, o.packet + peer_packet_size);
+    auth_take(twin, challenge, peer_packet_size, &o);
+    if (o.step != AuthStep::answer) broken();
+    auth_take(client, o.packet, peer_packet_size, &o);
+    if (o.step != AuthStep::open) broken();
+}
+
+const Setup& setup_for(std::uint8_t variant) {
+    static Setup setups[256];
+    Setup& s = setups[variant];
+    if (s.made) return s;
+    const LinkKey key = key_of(0x5A);
+    const LinkKey other = key_of(0xA5);
+    std::memset(s.client_nonce, 0, auth_nonce_size);
+    s.client_nonce[0] = 0x11;
+    s.client_nonce[1] = variant;
+    std::uint8_t server_challenge[peer_packet_size];
+    if (!auth_begin(s.server, key, true, server_nonce, server_challenge)) broken();
+    client_of(key, s.client_nonce, s.holder, s.holder_proof);
+    client_of(other, s.client_nonce, s.impostor, s.impostor_proof);  // the same nonce, another key
+    const std::uint8_t head[4] = {peer_magic, 36, extension_auth_challenge, auth_version};
+    std::memcpy(s.holder_challenge, head, 4);
+    std::memcpy(s.holder_challenge + 4, s.client_nonce, auth_nonce_size);
+    s.made = true;
+    return s;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input in{data, size};
-    const LinkKey key = key_of(0x5A);
-    const LinkKey other = key_of(0xA5);
-    const std::uint8_t server_nonce[auth_nonce_size] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    std::uint8_t client_nonce[auth_nonce_size] = {0x11};
-    client_nonce[1] = in.byte();
-
-    // The Server under test, and the holder of the key as its Client.
-    AuthSession server;
-    std::uint8_t server_challenge[peer_packet_size];
-    if (!auth_begin(server, key, true, server_nonce, server_challenge)) broken();
-    // A Client of `k` with this client nonce, opened against a Server of `k` with the
-    // server nonce of the one under test; its proof is kept.
-    auto client_of = [&](const LinkKey& k, AuthSession& client, Bytes& proof) {
-        AuthSession twin;
-        std::uint8_t twin_challenge[peer_packet_size], challenge[peer_packet_size];
-        AuthOutput o;
-        if (!auth_begin(twin, k, true, server_nonce, twin_challenge) ||
-            !auth_begin(client, k, false, client_nonce, challenge))
-            broken();
-        auth_take(client, twin_challenge, peer_packet_size, &o);
-        if (o.step != AuthStep::answer) broken();
-        proof.assign(o.packet, o.packet + peer_packet_size);
-        auth_take(twin, challenge, peer_packet_size, &o);
-        if (o.step != AuthStep::answer) broken();
-        auth_take(client, o.packet, peer_packet_size, &o);
-        if (o.step != AuthStep::open) broken();
-    };
-    AuthSession holder, impostor;  // the same client nonce, another key
-    Bytes holder_proof, impostor_proof;
-    client_of(key, holder, holder_proof);
-    client_of(other, impostor, impostor_proof);
-    std::uint8_t holder_challenge[peer_packet_size] = {peer_magic, 36, extension_auth_challenge, auth_version};
-    std::memcpy(holder_challenge + 4, client_nonce, auth_nonce_size);
+    const Setup& setup = setup_for(in.byte());
+    AuthSession server = setup.server;
+    AuthSession holder = setup.holder;
+    AuthSession impostor = setup.impostor;
+    const Bytes& holder_proof = setup.holder_proof;
+    const Bytes& impostor_proof = setup.impostor_proof;
+    const std::uint8_t* holder_challenge = setup.holder_challenge;
+    const std::uint8_t* client_nonce = setup.client_nonce;
     AuthOutput out;
 
     // The stream, and each record the holder sealed, in order, with where it was put.
