@@ -53,6 +53,19 @@ void log_refusal(std::uint32_t address, const char* why) {
 void refuse_unauthenticated(const char* why);
 void accept_keyed();
 
+// An accept that gave no connection.
+void accept_failed() {
+    const int reason = net_last_error();
+    // Nothing to accept (the caller gave up before we answered) is no failure.
+    if (reason == net_error_would_block) return;
+    console.peer_pending = 0;
+    char text[48];
+    std::snprintf(text, sizeof text, "\r\naccept failed: %d", reason);
+    log(text);
+    peer_close_socket(peer_link.link_socket);
+    release_library();
+}
+
 // A fresh connection starts with an empty receive buffer and a clean slate.
 void connection_starts() {
     peer_link.receiver.count = 0;
@@ -117,15 +130,7 @@ void on_accept() {
     log("\r\nAccepting Request....");
     const NetSocket accepted = net_accept(peer_link.link_socket);
     if (accepted == no_socket) {
-        const int reason = net_last_error();
-        // Nothing to accept (the caller gave up before we answered) is no failure.
-        if (reason == net_error_would_block) return;
-        console.peer_pending = 0;
-        char text[48];
-        std::snprintf(text, sizeof text, "\r\naccept failed: %d", reason);
-        log(text);
-        peer_close_socket(peer_link.link_socket);
-        release_library();
+        accept_failed();
         return;
     }
     {
@@ -154,7 +159,10 @@ void handshake_starts(std::uint32_t address) {
 
 void accept_keyed() {
     const NetSocket accepted = net_accept(peer_link.link_socket);
-    if (accepted == no_socket) return;  // nothing waiting; a listener that failed shows at its next accept
+    if (accepted == no_socket) {
+        accept_failed();
+        return;
+    }
     const std::uint32_t address = net_peer_address(accepted);
     if (!auth_throttle_allows(auth_throttle, address, clock_ms())) {
         // Failed to prove the key a moment ago: sent away before a byte is exchanged.
@@ -201,9 +209,6 @@ void client_opening() {
     link_pace_announce();
 }
 
-// A RemoteSide whose link is silent past its limit lets go of the key and ends the
-// connection; true when it did. Also before a read: what a stalled peer sent in one late
-// burst must not be keyed after the moment the key was due to be let go.
 // A keyed peer that has not proved the key within the limit is refused: an unproved
 // connection holds the link a few seconds at most.
 bool handshake_overdue() {
@@ -221,6 +226,9 @@ void refuse_unauthenticated(const char* why) {
     connection_lost();
 }
 
+// A RemoteSide whose link is silent past its limit lets go of the key and ends the
+// connection; true when it did. Also before a read: what a stalled peer sent in one late
+// burst must not be keyed after the moment the key was due to be let go.
 bool silence_ends_connection() {
     if (!remote_silence_watch()) return false;
     end_silent_connection();

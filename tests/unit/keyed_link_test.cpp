@@ -226,3 +226,17 @@ TEST_F(KeyedLink, AKeyFileThatCannotBeUsedKeepsTheLinkClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KeyedLink, AFailedAcceptClosesTheLinkAsWithoutAKeyButNothingToAcceptDoesNot) {
+    fake_net.accept_error = net_error_would_block;
+    on_socket_event(net_event_accept);
+    EXPECT_TRUE(peer_link_standing());
+    fake_net.accept_error = 10024;
+    on_socket_event(net_event_accept);
+    EXPECT_NE(typing_pane().find("\r\naccept failed: 10024"), std::string::npos);
+    EXPECT_FALSE(peer_link_standing());
+}
+
+}  // namespace
