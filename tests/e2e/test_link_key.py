@@ -53,44 +53,57 @@ def keyed_remote(tmp_path, keyer_sims, remote_factory):  # noqa: F811 (fixture)
     return KeyedRemote(remote, sim, port, key)
 
 
-def challenge_only(received: bytes, proof_too: bool):
-    """What a refused peer gets: the station's challenge, and its proof when the peer's
-    challenge came; never an answer to a packet (no version for a hello, no announce)."""
-    expected = 40 if proof_too else 20
-    assert len(received) == expected and received[:4] == bytes([0xA5, 36, 8, 1]), received.hex(" ")
-    if proof_too:
-        assert received[20:24] == bytes([0xA5, 36, 9, 1]), received.hex(" ")
+def closed_without_an_answer(p: KeyedPeer):
+    """After a refusal the station sends nothing more: no version for a hello, no
+    announce. (It reads the station's challenge, and its proof where the peer sent a
+    challenge, before the refused bytes: a close with unread bytes may reset the
+    connection, and a reset drops what had not been read yet.)"""
+    assert everything_until_closed(p.peer) == b""
+
+
+def station_challenge(p: KeyedPeer):
+    got = p.read_bytes(20, DEFAULT_TIMEOUT)
+    assert got[:4] == bytes([0xA5, 36, 8, 1]), got.hex(" ")
+    return got
 
 
 def ordinary_packets_only(r: KeyedRemote):
     p = r.peer()
-    p.peer.send(packet(HELLO) + TUNE_ON)
-    challenge_only(everything_until_closed(p.peer), proof_too=False)
+    station_challenge(p)
+    p.send(packet(HELLO) + TUNE_ON)
+    closed_without_an_answer(p)
     return 0
 
 
 def wrong_key(r: KeyedRemote):
     p = r.peer(key=os.urandom(32))
+    p.server_nonce = station_challenge(p)[4:20]
     p.send_challenge()
-    received = p.read_bytes(20, DEFAULT_TIMEOUT)
-    p.server_nonce = received[4:20]
+    got = p.read_bytes(20, DEFAULT_TIMEOUT)   # the station's proof, which this peer cannot check
+    assert got[:4] == bytes([0xA5, 36, 9, 1]), got.hex(" ")
     p.send_proof()
     p.send(p.sealed(TUNE_ON))
-    challenge_only(received + everything_until_closed(p.peer), proof_too=True)
+    closed_without_an_answer(p)
     return 0
 
 
 def replayed_handshake(r: KeyedRemote):
     # A whole good handshake and a packet, seen on the path; the station that made it leaves.
     recorded = r.peer()
+    mark = r.remote.mark()
     recorded.handshake()
-    replay = recorded.sent + recorded.sealed(packet(KEY_CHAR, ord("X")))
+    r.remote.wait_line("peer", "Connected to Client.", after=mark)   # it took the proof
+    challenge, proof = recorded.sent[:20], recorded.sent[20:40]
+    packet_record = recorded.sealed(packet(KEY_CHAR, ord("X")))
     recorded.peer.sock.close()
-    r.remote.wait_line("peer", "Connection Closed")
+    r.remote.wait_line("peer", "Connection Closed", after=mark)
     # The same bytes on a new connection: the station's nonce is new, so the proof fails.
     p = r.peer()
-    p.send(replay)
-    challenge_only(everything_until_closed(p.peer), proof_too=True)
+    station_challenge(p)
+    p.send(challenge)
+    assert p.read_bytes(20, DEFAULT_TIMEOUT)[:4] == bytes([0xA5, 36, 9, 1])
+    p.send(proof + packet_record)
+    closed_without_an_answer(p)
     return 1   # the recorded station's own connection
 
 
@@ -106,8 +119,9 @@ def forged_after_handshake(r: KeyedRemote):
 
 def never_finishes(r: KeyedRemote):
     p = r.peer()
+    station_challenge(p)
     p.send(link_auth.challenge(p.nonce)[:10])   # half a challenge, then nothing
-    challenge_only(everything_until_closed(p.peer), proof_too=False)
+    closed_without_an_answer(p)
     return 0
 
 
@@ -149,7 +163,7 @@ def test_a_peer_that_cannot_prove_the_key_is_closed_with_nothing_keyed_and_the_l
     assert r.remote.process.poll() is None
 
 
-def test_the_keyed_handshake_costs_one_round_trip_and_the_records_carry_the_packets(keyed_remote):
+def test_after_the_handshake_the_station_answers_in_records_whose_tags_check(keyed_remote):
     r = keyed_remote
     p = r.peer()
     p.handshake()
