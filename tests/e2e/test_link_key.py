@@ -271,7 +271,7 @@ def test_a_keyed_client_refuses_a_server_with_another_key_and_tries_again_later(
     listener.settimeout(DEFAULT_TIMEOUT)
     port = listener.getsockname()[1]
     remote, sim = start_remote(remote_factory, keyer_sims, "client", port, "--key-file", str(key_file))
-    start = len(sim.received())
+    start = KeyedRemote(remote, sim, port, None).keyer_settled()
     for attempt in range(2):
         connection, _ = listener.accept()
         mark = remote.mark()
@@ -287,4 +287,4 @@ def test_a_keyed_client_refuses_a_server_with_another_key_and_tries_again_later(
             remote.wait_line("log", "Link refused 127.0.0.1: did not prove the link key", after=mark)
         remote.wait_line("log", f"Link down: next attempt in {2 ** attempt} s", after=mark)
     listener.close()
-    assert len(sim.received()) == start
+    assert len(sim.received()) == start, sim.received()[start:].hex(" ")
