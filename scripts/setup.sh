@@ -14,6 +14,7 @@ packages=(
     g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 wine xvfb x11-utils imagemagick socat
     python3 python3-pytest python3-pytest-xdist python3-pytest-timeout
     g++-aarch64-linux-gnu qemu-user
+    libsodium-dev:amd64 libsodium-dev:arm64
 )
 
 installed() {
@@ -43,6 +44,10 @@ export DEBIAN_FRONTEND=noninteractive
 # 32-bit Wine comes from Debian's i386 architecture.
 if [[ $runs_32bit -eq 1 ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${as_root[@]}" dpkg --add-architecture i386
+fi
+# The link's cryptography for the ARM build comes from Debian's arm64 architecture.
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    "${as_root[@]}" dpkg --add-architecture arm64
 fi
 "${as_root[@]}" apt-get update -q
 "${as_root[@]}" apt-get install -y -q "${missing[@]}"

@@ -260,6 +260,14 @@ NetSocket net_accept(NetSocket listening) {
     return no_socket;
 }
 
+std::uint32_t net_peer_address(NetSocket socket) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd_of(socket), reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+        return 0;
+    return peer.sin_addr.s_addr;
+}
+
 int net_send(NetSocket socket, const std::uint8_t* bytes, int count) {
     const ssize_t sent = send(fd_of(socket), bytes, static_cast<std::size_t>(count), MSG_NOSIGNAL);
     if (sent < 0) {

@@ -27,6 +27,9 @@
 #include "linux/stdout_lines.h"
 
 #include "peer/dotted_address.h"
+#include "peer/link_key.h"
+#include "peer/peer_auth.h"
+#include "station/link_key_setup.h"
 
 #include <cerrno>
 #include <csignal>
@@ -97,6 +100,7 @@ void say_where_it_listens() {
 struct Relink {
     bool waiting = false;       // an attempt is under way or the link is up
     bool up = false;            // the current attempt brought a link up
+    bool connected = false;     // the current attempt got a connection (keyed: perhaps not proved)
     std::uint64_t retry_at = 0; // when the next attempt starts; 0: none planned
     unsigned attempts = 0;
     ReconnectPause pause;
@@ -105,6 +109,7 @@ struct Relink {
 void plan_retry(Relink& relink, std::uint64_t now) {
     relink.waiting = false;
     relink.up = false;
+    relink.connected = false;
     const unsigned pause = reconnect_pause_take(relink.pause);
     relink.retry_at = now + pause;
     char text[80];
@@ -115,13 +120,17 @@ void plan_retry(Relink& relink, std::uint64_t now) {
 void watch_link(Relink& relink, std::uint64_t now) {
     if (!relink.waiting) return;
     if (console.peer_connected != 0) {
+        relink.connected = true;
+        // A keyed link is up once the peer has proved the key: a peer that refuses ours
+        // does not make the reconnect pause start short again.
+        if (peer_auth_keyed() && !peer_auth_open()) return;
         if (!relink.up) reconnect_pause_link_up(relink.pause);
         relink.up = true;
         return;
     }
     // A Server listens on after a ControlPoint leaves; a Client's link is over when its
     // connection dropped or its connect failed.
-    const bool ended = !peer_link_standing() || (!is_server() && relink.up);
+    const bool ended = !peer_link_standing() || (!is_server() && (relink.up || relink.connected));
     if (ended) plan_retry(relink, now);
 }
 
@@ -218,6 +227,34 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick, std::uint64_t& next_pace
     return 0;
 }
 
+// --new-key: a fresh key in a new file only its owner may read. Nothing of the key is
+// printed; an existing file is never replaced (it may be the key the other station has).
+int write_new_key(const std::string& path) {
+    LinkKey key{};
+    if (!link_key_generate(&key)) {
+        std::fprintf(stderr, "lonvar-remote: no random bytes for a link key\n");
+        return exit_usage;
+    }
+    const std::string text = link_key_text(key);
+    key = LinkKey{};
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::fprintf(stderr, "lonvar-remote: link key file %s: %s\n", path.c_str(), std::strerror(errno));
+        return exit_usage;
+    }
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const bool closed = close(fd) == 0;
+    if (!written || !closed) {
+        std::fprintf(stderr, "lonvar-remote: link key file %s: could not be written\n", path.c_str());
+        unlink(path.c_str());
+        return exit_usage;
+    }
+    std::printf("lonvar-remote: wrote a new link key to %s (mode 0600). Copy it to the other station as\n"
+                "lonvar.key beside its config file, by a way no one else reads (a USB stick, scp).\n",
+                path.c_str());
+    return 0;
+}
+
 const char* signal_name(int number) {
     switch (number) {
     case SIGINT: return "SIGINT";
@@ -241,6 +278,7 @@ int main(int argc, char** argv) {
         std::printf("lonvar-remote %s\n", LONVAR_VERSION_TEXT);
         return 0;
     }
+    if (!options.new_key.empty()) return write_new_key(options.new_key);
     struct stat device;
     if (stat(options.port_device.c_str(), &device) != 0)
         return usage_error("keyer device " + options.port_device + ": " + std::strerror(errno));
@@ -255,6 +293,17 @@ int main(int argc, char** argv) {
     // A box beside the transmitter is reached from elsewhere: without an address in the
     // config file it listens on all of them, and --allow says who may connect.
     peer_link.server_listens_everywhere = true;
+    // The link key, before anything listens: a key file that is there but cannot be used
+    // is an error, never a quiet "no key".
+    const std::string key_path =
+        options.key_file.empty() ? link_key_path_beside(options.config_path.c_str()) : options.key_file;
+    if (!options.key_file.empty()) {
+        struct stat key_file;
+        if (stat(key_path.c_str(), &key_file) != 0)
+            return usage_error("link key file " + key_path + ": " + std::strerror(errno));
+    }
+    const LinkKeySetup key_setup = link_key_setup(key_path);
+    if (key_setup == LinkKeySetup::blocked) return usage_error(link_key_problem);
     if (!catch_signals() || !main_thread_init()) return usage_error(std::string("start-up: ") + std::strerror(errno));
 
     // The config file: loaded (or made with the defaults) as the program does. One that
@@ -280,6 +329,8 @@ int main(int argc, char** argv) {
                               (is_server() ? "Server" : "Client") + ", keyer " + keyer_device + ", config " +
                               options.config_path);
 
+    if (key_setup == LinkKeySetup::keyed)
+        print_event("remote", "link key " + key_path + ": only a station with the same key may link");
     if (!is_server() && !options.allow.empty())
         print_event("remote", "--allow has no effect on a Client: it chooses whom it connects to");
 

@@ -26,6 +26,7 @@ bool remote_parse_options(int argc, const char* const* argv, RemoteOptions* opti
     *options = RemoteOptions{};
     bool config_given = false;
     bool port_given = false;
+    bool key_given = false;
     for (int at = 1; at < argc; ++at) {
         const char* arg = argv[at];
         bool missing = false;
@@ -47,6 +48,19 @@ bool remote_parse_options(int argc, const char* const* argv, RemoteOptions* opti
             }
             options->port_device = port;
             port_given = true;
+        } else if (const char* key = option_value("--key-file", argc, argv, &at, &missing)) {
+            if (key_given || *key == 0) {
+                *error = key_given ? "--key-file given twice" : "--key-file needs a file name";
+                return false;
+            }
+            options->key_file = key;
+            key_given = true;
+        } else if (const char* fresh = option_value("--new-key", argc, argv, &at, &missing)) {
+            if (!options->new_key.empty() || *fresh == 0) {
+                *error = options->new_key.empty() ? "--new-key needs a file name" : "--new-key given twice";
+                return false;
+            }
+            options->new_key = fresh;
         } else if (const char* allow = option_value("--allow", argc, argv, &at, &missing)) {
             AllowRule rule;
             if (!allow_rule_parse(allow, &rule)) {
@@ -75,7 +89,7 @@ bool remote_parse_options(int argc, const char* const* argv, RemoteOptions* opti
             return false;
         }
     }
-    if (options->help || options->version) return true;
+    if (options->help || options->version || !options->new_key.empty()) return true;
     if (!port_given) {
         *error = "--port DEVICE is required (the keyer's serial device, e.g. /dev/ttyUSB0)";
         return false;
@@ -84,8 +98,9 @@ bool remote_parse_options(int argc, const char* const* argv, RemoteOptions* opti
 }
 
 const char* remote_usage() {
-    return "Usage: lonvar-remote --port DEVICE [--config FILE] [--allow ADDRESS[/BITS]]...\n"
+    return "Usage: lonvar-remote --port DEVICE [--config FILE] [--key-file FILE] [--allow ADDRESS[/BITS]]...\n"
            "                     [--paddle-delay auto|off|MS]\n"
+           "       lonvar-remote --new-key FILE\n"
            "\n"
            "Runs a Lonvar RemoteSide without a screen: attaches the Zentor keyer on DEVICE\n"
            "and links to a ControlPoint as Server or Client, as the config file says.\n"
@@ -102,6 +117,12 @@ const char* remote_usage() {
            "                         to the keyer at the operator's rhythm, after a delay\n"
            "                         adapted to the link's jitter (auto, the default) or of\n"
            "                         MS milliseconds (1 to 250); off: keyed as they arrive\n"
+           "  --key-file FILE        the link key (default: lonvar.key beside the config\n"
+           "                         file); with a key only a station holding the same key\n"
+           "                         may link; a key file that cannot be used is an error\n"
+           "  --new-key FILE         write a fresh link key to FILE (readable by its owner\n"
+           "                         only; never over an existing file) and end; copy it\n"
+           "                         to the other station as lonvar.key beside its config\n"
            "  --help                 this text\n"
            "  --version              the program's version\n"
            "\n"

@@ -15,6 +15,8 @@ struct RemoteOptions {
     // to the link (true, 0), after a fixed delay (true, ms), or relayed as they come (false).
     bool paddle_playout = true;
     int paddle_delay_ms = 0;
+    std::string key_file;                    // the link key; empty: lonvar.key beside the config file
+    std::string new_key;                     // --new-key: write a fresh key file here and end
     bool help = false;
     bool version = false;
 };

@@ -38,6 +38,10 @@ inline constexpr std::uint32_t extension_quick_release = 0x00000001;
 // PEER_PADDLE; the RemoteSide plays the changes out at their operator's rhythm.
 inline constexpr std::uint32_t extension_timed_paddle = 0x00000002;
 inline constexpr std::uint32_t extension_flags_known = extension_quick_release | extension_timed_paddle;
+// Keyed: the sender's link is authenticated with a link key (see peer/link_auth.h). It is
+// announced inside the authenticated records only, so a peer learns nothing new from
+// it; it asks nothing of the peer and is never agreed.
+inline constexpr std::uint32_t extension_keyed = 0x00000004;
 
 struct ExtensionOffer {
     std::uint8_t version;

@@ -57,6 +57,9 @@ int net_notify(NetSocket socket, std::uint32_t events);
 // Accept a pending connection; no_socket on failure.
 NetSocket net_accept(NetSocket listening);
 
+// The address (network order) a connected socket's peer has; 0 when unknown.
+std::uint32_t net_peer_address(NetSocket socket);
+
 // Send; the number of bytes the socket took (possibly fewer than asked), or -1.
 int net_send(NetSocket socket, const std::uint8_t* bytes, int count);
 // Receive; the bytes read, 0 when the peer has closed, -1 on error or nothing to read.

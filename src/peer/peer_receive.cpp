@@ -1,6 +1,7 @@
 // The receive side: stream bytes cut into 20-byte packets for peer_dispatch.
 #include "peer/peer_link.h"
 #include "peer/peer_events.h"
+#include "peer/peer_auth.h"
 
 #include <cstring>
 
@@ -13,6 +14,10 @@ constexpr int read_chunk = 1000;
 }  // namespace
 
 void peer_receive_bytes(PeerReceiver& receiver, const std::uint8_t* bytes, std::size_t count) {
+    if (peer_auth_keyed()) {
+        peer_auth_receive(bytes, count);  // nothing is dispatched before the peer proved the key
+        return;
+    }
     while (count > 0) {
         std::size_t take = peer_packet_size - receiver.count;
         if (take > count) take = count;

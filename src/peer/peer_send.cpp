@@ -1,5 +1,6 @@
 // peer_send: one whole packet on the connection socket, from any thread.
 #include "peer/peer_link.h"
+#include "peer/peer_auth.h"
 
 #include "settings/settings_record.h"
 
@@ -38,8 +39,18 @@ int peer_send(std::uint8_t code, std::uint8_t value, std::uint8_t value2, const 
     const NetSocket socket = peer_connection_socket();
     if (socket == no_socket || peer_link.torn != 0) return -1;
 
-    const int sent = net_send(socket, packet, static_cast<int>(peer_packet_size));
-    if (sent == static_cast<int>(peer_packet_size)) return sent;
+    // With a link key, nothing goes out before the peer has proved it, and then every
+    // packet goes out in its record.
+    std::uint8_t record[auth_record_size];
+    const std::uint8_t* bytes = packet;
+    int size = static_cast<int>(peer_packet_size);
+    if (peer_auth.state != AuthState::off) {
+        if (!auth_seal(peer_auth, packet, record)) return -1;
+        bytes = record;
+        size = static_cast<int>(auth_record_size);
+    }
+    const int sent = net_send(socket, bytes, size);
+    if (sent == size) return sent;
     // A packet the socket refused (its buffer full: the peer has not read for a long
     // while) or took only in part is a link that no longer carries what the operator
     // does: a lost key-up must not pass unnoticed while later pings go through, and half
@@ -59,4 +70,6 @@ void peer_state_reset() {
     peer_link.server_listens_everywhere = false;
     peer_link.receiver.count = 0;
     peer_link.torn = 0;
+    link_key = LinkKey{};
+    peer_auth = AuthSession{};
 }

@@ -4,7 +4,10 @@
 #include "station/console_state.h"
 #include "station/station_role.h"
 #include "station/main_window.h"
+#include "peer/dotted_address.h"
+#include "peer/peer_auth.h"
 #include "peer/peer_link.h"
+#include "station/auth_throttle.h"
 #include "station/link_pace.h"
 #include "station/refusal_log.h"
 #include "station/remote_safety.h"
@@ -15,6 +18,8 @@
 #include <cstdio>
 
 RefusalLog second_station_refusals;
+RefusalLog unauthenticated_refusals;
+AuthThrottle auth_throttle;
 
 namespace {
 
@@ -26,10 +31,39 @@ bool server() { return net_mode(settings.net_flags) == net_mode_server; }
 
 void log(const char* text) { pane_append(IDC_TYPING_PANE, text); }
 
+// The keyed connection's handshake: when it started, and the peer's address.
+std::uint64_t handshake_ms = 0;
+std::uint32_t handshake_address = 0;
+
 void release_library() {
     if (!peer_link.library_held) return;
     net_cleanup();
     peer_link.library_held = false;
+}
+
+void log_refusal(std::uint32_t address, const char* why) {
+    if (!refusal_log_take(unauthenticated_refusals, clock_ms())) return;
+    char dotted[16];
+    dotted_address_format(address, dotted, sizeof dotted);
+    char text[160];
+    std::snprintf(text, sizeof text, "\r\nLink refused %s: %s", dotted, why);
+    log(text);
+}
+
+void refuse_unauthenticated(const char* why);
+void accept_keyed();
+
+// An accept that gave no connection.
+void accept_failed() {
+    const int reason = net_last_error();
+    // Nothing to accept (the caller gave up before we answered) is no failure.
+    if (reason == net_error_would_block) return;
+    console.peer_pending = 0;
+    char text[48];
+    std::snprintf(text, sizeof text, "\r\naccept failed: %d", reason);
+    log(text);
+    peer_close_socket(peer_link.link_socket);
+    release_library();
 }
 
 // A fresh connection starts with an empty receive buffer and a clean slate.
@@ -49,7 +83,11 @@ void connection_lost() {
     console.peer_connected = 0;
     console.peer_busy = 0;
     peer_link.receiver.count = 0;
-    remote_link_lost();
+    // A keyed connection on which no packet of the peer took effect keyed nothing: there
+    // is nothing to let go, and a refused station puts not one byte on the keyer's line.
+    const bool peer_obeyed = !peer_auth_keyed() || peer_auth_obeyed != 0;
+    peer_auth_end();
+    if (peer_obeyed) remote_link_lost();
     peer_link_ended();
     if (server()) {
         // The listening socket stays registered: the next station is accepted as before.
@@ -85,18 +123,14 @@ void on_accept() {
         }
         return;
     }
+    if (peer_auth_keyed()) {
+        accept_keyed();
+        return;
+    }
     log("\r\nAccepting Request....");
     const NetSocket accepted = net_accept(peer_link.link_socket);
     if (accepted == no_socket) {
-        const int reason = net_last_error();
-        // Nothing to accept (the caller gave up before we answered) is no failure.
-        if (reason == net_error_would_block) return;
-        console.peer_pending = 0;
-        char text[48];
-        std::snprintf(text, sizeof text, "\r\naccept failed: %d", reason);
-        log(text);
-        peer_close_socket(peer_link.link_socket);
-        release_library();
+        accept_failed();
         return;
     }
     {
@@ -111,6 +145,41 @@ void on_accept() {
     link_pace_announce();
 }
 
+// A keyed connection stands: nothing but our challenge goes out, and nothing the peer
+// sends takes effect, until it has proved the key.
+void handshake_starts(std::uint32_t address) {
+    connection_starts();
+    handshake_ms = clock_ms();
+    handshake_address = address;
+    window_set_text(IDC_NETWORK_STATUS, "Authenticating...");
+    console.peer_connected = 1;
+    if (server()) console.peer_pending = 0;
+    if (!peer_auth_start(server())) refuse_unauthenticated("the handshake could not start");
+}
+
+void accept_keyed() {
+    const NetSocket accepted = net_accept(peer_link.link_socket);
+    if (accepted == no_socket) {
+        accept_failed();
+        return;
+    }
+    const std::uint32_t address = net_peer_address(accepted);
+    if (!auth_throttle_allows(auth_throttle, address, clock_ms())) {
+        // Failed to prove the key a moment ago: sent away before a byte is exchanged.
+        net_close(accepted);
+        log_refusal(address, "shut out for a while after failing to prove the link key");
+        return;
+    }
+    log("\r\nAccepting Request....");
+    {
+        PeerSendGuard guard;
+        peer_link.client_socket = accepted;
+    }
+    handshake_starts(address);
+}
+
+void client_opening();
+
 void on_connect(int error) {
     if (server() || peer_link.link_socket == no_socket || console.peer_connected != 0) return;
     if (error != 0) {
@@ -120,15 +189,41 @@ void on_connect(int error) {
         return;  // peer_pending stays set: Close finds the link open
     }
     log("\r\n---End Connect Log----------------\r\n");
+    if (peer_auth_keyed()) {
+        handshake_starts(peer_link.link_address);
+        return;
+    }
     connection_starts();
     window_set_text(IDC_NETWORK_STATUS, "Connected to server.");
     console.peer_connected = 1;
+    client_opening();
+}
+
+// A Client's opening packets, once the link stands (and, keyed, once the Server proved it).
+void client_opening() {
     peer_send(PEER_PAUSE, console.pause_on, 0, nullptr);
     peer_send(PEER_HELLO, 0, 0, nullptr);
     peer_push_defaults();
     sleep_ms(250);
     if (console.pot_lock != 0) peer_send(PEER_SPEED, pot_speed, 0, nullptr);
     link_pace_announce();
+}
+
+// A keyed peer that has not proved the key within the limit is refused: an unproved
+// connection holds the link a few seconds at most.
+bool handshake_overdue() {
+    if (!peer_auth_keyed() || console.peer_connected == 0 || peer_auth_open()) return false;
+    if (clock_ms() - handshake_ms < auth_handshake_limit_ms) return false;
+    refuse_unauthenticated("did not prove the link key in time");
+    return true;
+}
+
+void refuse_unauthenticated(const char* why) {
+    if (console.peer_connected == 0) return;
+    if (!peer_auth_proved && server()) auth_throttle_failed(auth_throttle, handshake_address, clock_ms());
+    log_refusal(handshake_address, why);
+    if (!server() && peer_link.link_socket != no_socket) net_shut_down(peer_link.link_socket);
+    connection_lost();
 }
 
 // A RemoteSide whose link is silent past its limit lets go of the key and ends the
@@ -175,8 +270,26 @@ int on_socket_event(std::uint32_t event_word) {
     return 1;
 }
 
+void peer_authenticated() {
+    if (console.peer_connected == 0) return;
+    if (server()) {
+        auth_throttle_passed(auth_throttle, handshake_address);
+        window_set_text(IDC_NETWORK_STATUS, "Connected to Client.");
+        peer_push_defaults();
+        link_pace_announce();
+    } else {
+        window_set_text(IDC_NETWORK_STATUS, "Connected to server.");
+        client_opening();
+    }
+}
+
+void peer_auth_refused() {
+    refuse_unauthenticated(peer_auth_proved ? "a packet failed its authentication" : "did not prove the link key");
+}
+
 void peer_keepalive_tick() {
     if (peer_link.torn != 0) connection_lost();
+    handshake_overdue();
     if (peer_linked() && !station_is_remote_side()) {
         peer_send(PEER_PING, console.ping_counter, 0, nullptr);
         console.ping_counter = static_cast<std::uint8_t>(console.ping_counter + 1);
@@ -187,10 +300,16 @@ void peer_keepalive_tick() {
         std::snprintf(text, sizeof text, "\r\n%u more second stations refused", held);
         log(text);
     }
+    if (const unsigned held = refusal_log_held(unauthenticated_refusals, clock_ms()); held != 0) {
+        char text[80];
+        std::snprintf(text, sizeof text, "\r\n%u more stations refused the link", held);
+        log(text);
+    }
 }
 
 void peer_pace_tick() {
     if (peer_link.torn != 0) connection_lost();
+    if (handshake_overdue()) return;
     if (!peer_linked() || silence_ends_connection()) return;
     link_pace_beat();
 }
@@ -212,6 +331,7 @@ void peer_close() {
     peer_close_socket(peer_link.link_socket);
     release_library();
     peer_link.receiver.count = 0;
+    peer_auth_end();
 }
 
 void peer_shutdown() {

@@ -2,6 +2,7 @@
 #include "station/link.h"
 
 #include "station/console_state.h"
+#include "station/link_key_setup.h"
 #include "station/main_window.h"
 #include "peer/dotted_address.h"
 #include "peer/peer_link.h"
@@ -131,6 +132,11 @@ int open_client() {
 
 int peer_open() {
     const bool server = net_mode(settings.net_flags) == net_mode_server;
+    if (link_key_blocks_link) {
+        // A key that is there but cannot be used never means "link without one".
+        log(("\r\nNo link: " + link_key_problem).c_str());
+        return 0;
+    }
     log("\r\nInitializing Winsock ");
     const int started = net_startup();
     if (started != 0) {

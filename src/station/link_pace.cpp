@@ -4,6 +4,7 @@
 #include "messages/message_sender.h"
 #include "peer/link_extension.h"
 #include "peer/packet.h"
+#include "peer/peer_auth.h"
 #include "resources/resource_ids.h"
 #include "station/main_window.h"
 #include "station/station_role.h"
@@ -19,7 +20,8 @@ void link_pace_starts() {
 
 void link_pace_announce() {
     std::uint8_t payload[peer_payload_size];
-    extension_announce_payload({extension_version, link_extension_flags_offered()}, payload);
+    const std::uint32_t keyed = peer_auth_keyed() ? extension_keyed : 0;
+    extension_announce_payload({extension_version, link_extension_flags_offered() | keyed}, payload);
     peer_send(PEER_EXTENSION, extension_announce, 0, payload);
 }
 

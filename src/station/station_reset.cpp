@@ -40,6 +40,8 @@ void station_state_reset() {
     remote_packet_seen();  // the RemoteSide's watch on a silent link starts over
     link_pace_starts();
     second_station_refusals = RefusalLog{};
+    unauthenticated_refusals = RefusalLog{};
+    auth_throttle = AuthThrottle{};
     editor_message_number = 1;
     editor_text = settings.messages[0];
     setup_ports_clear();

@@ -7,6 +7,10 @@
 #include "windows/message_editor_win32.h"
 #include "station/message_memories.h"
 #include "station/link.h"
+#include "station/link_key_setup.h"
+#include "station/main_window.h"
+#include "peer/link_key.h"
+#include "settings/settings.h"
 #include "resources/resource_ids.h"
 #include "windows/setup_dialog_win32.h"
 
@@ -112,6 +116,20 @@ void follow_link(HWND window) {
     pace_timer_running = wanted;
 }
 
+// The link key beside the config file: said once at start-up, and a key file that cannot
+// be used keeps the link closed (Open says so again).
+void say_link_key() {
+    switch (link_key_setup(link_key_path_beside(config_path))) {
+    case LinkKeySetup::none: break;
+    case LinkKeySetup::keyed:
+        pane_append(IDC_TYPING_PANE, "Link key loaded: only a station with the same key may link.\r\n");
+        break;
+    case LinkKeySetup::blocked:
+        pane_append(IDC_TYPING_PANE, ("Error: " + link_key_problem + ". The link stays closed.\r\n").c_str());
+        break;
+    }
+}
+
 void initialise(HWND window) {
     // The handles first: loading the settings may already need an owner for its box.
     main_window = window;
@@ -122,6 +140,7 @@ void initialise(HWND window) {
         EndDialog(window, 0);
         return;
     }
+    say_link_key();
     SetTimer(window, keepalive_timer, 2000, nullptr);
     console_open_at_startup();
 }

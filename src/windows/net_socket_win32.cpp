@@ -103,6 +103,14 @@ NetSocket net_accept(NetSocket listening) {
     return static_cast<NetSocket>(accepted);
 }
 
+std::uint32_t net_peer_address(NetSocket socket) {
+    sockaddr_in peer{};
+    int length = sizeof peer;
+    if (getpeername(handle(socket), reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+        return 0;
+    return peer.sin_addr.s_addr;
+}
+
 int net_send(NetSocket socket, const std::uint8_t* bytes, int count) {
     const int sent = send(handle(socket), reinterpret_cast<const char*>(bytes), count, 0);
     return sent == SOCKET_ERROR ? -1 : sent;

@@ -1,15 +1,18 @@
 """lonvar.exe under Wine as the ControlPoint, lonvar-remote (native) as its RemoteSide, each
 with its own keyer simulator, linked on 127.0.0.1 with lonvar-remote as Server and as Client:
 the operator keys the remote keyer from the window, sees its echo and status, and the remote
-lets go of the key when the ControlPoint vanishes or lonvar-remote is told to stop."""
+lets go of the key when the ControlPoint vanishes or lonvar-remote is told to stop. Every test
+runs twice: on the open link, and with the same link key at both stations (lonvar.key beside
+the program's config file, lonvar-remote's --key-file), where the whole link is authenticated."""
 
 import signal
 
 import pytest
 
+from lonvar_e2e import link_auth
 from lonvar_e2e.keyer import KeyerSim
 from lonvar_e2e.peer import (BREAKIN_STATUS, CLIENT, CONTROL_POINT, ECHO_LINE, HEARTBEAT, LOCAL_KEYER_STATUS, M1,
-                             NETWORK_STATUS, OPEN_CLOSE, OVERRIDE, REMOTE_PADDLE, REMOTE_VERSION, SERVER, TUNE,
+                             NETWORK_STATUS, OPEN_CLOSE, OVERRIDE, REMOTE_PADDLE, REMOTE_VERSION, SERVER, TUNE, TYPING_PANE,
                              free_port, operate_the_controls, start_station)
 from lonvar_e2e.remote import CLOSE, RELEASE, remote_factory, start_remote  # noqa: F401 (fixture)
 
@@ -36,28 +39,44 @@ class Link:
         return log.index(LOAD_FRAME) + len(LOAD_FRAME)
 
 
+@pytest.fixture(params=[False, True], ids=["open", "keyed"])
+def keyed(request):
+    return request.param
+
+
 @pytest.fixture(params=["server", "client"], ids=["remote-server", "remote-client"])
-def link(request, keyer_sims, remote_factory, station_factory):  # noqa: F811 (fixture)
+def link(request, keyed, tmp_path, keyer_sims, remote_factory, station_factory):  # noqa: F811 (fixture)
     """lonvar-remote and a ControlPoint station linked; the Server starts first, so the
-    Client finds it listening."""
+    Client finds it listening. Keyed: both hold the same fresh link key."""
     mode = request.param
     port = free_port()
     cp = station_factory("control-point")
+    key_arguments = ()
+    if keyed:
+        key_text = link_auth.key_file_text(link_auth.new_key())
+        (cp.app_dir / "lonvar.key").write_text(key_text)
+        (tmp_path / "remote-link.key").write_text(key_text)
+        key_arguments = ("--key-file", str(tmp_path / "remote-link.key"))
     cp_sim = KeyerSim(cp.folder, "--fast")
     keyer_sims.append(cp_sim)
     cp_fields = dict(remote_pin_config=REMOTE_PINS, keyer_defaults=CP_DEFAULTS, messages=MESSAGES)
     if mode == "server":
-        remote, rs_sim = start_remote(remote_factory, keyer_sims, "server", port, keyer_defaults=RS_DEFAULTS)
+        remote, rs_sim = start_remote(remote_factory, keyer_sims, "server", port, *key_arguments,
+                                      keyer_defaults=RS_DEFAULTS)
         hwnd = start_station(cp, CLIENT | CONTROL_POINT, port, cp_sim, **cp_fields)
         cp.wait_text(NETWORK_STATUS, "Connected to server.")
         remote.wait_line("peer", "Connected to Client.")
     else:
         hwnd = start_station(cp, SERVER | OVERRIDE | CONTROL_POINT, port, cp_sim, **cp_fields)
         cp.wait_text(NETWORK_STATUS, "Listening for Request....")
-        remote, rs_sim = start_remote(remote_factory, keyer_sims, "client", port, keyer_defaults=RS_DEFAULTS)
+        remote, rs_sim = start_remote(remote_factory, keyer_sims, "client", port, *key_arguments,
+                                      keyer_defaults=RS_DEFAULTS)
         remote.wait_line("peer", "Connected to server.")
         cp.wait_text(NETWORK_STATUS, "Connected to Client.")
     cp.wait_text(LOCAL_KEYER_STATUS, "Local Zentor V23 OnLine")
+    if keyed:   # both hold the key, so the link that stands is the authenticated one
+        remote.wait_line("remote", lambda text: text.endswith(": only a station with the same key may link"))
+        cp.wait_text(TYPING_PANE, lambda text: "Link key loaded: only a station with the same key may link." in text)
     return Link(mode, cp, cp_sim, hwnd, remote, rs_sim)
 
 

@@ -146,6 +146,8 @@ int net_notify(NetSocket socket, std::uint32_t events) {
     return fake_net.notify_result;
 }
 
+std::uint32_t net_peer_address(NetSocket) { return fake_net.peer_address; }
+
 NetSocket net_accept(NetSocket listening) {
     std::lock_guard guard(fake_net.lock);
     if (fake_net.pending_accepts.empty()) {

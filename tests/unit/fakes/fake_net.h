@@ -30,6 +30,7 @@ struct FakeNetState {
     std::deque<int> send_takes;                // per send call: at most this many bytes (-1: refuse)
     std::map<NetSocket, std::deque<std::string>> incoming;  // chunks each receive returns
     std::map<NetSocket, bool> peer_closed;     // receive returns 0 once the chunks are read
+    std::uint32_t peer_address = 0;            // what net_peer_address answers
     std::map<NetSocket, int> receive_error;    // receive fails with this (default: would block)
 
     // The record

@@ -1,0 +1,45 @@
+// The authenticated link on the wire: the station's link key, the connection's
+// handshake and the records that carry every packet once the peer has proved the key.
+// With no key the link is exactly as without this file.
+#pragma once
+
+#include "peer/link_auth.h"
+
+#include <cstdint>
+
+// The link key, set once at start-up (size 0: none). Never logged, never shown.
+extern LinkKey link_key;
+
+// The connection's session. Changed only under the send lock (peer_send seals with it).
+extern AuthSession peer_auth;
+
+// Packets from the peer that have taken effect on this connection, and whether the peer
+// proved the key on it (window thread; kept after the connection ends, until the next).
+extern std::uint64_t peer_auth_obeyed;
+extern bool peer_auth_proved;
+
+// How long an unauthenticated connection may hold the link before it is refused.
+inline constexpr std::uint64_t auth_handshake_limit_ms = 3000;
+
+inline bool peer_auth_keyed() { return link_key.size != 0; }
+
+// A keyed connection stands: a fresh nonce, the session started, our challenge sent.
+// False when no random bytes could be had or the challenge did not go out whole (the
+// connection is then to be refused).
+bool peer_auth_start(bool server);
+
+// The connection has ended: its secrets wiped, nothing more taken or sent on it (with a
+// key; without one nothing changes).
+void peer_auth_end();
+
+// Whether the peer has proved the key on this connection.
+bool peer_auth_open();
+
+// Keyed receive: stream bytes through the session; authenticated packets go to
+// peer_dispatch, in order.
+void peer_auth_receive(const std::uint8_t* bytes, std::size_t count);
+
+// What the keyed link reports upward (the station defines these, window thread): the
+// peer proved the key, and the peer failed to (the connection is to be closed at once).
+void peer_authenticated();
+void peer_auth_refused();

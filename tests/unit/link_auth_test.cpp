@@ -1,0 +1,378 @@
+// The keyed link's construction: the primitive against its published vector, the
+// handshake and records byte by byte, and every way a third party may meddle refused.
+#include "peer/link_auth.h"
+#include "peer/link_key.h"
+#include "station/auth_throttle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes hex(const char* text) {
+    Bytes out;
+    for (std::size_t i = 0; text[i] != 0 && text[i + 1] != 0; i += 2) {
+        unsigned value = 0;
+        std::sscanf(text + i, "%2x", &value);
+        out.push_back(static_cast<std::uint8_t>(value));
+    }
+    return out;
+}
+
+Bytes counting(std::uint8_t from, std::size_t size) {
+    Bytes out(size);
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(from + i);
+    return out;
+}
+
+LinkKey key_of(const Bytes& bytes) {
+    LinkKey key{};
+    std::memcpy(key.bytes, bytes.data(), bytes.size());
+    key.size = bytes.size();
+    return key;
+}
+
+Bytes packet_of(std::uint8_t code, std::uint8_t value) {
+    Bytes packet(peer_packet_size, 0);
+    packet[0] = peer_magic;
+    packet[1] = code;
+    packet[2] = value;
+    return packet;
+}
+
+// One side of a link: its session and everything it took from the other side.
+struct Side {
+    AuthSession session;
+    Bytes challenge = Bytes(peer_packet_size);
+    Bytes proof;                 // the proof it answered with
+    bool opened = false;
+    bool failed = false;
+    std::vector<Bytes> packets;  // what it would dispatch
+
+    Side(const LinkKey& key, bool server, const Bytes& nonce) {
+        EXPECT_TRUE(auth_begin(session, key, server, nonce.data(), challenge.data()));
+    }
+
+    void take(const Bytes& bytes) {
+        std::size_t at = 0;
+        do {
+            AuthOutput out;
+            at += auth_take(session, bytes.data() + at, bytes.size() - at, &out);
+            switch (out.step) {
+            case AuthStep::more: return;
+            case AuthStep::failed: failed = true; return;
+            case AuthStep::answer: proof.assign(out.packet, out.packet + peer_packet_size); break;
+            case AuthStep::open: opened = true; break;
+            case AuthStep::packet: packets.emplace_back(out.packet, out.packet + peer_packet_size); break;
+            }
+        } while (at < bytes.size());
+    }
+
+    Bytes seal(const Bytes& packet) {
+        Bytes record(auth_record_size);
+        EXPECT_TRUE(auth_seal(session, packet.data(), record.data()));
+        return record;
+    }
+};
+
+const Bytes test_key = counting(0x00, 32);
+const Bytes client_nonce = counting(0x10, 16);
+const Bytes server_nonce = counting(0x20, 16);
+
+// A client and a server that have done the whole handshake.
+struct Linked {
+    Side client{key_of(test_key), false, client_nonce};
+    Side server{key_of(test_key), true, server_nonce};
+    Linked() {
+        server.take(client.challenge);
+        client.take(server.challenge);
+        server.take(client.proof);
+        client.take(server.proof);
+    }
+};
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+TEST(LinkCrypto, HmacSha256GivesThePublishedVector) {
+    // RFC 4231, test case 2.
+    const char key[] = "Jefe";
+    const char data[] = "what do ya want for nothing?";
+    std::uint8_t mac[link_hmac_size];
+    ASSERT_TRUE(link_hmac_sha256(reinterpret_cast<const std::uint8_t*>(key), 4,
+                                 {{reinterpret_cast<const std::uint8_t*>(data), 14},
+                                  {reinterpret_cast<const std::uint8_t*>(data) + 14, 14}},
+                                 mac));
+    EXPECT_EQ(Bytes(mac, mac + 32), hex("5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"));
+}
+
+TEST(LinkCrypto, RandomBytesDifferFromCallToCall) {
+    std::uint8_t a[16] = {}, b[16] = {};
+    ASSERT_TRUE(link_random(a, sizeof a));
+    ASSERT_TRUE(link_random(b, sizeof b));
+    EXPECT_NE(0, std::memcmp(a, b, sizeof a));
+}
+
+TEST(LinkAuth, TheHandshakeAndRecordsAreTheDocumentedBytes) {
+    Linked link;
+    EXPECT_EQ(link.client.challenge, hex("a5240801") + client_nonce);
+    EXPECT_EQ(link.server.challenge, hex("a5240801") + server_nonce);
+    // HMAC-SHA-256(key, "lonvar link 1 client proof" || client nonce || server nonce), 16 bytes.
+    EXPECT_EQ(link.client.proof, hex("a52409013c7f2ee9f6d2403b928d7c86a57d69dc"));
+    EXPECT_EQ(link.server.proof, hex("a5240901b6ac7a6f6d3099fbac9ad6fa8b0c498c"));
+    ASSERT_TRUE(link.client.opened);
+    ASSERT_TRUE(link.server.opened);
+
+    const Bytes hello = packet_of(33, 0);
+    EXPECT_EQ(link.client.seal(hello), hello + hex("7fb6eb84a8d1c6180260cfac7249a7a4"));
+    link.server.seal(hello);  // sequence 0 of the other direction
+    EXPECT_EQ(link.server.seal(hello), hello + hex("9d5d1b54a0cdcbc0415945cb63a5aa16"));
+}
+
+TEST(LinkAuth, RecordsPassBothWaysInOrderEvenOneByteAtATime) {
+    Linked link;
+    std::vector<Bytes> sent;
+    Bytes stream;
+    for (std::uint8_t value = 0; value < 5; ++value) {
+        sent.push_back(packet_of(42, value));
+        stream = stream + link.client.seal(sent.back());
+    }
+    for (std::uint8_t byte : stream) link.server.take({byte});
+    EXPECT_EQ(link.server.packets, sent);
+    EXPECT_FALSE(link.server.failed);
+
+    link.client.take(link.server.seal(packet_of(49, 'C')));
+    EXPECT_EQ(link.client.packets, std::vector<Bytes>{packet_of(49, 'C')});
+}
+
+TEST(LinkAuth, EveryMeddlingWithTheHandshakeIsRefusedBeforeAnythingTakesEffect) {
+    const Bytes wrong_key = counting(0x01, 32);
+    struct Case {
+        const char* name;
+        std::function<Bytes(const Linked& recorded)> peer_sends;  // what a client sends a fresh server
+    };
+    const Bytes tune = packet_of(42, 1);
+    const std::vector<Case> cases = {
+        {"ordinary packets only", [&](const Linked&) { return packet_of(33, 0) + tune; }},
+        {"a challenge, then an ordinary packet", [&](const Linked&) { return hex("a5240801") + client_nonce + tune; }},
+        {"a proof made with another key",
+         [&](const Linked&) {
+             Side impostor(key_of(wrong_key), false, client_nonce);
+             Side server(key_of(test_key), true, server_nonce);  // the fresh server's nonce
+             impostor.take(server.challenge);
+             return impostor.challenge + impostor.proof;
+         }},
+        {"a recorded handshake, replayed",
+         [&](const Linked& recorded) { return recorded.client.challenge + recorded.client.proof; }},
+        {"the server's own challenge and proof reflected",
+         [&](const Linked&) {
+             Side server(key_of(test_key), true, server_nonce);
+             return server.challenge + server.challenge;
+         }},
+        {"a challenge of another version", [&](const Linked&) { return hex("a5240802") + client_nonce; }},
+        {"the proof first", [&](const Linked& recorded) { return recorded.client.proof; }},
+    };
+    const Linked recorded;  // a whole handshake a third party saw, with the server nonce of then
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The server of now has a fresh nonce.
+        Side server(key_of(test_key), true, counting(0x40, 16));
+        server.take(c.peer_sends(recorded) + tune + tune);
+        EXPECT_TRUE(server.failed);
+        EXPECT_FALSE(server.opened);
+        EXPECT_TRUE(server.packets.empty());
+        // Refused once: nothing more is taken, nothing can be sealed.
+        server.failed = false;
+        server.take(tune);
+        EXPECT_TRUE(server.failed);
+        Bytes record(auth_record_size);
+        EXPECT_FALSE(auth_seal(server.session, tune.data(), record.data()));
+    }
+}
+
+TEST(LinkAuth, ARecordThatIsInjectedReplayedReorderedAlteredOrReflectedEndsTheLink) {
+    const Bytes tune_on = packet_of(42, 1), tune_off = packet_of(42, 0);
+    struct Case {
+        const char* name;
+        std::function<Bytes(Linked&)> stream;  // what reaches the server after the handshake
+        std::size_t obeyed;                    // packets that took effect before the refusal
+    };
+    const std::vector<Case> cases = {
+        {"a packet without its tag", [&](Linked&) { return tune_on + tune_on; }, 0},
+        {"a record tagged with a guessed tag", [&](Linked&) { return tune_on + Bytes(16, 0x5A); }, 0},
+        {"a record with one bit of its packet changed",
+         [&](Linked& l) {
+             Bytes r = l.client.seal(tune_off);
+             r[2] ^= 1;
+             return r;
+         },
+         0},
+        {"a record with one bit of its tag changed",
+         [&](Linked& l) {
+             Bytes r = l.client.seal(tune_on);
+             r[35] ^= 0x80;
+             return r;
+         },
+         0},
+        {"a record replayed",
+         [&](Linked& l) {
+             const Bytes r = l.client.seal(tune_on);
+             return r + r;
+         },
+         1},
+        {"two records swapped",
+         [&](Linked& l) {
+             const Bytes a = l.client.seal(tune_on), b = l.client.seal(tune_off);
+             return b + a;
+         },
+         0},
+        {"a record dropped",
+         [&](Linked& l) {
+             l.client.seal(tune_off);
+             return l.client.seal(tune_on);
+         },
+         0},
+        {"the server's own record sent back to it", [&](Linked& l) { return l.server.seal(tune_on); }, 0},
+        {"a record of an earlier connection with the same key",
+         [&](Linked&) {
+             Linked earlier;
+             return earlier.client.seal(tune_on);
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Side client(key_of(test_key), false, client_nonce);
+        Side server(key_of(test_key), true, counting(0x50, 16));
+        server.take(client.challenge);
+        client.take(server.challenge);
+        server.take(client.proof);
+        client.take(server.proof);
+        ASSERT_TRUE(server.opened);
+        ASSERT_TRUE(client.opened);
+        Linked l;
+        l.client.session = client.session;
+        l.server.session = server.session;
+        server.take(c.stream(l));
+        EXPECT_TRUE(server.failed);
+        EXPECT_EQ(server.packets.size(), c.obeyed);
+    }
+}
+
+TEST(LinkAuth, NoKeyStartsNoSession) {
+    AuthSession session;
+    std::uint8_t challenge[peer_packet_size];
+    const Bytes nonce = counting(0, 16);
+    EXPECT_FALSE(auth_begin(session, LinkKey{}, true, nonce.data(), challenge));
+    LinkKey short_key = key_of(counting(0, 15));
+    EXPECT_FALSE(auth_begin(session, short_key, true, nonce.data(), challenge));
+    EXPECT_EQ(session.state, AuthState::failed);
+}
+
+TEST(LinkKeyFile, TextIsReadOnlyWhenItIsOneKeyOfEnoughBits) {
+    const std::string k32(32, 'a'), k64(64, 'F'), k128(128, '0');
+    struct Case {
+        std::string text;
+        std::size_t size;  // 0: no key
+    };
+    const std::vector<Case> cases = {
+        {k64 + "\n", 32},  {k64, 32},          {"  " + k32 + "\r\n\n", 16}, {k128, 64},
+        {std::string(30, 'a'), 0},             // 120 bits: too few
+        {std::string(130, 'a'), 0},            // more than 512 bits
+        {std::string(33, 'a'), 0},             // half a byte
+        {k32 + "g", 0},                        // not hexadecimal
+        {k32 + " " + k32, 0},                  // two keys
+        {"", 0},                               {"\n", 0},
+        {"key=" + k64, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        LinkKey key{};
+        EXPECT_EQ(link_key_parse(c.text.data(), c.text.size(), &key), c.size != 0);
+        EXPECT_EQ(key.size, c.size);
+    }
+    LinkKey key{};
+    ASSERT_TRUE(link_key_parse("00ff10", 0, &key) == false);
+    ASSERT_TRUE(link_key_parse(k64.data(), k64.size(), &key));
+    EXPECT_EQ(key.bytes[0], 0xFF);
+}
+
+TEST(LinkKeyFile, AGeneratedKeyIsWrittenAndReadBackAndTheFileSitsBesideTheConfig) {
+    LinkKey fresh{}, other{};
+    ASSERT_TRUE(link_key_generate(&fresh));
+    ASSERT_TRUE(link_key_generate(&other));
+    EXPECT_EQ(fresh.size, 32u);
+    EXPECT_NE(0, std::memcmp(fresh.bytes, other.bytes, 32));
+    const std::string text = link_key_text(fresh);
+    EXPECT_EQ(text.size(), 65u);
+    LinkKey read{};
+    ASSERT_TRUE(link_key_parse(text.data(), text.size(), &read));
+    EXPECT_EQ(read.size, fresh.size);
+    EXPECT_EQ(0, std::memcmp(read.bytes, fresh.bytes, fresh.size));
+
+    EXPECT_EQ(link_key_path_beside("/etc/lonvar/station.cfg"), "/etc/lonvar/lonvar.key");
+    EXPECT_EQ(link_key_path_beside("C:\\Ham\\Lonvar\\lonvar.cfg"), "C:\\Ham\\Lonvar\\lonvar.key");
+    EXPECT_EQ(link_key_path_beside("lonvar.cfg"), "lonvar.key");
+}
+
+TEST(LinkKeyFile, AMissingFileIsNoKeyButAnUnreadableOrWrongOneIsAnError) {
+    const auto folder = std::filesystem::temp_directory_path() / ("lonvar-key-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    LinkKey key{};
+    std::string why;
+    EXPECT_EQ(link_key_load((folder / "none.key").c_str(), &key, &why), LinkKeyLoad::absent);
+
+    EXPECT_EQ(link_key_load(folder.c_str(), &key, &why), LinkKeyLoad::unusable);  // a folder
+    EXPECT_FALSE(why.empty());
+
+    std::ofstream(folder / "bad.key") << "not a key\n";
+    why.clear();
+    EXPECT_EQ(link_key_load((folder / "bad.key").c_str(), &key, &why), LinkKeyLoad::unusable);
+    EXPECT_NE(why.find("no link key"), std::string::npos);
+    EXPECT_EQ(key.size, 0u);
+
+    std::ofstream(folder / "good.key") << std::string(64, '7') << "\n";
+    EXPECT_EQ(link_key_load((folder / "good.key").c_str(), &key, &why), LinkKeyLoad::loaded);
+    EXPECT_EQ(key.size, 32u);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(AuthThrottle, AFailingAddressIsShutOutLongerEachTimeAndAProofClearsIt) {
+    AuthThrottle throttle;
+    const std::uint32_t a = 0x0100007F, b = 0x0200007F;
+    EXPECT_TRUE(auth_throttle_allows(throttle, a, 0));
+    auth_throttle_failed(throttle, a, 0);
+    EXPECT_FALSE(auth_throttle_allows(throttle, a, 999));
+    EXPECT_TRUE(auth_throttle_allows(throttle, a, 1000));
+    EXPECT_TRUE(auth_throttle_allows(throttle, b, 500));  // per address
+    auth_throttle_failed(throttle, a, 1000);
+    EXPECT_FALSE(auth_throttle_allows(throttle, a, 2999));
+    EXPECT_TRUE(auth_throttle_allows(throttle, a, 3000));
+    for (int i = 0; i < 20; ++i) auth_throttle_failed(throttle, a, 10000);
+    EXPECT_FALSE(auth_throttle_allows(throttle, a, 10000 + auth_throttle_longest_ms - 1));
+    EXPECT_TRUE(auth_throttle_allows(throttle, a, 10000 + auth_throttle_longest_ms));
+    auth_throttle_passed(throttle, a);
+    EXPECT_TRUE(auth_throttle_allows(throttle, a, 10000));
+}
+
+TEST(AuthThrottle, AFloodOfAddressesReusesTheOldestEntry) {
+    AuthThrottle throttle;
+    for (std::uint32_t i = 1; i <= auth_throttle_slots + 1; ++i) auth_throttle_failed(throttle, i, i);
+    EXPECT_TRUE(auth_throttle_allows(throttle, 1, 2));  // the oldest, forgotten
+    EXPECT_FALSE(auth_throttle_allows(throttle, 2, 2));
+    EXPECT_FALSE(auth_throttle_allows(throttle, auth_throttle_slots + 1, auth_throttle_slots + 2));
+}
