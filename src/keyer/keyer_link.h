@@ -88,6 +88,9 @@ struct KeyerLink {
     std::atomic<std::uint8_t> extended_pending{0};
     std::atomic<std::uint8_t> host_close_pending{0};
     std::atomic<std::uint8_t> break_in_pending{0};  // raised by the reader
+    // Raised by the reader when a status byte shows a break-in that the one before did
+    // not: the keyer has just thrown its queue away.
+    std::atomic<std::uint8_t> break_in_began{0};
     // Releases asked for (keyer_release) and put on the line by the writer: one is
     // pending while the two differ.
     std::atomic<std::uint32_t> releases_asked{0};

@@ -29,8 +29,9 @@ void keyer_take_byte(std::uint8_t byte) {
     // A pushbutton report's bits are no hold or break-in: the writer must not act on them.
     const bool pushbutton = event.kind == keyer_event_status && keyer_pushbutton_report(event.value);
     if (event.kind == keyer_event_status && !pushbutton) {
-        keyer_link.last_status = event.value;
+        const std::uint8_t before = keyer_link.last_status.exchange(event.value);
         if (event.value & status_break_in) {
+            if ((before & status_break_in) == 0) keyer_link.break_in_began = 1;
             keyer_link.break_in_pending = 1;
             keyer_wake_writer();  // empty the ring now, before another queued byte drains
         }

@@ -140,6 +140,19 @@ TEST(StationSequenceRegression, ClearLetsGoOfAPttWhateverSwitchedItOn) {
     }
 }
 
+// A Clear's PTT-off that the keyer holds behind its pause is thrown away when its
+// operator breaks in on the paddles: the program puts it back, and the PTT goes off once
+// the pause ends or at once, as the keyer's queue lets it.
+TEST(StationSequenceRegression, APttOffThatABreakInThrewAwayIsPutBack) {
+    SequenceWriter w(shape_converse, 2);  // M1: "[P]CQ TEST[N]"
+    w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::message_click, {0}).add(Op::player, {3});
+    w.add(Op::writer, {1}).add(Op::pause).add(Op::writer, {15});
+    w.add(Op::clear).add(Op::pause).add(Op::writer, {15});
+    w.add(Op::paddle_letters, {0, 'E'}).add(Op::settle, {3});
+    const Outcome outcome = sequence_run(w.bytes);
+    EXPECT_FALSE(outcome.violated) << explain(w.bytes, outcome);
+}
+
 // The operator's Tune off and Clear act on the local keyer at every moment: a tune switched
 // on before the link, and the ControlPoint's tune at a linked RemoteSide.
 TEST(StationSequenceRegression, TuneOffAndClearLetGoWhileLinked) {

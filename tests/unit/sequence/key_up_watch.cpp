@@ -5,6 +5,7 @@
 #include "peer/peer_link.h"
 #include "sequence/station_rig.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace station_sequence {
@@ -140,7 +141,7 @@ void KeyUpWatch::check_key_up(const char* when, const keyer_sim::Keyer& k) {
     // keyer holds its queue (a PTT-off among it) until they let go; a pause the operator
     // asked for since holds a release's PTT-off back the same way.
     if (!k.break_in && !(k.paused && only_ptt_off_waits(k))) {
-        if (k.ptt && !may.ptt) wrong += " PTT is on;";
+        if (k.ptt && !may.ptt && k.break_ins == break_ins_answered) wrong += " PTT is on;";
         if ((!k.buffer.empty() || k.item_active) && !may.queue)
             wrong += " the keyer holds " + std::to_string(k.buffer.size()) + " queued item(s)" +
                      (k.item_active ? " and is keying" : "") + ";";
@@ -185,8 +186,13 @@ void KeyUpWatch::on_write(const std::vector<std::uint8_t>& bytes, WriterPhase ph
             fail(invariant_whole_items, "a drain step wrote [" + rig_hex(bytes) + "], which is not one whole item");
         item_drained(bytes);
     }
-    if (phase == WriterPhase::request_pass && bytes == std::vector<std::uint8_t>{0x18, 0x00})
-        check_release_written(pass_writes, k);
+    // A lone PTT-off is a release's last write, or (first in its pass, or right behind a
+    // release) one that the program puts back after a break-in threw the keyer's queue away.
+    const std::vector<std::uint8_t> ptt_off = {0x18, 0x00};
+    const bool put_back = pass_writes.size() == 1 ||
+                          (pass_writes.size() == release_writes.size() + 1 &&
+                           std::equal(release_writes.begin(), release_writes.end(), pass_writes.begin()));
+    if (phase == WriterPhase::request_pass && bytes == ptt_off && !put_back) check_release_written(pass_writes, k);
 
     // After a release has landed, nothing keys again unless an action asked for it.
     if (duty == Duty::none || !landed || unkeepable || !outputs_live(k)) return;
@@ -203,6 +209,7 @@ void KeyUpWatch::judge_final(const char* why, const keyer_sim::Keyer& k) {
     landed = true;
     unkeepable = false;
     may = {};
+    program_caught_up(k);  // the program has had every turn it gets
     check_key_up("when the loops have ended", k);
 }
 

@@ -57,6 +57,12 @@ struct KeyUpWatch {
     Permissions may;
     unsigned epoch = 0;  // counts the duties, so a player knows whether it started after one
     bool track_items = true;  // follow every item through the queue (stepped runs only)
+    // The keyer's break-ins the program has had its turn after: its reader has read what
+    // the keyer said up to them and its writer has turned since. A break-in throws the
+    // keyer's queue away, a held PTT-off among it; until the program has had its turn,
+    // it cannot have put that back.
+    unsigned break_ins_answered = 0;
+    void program_caught_up(const keyer_sim::Keyer& keyer) { break_ins_answered = keyer.break_ins; }
 
     void reset();
     bool failed() const { return !invariant.empty(); }

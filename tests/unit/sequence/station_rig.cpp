@@ -254,6 +254,8 @@ bool writer_idle() { return !rig.writer_running || rig.ended || (!wake_pending()
 void writer_turned() {
     std::lock_guard keyer(keyer_lock);
     std::lock_guard watch(watch_lock);
+    // The reader has read all the keyer said, and the writer has turned since.
+    if (rig.line_from_keyer.empty()) rig.watch.program_caught_up(rig.keyer);
     rig.watch.writer_turned(rig.keyer);
 }
 
@@ -377,8 +379,9 @@ void pace() {
 
 bool connected() { return console.peer_connected != 0; }
 bool server() { return net_mode(settings.net_flags) == net_mode_server; }
-bool remote_side() { return net_role(settings.net_flags) == net_role_remote_side; }
-bool control_point() { return net_role(settings.net_flags) == net_role_control_point; }
+std::uint32_t role() { return rig.link_held ? rig.link_role : net_role(settings.net_flags); }
+bool remote_side() { return role() == net_role_remote_side; }
+bool control_point() { return role() == net_role_control_point; }
 
 void link_fresh() {
     rig.peer_stream.clear();
@@ -577,6 +580,8 @@ void open_close(std::uint8_t p0) {
     rig.opening = false;
     const bool link_open = console.peer_pending != 0 || console.peer_connected != 0;
     if (opening || !link_open) {
+        rig.link_held = link_open;
+        rig.link_role = net_role(settings.net_flags);
         rig.link_listens = link_open && server();
         rig.link_connects = link_open && !server();
     }
@@ -699,6 +704,8 @@ void count_reach(unsigned epoch_before, bool landed_before) {
 void after_event(bool writer_is_idle) {
     std::lock_guard keyer(keyer_lock);
     std::lock_guard watch(watch_lock);
+    // An idle writer with nothing left to read has nothing more to do about the keyer.
+    if (writer_is_idle && rig.line_from_keyer.empty()) rig.watch.program_caught_up(rig.keyer);
     rig.watch.after_event(rig.keyer, writer_is_idle, playing.size() + player_threads.size());
 }
 
@@ -764,7 +771,7 @@ void rig_start(const std::uint8_t* shape, bool threaded) {
     rig.pass_writes.clear();
     rig.line_from_keyer.clear();
     rig.next_client = first_client;
-    rig.link_listens = rig.link_connects = false;
+    rig.link_listens = rig.link_connects = rig.link_held = false;
     link_fresh();
     playing.clear();
 
@@ -897,7 +904,7 @@ void rig_apply(const Event& e) {
     if (was_connected && !connected() && e.op != Op::open_close) {
         link_fresh();
         if (keyer_was_attached && remote_side() && !rig.fell_silent) release_due("the RemoteSide's link was lost");
-        if (keyer_was_attached && net_role(settings.net_flags) == net_role_converse) link_end_due();
+        if (keyer_was_attached && role() == net_role_converse) link_end_due();
     }
     rig.fell_silent = false;
     if (connected() && (!was_connected || peer_connection_socket() != connection_before)) link_fresh();

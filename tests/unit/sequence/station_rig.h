@@ -63,6 +63,9 @@ struct Rig {
     // The link as Open made it (Setup may change the mode in the settings afterwards):
     // accept notices come only to a listening socket, connect notices to a connecting one.
     bool link_listens = false, link_connects = false;
+    // The role, too, is the one Open found, from Open to Close.
+    bool link_held = false;
+    std::uint32_t link_role = 0;
 
     // The RemoteSide's silence as the rig counts it: ticks since the last whole packet.
     int silent_ticks = 0;
