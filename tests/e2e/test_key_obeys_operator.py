@@ -6,8 +6,8 @@ import pytest
 
 from lonvar_e2e import config as cfg
 from lonvar_e2e.console import hold, open_with_keyer, pane_settled
-from lonvar_e2e.peer import (CLEAR, CONTROL_POINT, CONVERSE, KEY_CHAR, M1, NETWORK_STATUS, OVERRIDE, PADDLE, PING,
-                             PONG, REMOTE_SIDE, SERVER, TYPING_PANE, KeyerSim, TestPeer, free_port,
+from lonvar_e2e.peer import (CLEAR, CLEAR_CODE, CONTROL_POINT, CONVERSE, KEY_CHAR, M1, NETWORK_STATUS, OVERRIDE, PADDLE,
+                             PAUSE_CODE, PING, PONG, REMOTE_SIDE, SERVER, TYPING_PANE, KeyerSim, TestPeer, free_port,
                              start_server_with_keyer, start_station)
 from lonvar_e2e.setup import LOCAL_PTT, NET_CLIENT, ROLE, open_setup
 from lonvar_e2e.wait import wait_until
@@ -144,3 +144,37 @@ def test_done_while_a_converse_link_stands_keeps_it_muted_and_on_its_socket(
     assert sim.state()["peer_paddle"] == "0", change
     after = sim.received()[start:]
     assert 0 <= after.find(b"\x14\x00") < after.find(bytes([0x09, stored_pins])), after.hex(" ")
+
+
+def test_a_clears_ptt_off_that_a_break_in_threw_away_is_put_back(station_factory, keyer_sims):
+    """A RemoteSide's keyer is paused with PTT on when its ControlPoint clears: the keyer
+    holds the clear's PTT-off behind the pause. Its operator then breaks in on the paddles,
+    which throws the keyer's queue away: the station puts the PTT-off back, so the PTT goes
+    off when the pause ends. (The peer pings throughout: no silent-link release helps.)"""
+    station, sim, port = start_server_with_keyer(station_factory, keyer_sims, REMOTE_SIDE, "remote")
+    peer = TestPeer.connect(port)
+    station.wait_text(NETWORK_STATUS, "Connected to Client.")
+
+    def alive_until(probe, what):
+        def pinged():
+            peer.send_packet(PING, 1)
+            return probe()
+        wait_until(pinged, what)
+
+    peer.send_packet(KEY_CHAR, 0x18)
+    peer.send_packet(KEY_CHAR, 0x01)
+    alive_until(lambda: sim.state()["ptt"] == "1", "the peer's PTT-on")
+    peer.send_packet(PAUSE_CODE, 1)
+    alive_until(lambda: sim.state()["pause"] == "1", "the peer's pause")
+    start = len(sim.received())
+    peer.send_packet(CLEAR_CODE)
+    alive_until(lambda: b"\x0a\x18\x00" in sim.received()[start:], "the clear with its PTT-off")
+    assert sim.state()["ptt"] == "1", "the keyer holds the PTT-off behind its pause"
+
+    sim.command("breakin on")
+    sim.command("breakin off")
+    peer.send_packet(PAUSE_CODE, 0)
+    alive_until(lambda: sim.state()["ptt"] == "0", "the PTT to go off once the pause ends")
+    after = sim.received()[start:]
+    assert RELEASE not in after, f"no release did it: {after.hex(' ')}"
+    peer.close()
