@@ -95,6 +95,7 @@ void KeyUpWatch::fail(const char* which, const std::string& what) {
 }
 
 void KeyUpWatch::release_due(const char* why, bool port_gone) {
+    break_in_unheard = false;
     duty = Duty::release;
     cause = why;
     landed = false;
@@ -104,6 +105,7 @@ void KeyUpWatch::release_due(const char* why, bool port_gone) {
 }
 
 void KeyUpWatch::link_end_due(bool port_gone) {
+    break_in_unheard = false;
     duty = Duty::link_end;
     cause = "the Converse link ended";
     landed = false;
@@ -114,6 +116,7 @@ void KeyUpWatch::link_end_due(bool port_gone) {
 
 void KeyUpWatch::operator_lets_go(Duty what, bool port_gone) {
     if (duty == Duty::release) return;
+    break_in_unheard = false;
     duty = what;
     cause = what == Duty::clear ? "the operator clicked Clear" : "the operator switched Tune off";
     landed = false;
@@ -141,7 +144,7 @@ void KeyUpWatch::check_key_up(const char* when, const keyer_sim::Keyer& k) {
     // keyer holds its queue (a PTT-off among it) until they let go; a pause the operator
     // asked for since holds a release's PTT-off back the same way.
     if (!k.break_in && !(k.paused && only_ptt_off_waits(k))) {
-        if (k.ptt && !may.ptt && k.break_ins == break_ins_answered) wrong += " PTT is on;";
+        if (k.ptt && !may.ptt && k.break_ins == break_ins_answered && !break_in_unheard) wrong += " PTT is on;";
         if ((!k.buffer.empty() || k.item_active) && !may.queue)
             wrong += " the keyer holds " + std::to_string(k.buffer.size()) + " queued item(s)" +
                      (k.item_active ? " and is keying" : "") + ";";

@@ -63,6 +63,13 @@ struct KeyUpWatch {
     // it cannot have put that back.
     unsigned break_ins_answered = 0;
     void program_caught_up(const keyer_sim::Keyer& keyer) { break_ins_answered = keyer.break_ins; }
+    // What the keyer said was lost on the way (a line that carries nothing back, a port
+    // gone): a break-in it reported may never reach the program, which then cannot put a
+    // PTT-off back. Until the next duty (whose own PTT-off counts anew) the PTT is not judged.
+    bool break_in_unheard = false;
+    void keyer_words_lost(const keyer_sim::Keyer& keyer) {
+        if (keyer.break_ins != break_ins_answered) break_in_unheard = true;
+    }
 
     void reset();
     bool failed() const { return !invariant.empty(); }

@@ -185,24 +185,32 @@ void install_watchers() {
 
 // What the keyer said goes to the handshake during Open, to the reader while the port
 // is open, and nowhere while it is closed. Under the keyer lock.
-void collect_keyer_output() {
-    std::vector<std::uint8_t> out = keyer_sim::keyer_take_output(rig.keyer);
-    if (out.empty() || rig.keyer_mute || rig.port_gone) return;
+bool pass_keyer_output(const std::vector<std::uint8_t>& out) {
+    if (rig.keyer_mute || rig.port_gone) return false;
     std::lock_guard guard(fake_keyer.lock);
     if (rig.opening && keyer_link.attached == 0) {
         fake_keyer.handshake_replies.insert(fake_keyer.handshake_replies.end(), out.begin(), out.end());
-        return;
+        return true;
     }
-    if (!fake_keyer.port_open) return;  // no one listens on a closed port
+    if (!fake_keyer.port_open) return false;  // no one listens on a closed port
     if (rig.threaded) {
         fake_keyer.incoming.insert(fake_keyer.incoming.end(), out.begin(), out.end());
         fake_keyer.changed.notify_all();
-        return;
+        return true;
     }
     rig.line_from_keyer.insert(rig.line_from_keyer.end(), out.begin(), out.end());
     // A keyer that talks on to a program that does not read loses what the port's buffer
     // cannot hold.
+    if (rig.line_from_keyer.size() <= 4096) return true;
     while (rig.line_from_keyer.size() > 4096) rig.line_from_keyer.pop_front();
+    return false;
+}
+
+void collect_keyer_output() {
+    const std::vector<std::uint8_t> out = keyer_sim::keyer_take_output(rig.keyer);
+    if (out.empty() || pass_keyer_output(out)) return;
+    std::lock_guard watch(watch_lock);
+    rig.watch.keyer_words_lost(rig.keyer);
 }
 
 template <class Change>
