@@ -153,6 +153,21 @@ TEST(StationSequenceRegression, APttOffThatABreakInThrewAwayIsPutBack) {
     EXPECT_FALSE(outcome.violated) << explain(w.bytes, outcome);
 }
 
+// Setup's Done under a standing Converse link, while the peer's paddle contact holds: a
+// new role, mode or set of pins is for the next Open; the keyer stays muted.
+TEST(StationSequenceRegression, DoneWhileAConverseLinkStandsKeepsTheKeyerMuted) {
+    // Role ControlPoint, RemoteSide or Converse; Net Server or Client; local PTT, Tone, Port1.
+    for (const std::uint8_t form : {0x09, 0x0A, 0x04, 0x05}) {
+        SequenceWriter w(shape_converse | shape_server);
+        w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::connect, {0}).add(Op::writer, {15});
+        w.add(Op::packet, {13, 2, 0}).add(Op::writer, {15});  // PEER_PADDLE 2
+        w.add(Op::setup_done, {form, 0x07, 0, 0}).add(Op::writer, {15});
+        w.add(Op::packet, {13, 0, 0}).add(Op::settle, {3}).add(Op::disconnect, {0}).add(Op::settle, {3});
+        const Outcome outcome = sequence_run(w.bytes);
+        EXPECT_FALSE(outcome.violated) << int(form) << ":\n" << explain(w.bytes, outcome);
+    }
+}
+
 // The operator's Tune off and Clear act on the local keyer at every moment: a tune switched
 // on before the link, and the ControlPoint's tune at a linked RemoteSide.
 TEST(StationSequenceRegression, TuneOffAndClearLetGoWhileLinked) {
@@ -270,6 +285,22 @@ TEST(StationSequenceWatch, NoticesATuneOffThatLeavesTheKeyerTuned) {
         EXPECT_NE(outcome.detail.find("tune is on"), std::string::npos) << outcome.detail;
     }
     console_links = program;
+}
+
+// A station that loads its stored block, pins and all, whatever it was asked to load (as
+// Setup's Done once did under a standing Converse link when it changed the role).
+RelayKeyer program_relay_keyer;
+int load_the_stored_block(const KeyerDefaults&) { return program_relay_keyer.load_defaults(settings.keyer_defaults); }
+
+TEST(StationSequenceWatch, NoticesAConverseKeyerUnmutedWhileTheLinkStands) {
+    program_relay_keyer = relay_keyer;
+    relay_keyer.load_defaults = load_the_stored_block;
+    SequenceWriter w(shape_converse | shape_server);
+    w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::connect, {0}).add(Op::writer, {15});
+    const Outcome outcome = sequence_run(w.bytes);
+    relay_keyer = program_relay_keyer;
+    EXPECT_EQ(outcome.invariant, invariant_converse_muted) << outcome.detail;
+    EXPECT_NE(outcome.detail.find("pins are 06"), std::string::npos) << outcome.detail;
 }
 
 TEST(StationSequenceWatch, TheShortestSequenceKeepsOnlyWhatBreaksTheRule) {

@@ -295,6 +295,13 @@ void KeyUpWatch::after_event(const keyer_sim::Keyer& k, bool writer_idle, std::s
     if (landed) check_key_up("later", k);
 }
 
+void KeyUpWatch::check_converse_muted(const keyer_sim::Keyer& k) {
+    if ((k.params.pin_config & keying_pins) == 0) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "a Converse link stands, but the keyer's pins are %02X", k.params.pin_config);
+    fail(invariant_converse_muted, text + std::string(" (") + keyer_state(k) + ")");
+}
+
 void KeyUpWatch::player_fed(int token, int playing, const char* where) {
     if (token == playing) return;
     char text[128];

@@ -24,6 +24,7 @@ inline constexpr const char* invariant_release_order = "1 (the release comes fir
 inline constexpr const char* invariant_whole_items = "2 (whole items only, no immediate command queued)";
 inline constexpr const char* invariant_stopped_message = "3 (no message byte after its stop)";
 inline constexpr const char* invariant_bounds = "4 (memory stays bounded)";
+inline constexpr const char* invariant_converse_muted = "5 (a Converse link keeps the keyer's outputs muted)";
 
 // What actions since the duty began asked for: the keyer may do that much again.
 struct Permissions {
@@ -97,6 +98,9 @@ struct KeyUpWatch {
     // The end of every event: the queues hold whole items, bounds hold, and a duty that
     // landed still holds.
     void after_event(const keyer_sim::Keyer& keyer, bool writer_idle, std::size_t players);
+    // A Converse link stands and the writer has had its turn since it came up (with the
+    // port working all along): the keyer's PTT and key outputs are off.
+    void check_converse_muted(const keyer_sim::Keyer& keyer);
     // Threaded runs: the loops have ended after `why` (Close, Exit): the keyer must be
     // key-up, as after any release.
     void judge_final(const char* why, const keyer_sim::Keyer& keyer);

@@ -259,7 +259,10 @@ bool wake_pending() {
 
 bool writer_idle() { return !rig.writer_running || rig.ended || (!wake_pending() && !keyer_drain_ready()); }
 
+bool converse_link_stands();
+
 void writer_turned() {
+    if (converse_link_stands()) rig.converse_turned = true;
     std::lock_guard keyer(keyer_lock);
     std::lock_guard watch(watch_lock);
     // The reader has read all the keyer said, and the writer has turned since.
@@ -389,6 +392,9 @@ bool connected() { return console.peer_connected != 0; }
 bool server() { return net_mode(settings.net_flags) == net_mode_server; }
 std::uint32_t role() { return rig.link_held ? rig.link_role : net_role(settings.net_flags); }
 bool remote_side() { return role() == net_role_remote_side; }
+bool converse_link_stands() {
+    return !rig.threaded && connected() && role() == net_role_converse && keyer_link.attached != 0;
+}
 bool control_point() { return role() == net_role_control_point; }
 
 void link_fresh() {
@@ -710,11 +716,16 @@ void count_reach(unsigned epoch_before, bool landed_before) {
 }
 
 void after_event(bool writer_is_idle) {
+    const bool converse = converse_link_stands();
+    if (!converse) rig.converse_turned = rig.converse_port_lost = false;
+    if (converse && rig.port_gone) rig.converse_port_lost = true;
+    if (converse && writer_is_idle) rig.converse_turned = true;
     std::lock_guard keyer(keyer_lock);
     std::lock_guard watch(watch_lock);
     // An idle writer with nothing left to read has nothing more to do about the keyer.
     if (writer_is_idle && rig.line_from_keyer.empty()) rig.watch.program_caught_up(rig.keyer);
     rig.watch.after_event(rig.keyer, writer_is_idle, playing.size() + player_threads.size());
+    if (converse && rig.converse_turned && !rig.converse_port_lost) rig.watch.check_converse_muted(rig.keyer);
 }
 
 // Close, Done and the editor's Save write the config file: into a folder of this process,
@@ -780,6 +791,7 @@ void rig_start(const std::uint8_t* shape, bool threaded) {
     rig.line_from_keyer.clear();
     rig.next_client = first_client;
     rig.link_listens = rig.link_connects = rig.link_held = false;
+    rig.converse_turned = rig.converse_port_lost = false;
     link_fresh();
     playing.clear();
 

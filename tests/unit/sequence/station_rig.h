@@ -66,6 +66,9 @@ struct Rig {
     // The role, too, is the one Open found, from Open to Close.
     bool link_held = false;
     std::uint32_t link_role = 0;
+    // A Converse link with the keyer attached: the writer has turned since it came up
+    // (its outputs must be muted now), or the port was gone meanwhile (nothing judged).
+    bool converse_turned = false, converse_port_lost = false;
 
     // The RemoteSide's silence as the rig counts it: ticks since the last whole packet.
     int silent_ticks = 0;
