@@ -303,6 +303,35 @@ TEST(StationSequenceWatch, NoticesAConverseKeyerUnmutedWhileTheLinkStands) {
     EXPECT_NE(outcome.detail.find("pins are 06"), std::string::npos) << outcome.detail;
 }
 
+// A message's item that its queue refused (full) must be offered again, before anything
+// else of the message, and a message that ends by itself owes none.
+TEST(StationSequenceWatch, NoticesAMessageItemRefusedAndNeverTaken) {
+    const std::uint8_t a[] = {'A'}, b[] = {'B'}, ptt_off[] = {0x18, 0x00};
+    struct Step {
+        const std::uint8_t* item;
+        int n;
+        bool taken;
+    };
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+        int ended;  // 0: still playing, 1: ended by itself, 2: stopped
+        bool violated;
+    } cases[] = {
+        {"refused, offered again, taken", {{a, 1, false}, {a, 1, true}, {b, 1, true}}, 1, false},
+        {"refused, the next item offered instead", {{a, 1, false}, {b, 1, true}}, 0, true},
+        {"the last item refused, then the end", {{a, 1, true}, {ptt_off, 2, false}}, 1, true},
+        {"the last item refused, then a stop", {{a, 1, true}, {ptt_off, 2, false}}, 2, false},
+    };
+    for (const auto& c : cases) {
+        KeyUpWatch watch;
+        for (const Step& step : c.steps) watch.player_offered(7, step.item, step.n, step.taken);
+        if (c.ended != 0) watch.player_ended(7, c.ended == 1);
+        EXPECT_EQ(watch.failed(), c.violated) << c.what << ": " << watch.detail;
+        if (c.violated) EXPECT_EQ(watch.invariant, invariant_message_whole) << c.what;
+    }
+}
+
 TEST(StationSequenceWatch, TheShortestSequenceKeepsOnlyWhatBreaksTheRule) {
     const RelayKeyer program = relay_keyer;
     relay_keyer.release = [] {};

@@ -302,6 +302,26 @@ void KeyUpWatch::check_converse_muted(const keyer_sim::Keyer& k) {
     fail(invariant_converse_muted, text + std::string(" (") + keyer_state(k) + ")");
 }
 
+void KeyUpWatch::player_offered(int token, const std::uint8_t* bytes, int n, bool taken) {
+    const std::vector<std::uint8_t> item(bytes, bytes + n);
+    if (const auto owed = refused.find(token); owed != refused.end() && owed->second != item)
+        fail(invariant_message_whole, "message player " + std::to_string(token) + " offered [" + rig_hex(item) +
+                                          "] while its refused item [" + rig_hex(owed->second) + "] was never taken");
+    if (taken)
+        refused.erase(token);
+    else
+        refused[token] = item;
+}
+
+void KeyUpWatch::player_ended(int token, bool by_itself) {
+    const auto owed = refused.find(token);
+    if (owed == refused.end()) return;
+    if (by_itself)
+        fail(invariant_message_whole, "message player " + std::to_string(token) + " ended by itself with its item [" +
+                                          rig_hex(owed->second) + "] refused and never taken");
+    refused.erase(owed);
+}
+
 void KeyUpWatch::player_fed(int token, int playing, const char* where) {
     if (token == playing) return;
     char text[128];

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ inline constexpr const char* invariant_whole_items = "2 (whole items only, no im
 inline constexpr const char* invariant_stopped_message = "3 (no message byte after its stop)";
 inline constexpr const char* invariant_bounds = "4 (memory stays bounded)";
 inline constexpr const char* invariant_converse_muted = "5 (a Converse link keeps the keyer's outputs muted)";
+inline constexpr const char* invariant_message_whole = "6 (a message not stopped reaches the queue whole)";
 
 // What actions since the duty began asked for: the keyer may do that much again.
 struct Permissions {
@@ -106,6 +108,12 @@ struct KeyUpWatch {
     void judge_final(const char* why, const keyer_sim::Keyer& keyer);
     // A player handed bytes to the keyer path or the peer: it must still be the one playing.
     void player_fed(int token, int playing, const char* where);
+    // Stepped: a player offered an item to the keyer's queue, which took it or refused it
+    // (full; `taken` also when no keyer is attached to take it). A refused item must be offered again, before anything else of the message,
+    // and a message that ends by itself (not stopped) owes none: its last item arrives.
+    std::map<int, std::vector<std::uint8_t>> refused;
+    void player_offered(int token, const std::uint8_t* bytes, int n, bool taken);
+    void player_ended(int token, bool by_itself);
 
     // The items the producers handed over and the queue took, oldest first: each drain
     // step must write the oldest of them, whole. The writer empties the queue (clear,

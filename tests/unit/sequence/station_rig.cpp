@@ -123,7 +123,13 @@ int watched_queue_item(const std::uint8_t* bytes, int n) {
             rig.watch.grant_queue();
         }
     }
-    return queue_watched(program_links.keyer_queue_item, bytes, n);
+    const int result = queue_watched(program_links.keyer_queue_item, bytes, n);
+    if (player_token != 0 && !rig.threaded) {
+        std::lock_guard watch(watch_lock);
+        // (Refused for want of room; with no keyer attached the item is not for it.)
+        rig.watch.player_offered(player_token, bytes, n, result != keyer_queue_full);
+    }
+    return result;
 }
 
 int watched_set_tune(int on) {
@@ -342,8 +348,13 @@ unsigned watch_epoch(bool* landed = nullptr) {
 PlayerStep step_player(Playing& p) {
     player_token = p.player.token;
     player_epoch = p.epoch;
+    const bool playing_before = playing_message == p.player.token;
     const PlayerStep step = message_sender_step(p.player);
     player_token = 0;
+    if (step == PlayerStep::ended) {
+        std::lock_guard watch(watch_lock);
+        rig.watch.player_ended(p.player.token, playing_before);
+    }
     return step;
 }
 
