@@ -150,6 +150,8 @@ void keyer_take_byte(std::uint8_t byte);
 // A port whose reads fail this many times in a row is reported upward
 // (keyer_report_port(false)); a read that works again reports it back (true).
 inline constexpr int keyer_port_faults_reported = 4;
+// The reader's read works again after a failing port was reported.
+void keyer_port_works_again();
 
 // The thread bodies; each returns 0 when its loop ends.
 int keyer_writer();

@@ -168,6 +168,25 @@ TEST(StationSequenceRegression, DoneWhileAConverseLinkStandsKeepsTheKeyerMuted) 
     }
 }
 
+// A RemoteSide's link is lost while its keyer's port is gone: the release reaches no
+// keyer. Once the reader finds the port working again, the release goes out, and the
+// watch judges it then.
+TEST(StationSequenceRegression, AReleaseThePortLostGoesOutWhenItWorksAgain) {
+    SequenceWriter w(shape_remote_side | shape_client);
+    w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::connect, {0});
+    w.add(Op::packet, {8, 1, 0}).add(Op::writer, {15});  // PEER_TUNE 1
+    w.add(Op::port_gone, {1}).add(Op::reader, {5}).add(Op::disconnect, {0}).add(Op::writer, {15});
+    w.add(Op::port_gone, {0}).add(Op::reader, {0}).add(Op::writer, {15}).add(Op::settle, {3});
+    std::vector<std::string> log;
+    const Outcome outcome = sequence_run(w.bytes, &log);
+    EXPECT_FALSE(outcome.violated) << explain(w.bytes, outcome);
+    std::string text;
+    for (const std::string& line : log) text += line + "\n";
+    const std::size_t back = text.find("the COM port is back");
+    ASSERT_NE(back, std::string::npos) << text;
+    EXPECT_NE(text.find("keyer <- 0B 00", back), std::string::npos) << "the release, written again:\n" << text;
+}
+
 // The operator's Tune off and Clear act on the local keyer at every moment: a tune switched
 // on before the link, and the ControlPoint's tune at a linked RemoteSide.
 TEST(StationSequenceRegression, TuneOffAndClearLetGoWhileLinked) {

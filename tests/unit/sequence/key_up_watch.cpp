@@ -131,6 +131,13 @@ void KeyUpWatch::port_lost() {
     if (duty != Duty::none && !landed) unkeepable = true;
 }
 
+void KeyUpWatch::port_back() {
+    if (duty != Duty::release || !unkeepable) return;
+    unkeepable = false;
+    landed = false;
+    cause += ", and the port worked again";
+}
+
 bool KeyUpWatch::outputs_live(const keyer_sim::Keyer& keyer) const {
     return duty == Duty::release || (keyer.params.pin_config & keying_pins) != 0;
 }

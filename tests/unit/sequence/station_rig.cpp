@@ -314,9 +314,24 @@ void pass_time(unsigned ms) {
 void reader_turn() {
     if (keyer_link.reader_running == 0 || rig.ended) {
         rig.line_from_keyer.clear();  // no one reads: the port is closed
+        rig.reader_faults = 0;
         return;
     }
-    if (rig.port_gone || rig.line_from_keyer.empty()) return;
+    // The reader's loop: reads that fail in a row are reported once; the first that works
+    // again after that reports the port back (and asks again for a release that failed).
+    if (rig.port_gone) {
+        if (++rig.reader_faults == keyer_port_faults_reported) keyer_report_port(false);
+        return;
+    }
+    if (rig.reader_faults >= keyer_port_faults_reported) {
+        {
+            std::lock_guard watch(watch_lock);
+            rig.watch.port_back();
+        }
+        keyer_port_works_again();
+    }
+    rig.reader_faults = 0;
+    if (rig.line_from_keyer.empty()) return;
     const std::uint8_t byte = rig.line_from_keyer.front();
     rig.line_from_keyer.pop_front();
     if (rig.log != nullptr) log_line("    keyer -> " + rig_hex({byte}));
@@ -659,7 +674,8 @@ void settle(std::uint8_t p0) {
             writer_turn();
             busy = true;
         }
-        if (keyer_link.reader_running != 0 && !rig.port_gone && !rig.line_from_keyer.empty()) {
+        if (keyer_link.reader_running != 0 && !rig.port_gone &&
+            (!rig.line_from_keyer.empty() || rig.reader_faults != 0)) {
             reader_turn();
             busy = true;
         }
@@ -803,6 +819,7 @@ void rig_start(const std::uint8_t* shape, bool threaded) {
     rig.next_client = first_client;
     rig.link_listens = rig.link_connects = rig.link_held = false;
     rig.converse_turned = rig.converse_port_lost = false;
+    rig.reader_faults = 0;
     link_fresh();
     playing.clear();
 

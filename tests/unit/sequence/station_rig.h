@@ -69,6 +69,7 @@ struct Rig {
     // A Converse link with the keyer attached: the writer has turned since it came up
     // (its outputs must be muted now), or the port was gone meanwhile (nothing judged).
     bool converse_turned = false, converse_port_lost = false;
+    int reader_faults = 0;  // stepped: the reader's failed reads in a row
 
     // The RemoteSide's silence as the rig counts it: ticks since the last whole packet.
     int silent_ticks = 0;
