@@ -46,6 +46,7 @@ int keyer_attach(std::uint8_t* version_out) {
     // over would refuse every typed key until the keyer happened to report again.
     keyer_link.last_status = 0;
     keyer_link.break_in_pending = 0;
+    keyer_link.break_in_began = 0;
     keyer_link.releases_written = keyer_link.releases_asked.load();
     keyer_fresh_attachment();
     keyer_link.attached = 1;

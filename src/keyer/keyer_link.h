@@ -88,6 +88,9 @@ struct KeyerLink {
     std::atomic<std::uint8_t> extended_pending{0};
     std::atomic<std::uint8_t> host_close_pending{0};
     std::atomic<std::uint8_t> break_in_pending{0};  // raised by the reader
+    // Raised by the reader when a status byte shows a break-in that the one before did
+    // not: the keyer has just thrown its queue away.
+    std::atomic<std::uint8_t> break_in_began{0};
     // Releases asked for (keyer_release) and put on the line by the writer: one is
     // pending while the two differ.
     std::atomic<std::uint32_t> releases_asked{0};
@@ -147,6 +150,8 @@ void keyer_take_byte(std::uint8_t byte);
 // A port whose reads fail this many times in a row is reported upward
 // (keyer_report_port(false)); a read that works again reports it back (true).
 inline constexpr int keyer_port_faults_reported = 4;
+// The reader's read works again after a failing port was reported.
+void keyer_port_works_again();
 
 // The thread bodies; each returns 0 when its loop ends.
 int keyer_writer();

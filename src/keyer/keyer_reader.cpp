@@ -29,8 +29,9 @@ void keyer_take_byte(std::uint8_t byte) {
     // A pushbutton report's bits are no hold or break-in: the writer must not act on them.
     const bool pushbutton = event.kind == keyer_event_status && keyer_pushbutton_report(event.value);
     if (event.kind == keyer_event_status && !pushbutton) {
-        keyer_link.last_status = event.value;
+        const std::uint8_t before = keyer_link.last_status.exchange(event.value);
         if (event.value & status_break_in) {
+            if ((before & status_break_in) == 0) keyer_link.break_in_began = 1;
             keyer_link.break_in_pending = 1;
             keyer_wake_writer();  // empty the ring now, before another queued byte drains
         }
@@ -45,6 +46,12 @@ void keyer_take_byte(std::uint8_t byte) {
     }
 }
 
+void keyer_port_works_again() {
+    // A release written while the port was gone goes out again.
+    if (keyer_link.release_unwritten != 0) keyer_release();
+    keyer_report_port(true);
+}
+
 int keyer_reader() {
     int faults = 0;  // in a row
     while (keyer_link.reader_running != 0) {
@@ -57,11 +64,7 @@ int keyer_reader() {
             keyer_reader_back_off();
             continue;
         }
-        if (faults >= keyer_port_faults_reported && got != ReaderGot::stop) {
-            // The port works again: a release written while it was gone goes out again.
-            if (keyer_link.release_unwritten != 0) keyer_release();
-            keyer_report_port(true);
-        }
+        if (faults >= keyer_port_faults_reported && got != ReaderGot::stop) keyer_port_works_again();
         faults = 0;
         if (got == ReaderGot::byte) keyer_take_byte(byte);
     }

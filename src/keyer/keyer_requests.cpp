@@ -143,7 +143,7 @@ void keyer_state_reset() {
     for (auto* flag : {&k.tune_requested, &k.tune_sent, &k.pause_requested, &k.pause_sent, &k.paddle_requested,
                        &k.paddle_sent, &k.clear_pending, &k.load_pending, &k.pot_request_pending,
                        &k.backspace_pending, &k.legacy_pending, &k.extended_pending, &k.host_close_pending,
-                       &k.break_in_pending, &k.reader_running, &k.last_status})
+                       &k.break_in_pending, &k.break_in_began, &k.reader_running, &k.last_status})
         *flag = 0;
     k.releases_asked = 0;
     k.releases_written = 0;

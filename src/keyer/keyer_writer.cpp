@@ -91,6 +91,11 @@ void request_steps() {
         k.releases_written = asked;  // releases asked for meanwhile are one release
     }
     if (take(k.break_in_pending)) send_ring_empty();
+    // A keyer throws its queue away when a break-in begins, a clear's or a release's
+    // PTT-off that it held (behind a pause, or behind the paddles) among it. When nothing
+    // has gone out since that PTT-off it is written again, for the keyer to act on once
+    // the paddles are free.
+    if (take(k.break_in_began) && k.ptt_off_newest != 0) write_bytes({0x18, 0x00});
     if (take(k.clear_pending)) {
         send_ring_empty();
         // Clear lets go of a PTT too: one that a queued PTT-on switched on (a message

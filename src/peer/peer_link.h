@@ -33,6 +33,12 @@ struct PeerLink {
     // (the stream may be out of step, a key-up may be lost), so the window thread ends
     // the connection at its next tick.
     std::atomic<std::uint32_t> torn{0};
+
+    // The network flags as Open found them. The link keeps their mode and role until
+    // Close: what Setup stores meanwhile is for the next Open, so the packets never move
+    // to another socket and a Converse keyer is never unmuted under its peer's contact.
+    std::atomic<std::uint32_t> opened_flags{0};
+    std::atomic<bool> opened{false};
 };
 
 extern PeerLink peer_link;
@@ -52,7 +58,14 @@ struct PeerSendGuard {
     PeerSendGuard& operator=(const PeerSendGuard&) = delete;
 };
 
-// The socket that carries the packets, by the NetMode of this moment.
+// The network flags the link goes by: those it was opened with while it is open (from
+// Open to Close), the stored ones otherwise.
+std::uint32_t peer_link_flags();
+// From peer_open until peer_close: the link's mode and role hold.
+void peer_link_hold_flags(std::uint32_t flags);
+void peer_link_let_go_flags();
+
+// The socket that carries the packets, by the link's NetMode.
 NetSocket peer_connection_socket();
 
 // Close a socket field (link_socket or client_socket) under the send lock.

@@ -20,8 +20,19 @@ void peer_send_lock() {
 
 void peer_send_unlock() { send_lock.clear(std::memory_order_release); }
 
+std::uint32_t peer_link_flags() {
+    return peer_link.opened.load() ? peer_link.opened_flags.load() : settings.net_flags;
+}
+
+void peer_link_hold_flags(std::uint32_t flags) {
+    peer_link.opened_flags = flags;
+    peer_link.opened = true;
+}
+
+void peer_link_let_go_flags() { peer_link.opened = false; }
+
 NetSocket peer_connection_socket() {
-    return net_mode(settings.net_flags) == net_mode_server ? peer_link.client_socket.load()
+    return net_mode(peer_link_flags()) == net_mode_server ? peer_link.client_socket.load()
                                                             : peer_link.link_socket.load();
 }
 
@@ -72,4 +83,6 @@ void peer_state_reset() {
     peer_link.torn = 0;
     link_key = LinkKey{};
     peer_auth = AuthSession{};
+    peer_link.opened = false;
+    peer_link.opened_flags = 0;
 }

@@ -56,7 +56,9 @@ void keyer_report_port(bool working) {
     window_set_text(IDC_LOCAL_KEYER_STATUS, text);
 }
 
-int keyer_open_for_station() { return attach_and_load(false); }
+// Whatever an earlier run or another program left keying on the keyer is let go before
+// the settings reach it.
+int keyer_open_for_station() { return attach_and_load(true); }
 
 int keyer_reattach_for_station() {
     message_stop();  // nothing of a playing message may follow the release

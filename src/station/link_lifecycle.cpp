@@ -27,7 +27,7 @@ namespace {
 // this many reads at most.
 constexpr int close_drain_reads = 64;
 
-bool server() { return net_mode(settings.net_flags) == net_mode_server; }
+bool server() { return net_mode(peer_link_flags()) == net_mode_server; }
 
 void log(const char* text) { pane_append(IDC_TYPING_PANE, text); }
 
@@ -322,7 +322,10 @@ void peer_close() {
     const bool open = console.peer_connected != 0 || console.peer_pending != 0;
     const bool holding = peer_link.link_socket != no_socket || peer_link.client_socket != no_socket ||
                          peer_link.library_held;
-    if (!open && !holding) return;
+    if (!open && !holding) {
+        peer_link_let_go_flags();
+        return;
+    }
     console.peer_connected = 0;
     console.peer_pending = 0;
     console.peer_busy = 0;
@@ -331,6 +334,7 @@ void peer_close() {
     peer_close_socket(peer_link.link_socket);
     release_library();
     peer_link.receiver.count = 0;
+    peer_link_let_go_flags();
     peer_auth_end();
 }
 

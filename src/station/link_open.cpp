@@ -40,7 +40,7 @@ bool find_host(NetHost* host) {
     // A config file may hold a host text without its terminating zero.
     char host_text[settings_text_size + 1] = {};
     std::memcpy(host_text, settings.host, settings_text_size);
-    const bool server = net_mode(settings.net_flags) == net_mode_server;
+    const bool server = net_mode(peer_link_flags()) == net_mode_server;
     bool found;
     if (server && (settings.net_flags & net_address_override) == 0 && peer_link.server_listens_everywhere) {
         host->address = 0;  // INADDR_ANY
@@ -128,15 +128,8 @@ int open_client() {
     return 1;
 }
 
-}  // namespace
-
-int peer_open() {
-    const bool server = net_mode(settings.net_flags) == net_mode_server;
-    if (link_key_blocks_link) {
-        // A key that is there but cannot be used never means "link without one".
-        log(("\r\nNo link: " + link_key_problem).c_str());
-        return 0;
-    }
+int open_link() {
+    const bool server = net_mode(peer_link_flags()) == net_mode_server;
     log("\r\nInitializing Winsock ");
     const int started = net_startup();
     if (started != 0) {
@@ -161,4 +154,19 @@ int peer_open() {
     peer_link.link_address = host.address;
     peer_link.link_port = static_cast<std::uint16_t>(settings.tcp_port & 0xFFFF);
     return server ? open_server() : open_client();
+}
+
+}  // namespace
+
+int peer_open() {
+    if (link_key_blocks_link) {
+        // A key that is there but cannot be used never means "link without one".
+        log(("\r\nNo link: " + link_key_problem).c_str());
+        return 0;
+    }
+    // The link goes by the mode and role of this moment until Close.
+    peer_link_hold_flags(settings.net_flags);
+    const int opened = open_link();
+    if (opened == 0) peer_link_let_go_flags();
+    return opened;
 }

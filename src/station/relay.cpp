@@ -207,7 +207,7 @@ void peer_dispatch(const std::uint8_t* packet) {
     const std::uint32_t role = station_role();
     switch (packet[1]) {
     case PEER_HELLO:
-        if (net_mode(settings.net_flags) == net_mode_server)
+        if (net_mode(peer_link_flags()) == net_mode_server)
             peer_send(PEER_VERSION, console.keyer_online != 0 ? local_keyer_version.load() : 255, 0, nullptr);
         else
             pane_append(IDC_TYPING_PANE, "\r\nprocessIPpacket: client/server mismatch");

@@ -4,10 +4,12 @@
 
 #include "settings/settings_record.h"
 #include "station/console_state.h"
+#include "peer/peer_link.h"
 
 inline bool peer_linked() { return console.peer_connected != 0; }
 
-inline std::uint32_t station_role() { return net_role(settings.net_flags); }
+// The role of the open link (Setup's choice waits for the next Open), else the stored one.
+inline std::uint32_t station_role() { return net_role(peer_link_flags()); }
 
 inline bool station_is_remote_side() { return station_role() == net_role_remote_side; }
 inline bool station_is_control_point() { return station_role() == net_role_control_point; }

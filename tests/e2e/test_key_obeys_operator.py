@@ -1,9 +1,15 @@
 """The keyer does what the operator asked, at every moment: a linked station's message
-reaches its own keyer whole, and Clear lets go of whatever keys the transmitter."""
+reaches its own keyer whole, Clear lets go of whatever keys the transmitter, and Setup's
+Done while linked neither unmutes a Converse keyer nor moves the link to another socket."""
 
+import pytest
+
+from lonvar_e2e import config as cfg
 from lonvar_e2e.console import hold, open_with_keyer, pane_settled
-from lonvar_e2e.peer import (CLEAR, CONTROL_POINT, KEY_CHAR, M1, NETWORK_STATUS, OVERRIDE, REMOTE_SIDE, SERVER,
-                             TYPING_PANE, KeyerSim, TestPeer, free_port, start_server_with_keyer, start_station)
+from lonvar_e2e.peer import (CLEAR, CLEAR_CODE, CONTROL_POINT, CONVERSE, KEY_CHAR, M1, NETWORK_STATUS, OVERRIDE, PADDLE,
+                             PAUSE_CODE, PING, PONG, REMOTE_SIDE, SERVER, TYPING_PANE, KeyerSim, TestPeer, free_port,
+                             start_server_with_keyer, start_station)
+from lonvar_e2e.setup import LOCAL_PTT, NET_CLIENT, ROLE, open_setup
 from lonvar_e2e.wait import wait_until
 
 PTT_ON, PTT_OFF = b"\x18\x01", b"\x18\x00"
@@ -79,3 +85,96 @@ def test_a_clear_during_break_in_keeps_the_release_of_a_lost_link(station_factor
     sim.wait_received(lambda b: b"\x0a" in b[start:], "the clear (0A)")
     sim.command("breakin off")
     wait_ptt(sim, "0")
+
+
+def wait_sim(sim, field, test, what):
+    wait_until(lambda: test(int(sim.state()[field])), f"the keyer's {field} {what}")
+
+
+MUTED = 0x0D  # PTT, Port1 and Port2: a Converse link keeps them off
+
+
+@pytest.mark.parametrize("change, role, client, ptt", [
+    ("role ControlPoint", "ControlPoint", False, False),
+    ("role RemoteSide", "RemoteSide", False, False),
+    ("Net Client and local PTT", None, True, True),
+])
+def test_done_while_a_converse_link_stands_keeps_it_muted_and_on_its_socket(
+        station_factory, keyer_sims, change, role, client, ptt):
+    """The peer's paddle contact holds at this Converse station's keyer. Done stores a new
+    role, mode or pins: the keyer is loaded again with its outputs still muted, the link
+    still answers on its connection, and when it ends the contact is let go before the
+    stored pins come back."""
+    station, sim, port = start_server_with_keyer(station_factory, keyer_sims, CONVERSE, "converse")
+    peer = TestPeer.connect(port)
+    station.wait_text(NETWORK_STATUS, "Connected to Client.")
+    wait_sim(sim, "pin_config", lambda pins: pins & MUTED == 0, "muted")
+    peer.send_packet(PADDLE, 2)
+    wait_sim(sim, "peer_paddle", lambda contact: contact == 2, "held by the peer")
+
+    start = len(sim.received())
+    dialog = open_setup(station)
+    if role is not None:
+        dialog.choose(ROLE, role)
+    if client:
+        dialog.click(NET_CLIENT)
+    dialog.set_check(LOCAL_PTT, ptt)
+    dialog.done()
+    dialog.wait_closed()
+    stored = station.read_config()
+    stored_pins = stored[cfg.KEYER_DEFAULTS + 13]
+    assert bool(stored_pins & 0x01) == ptt, change
+    assert stored[cfg.NET_FLAGS] & cfg.NET_MODE_MASK == (1 if client else 2), change
+    def whole_frame(b):
+        at = b.find(b"\x0f", start)
+        return at >= 0 and len(b) >= at + 18
+    sim.wait_received(whole_frame, "the settings frame of Done")
+
+    state = sim.state()
+    assert int(state["pin_config"]) & MUTED == 0, f"{change}: pins {state['pin_config']}"
+    assert state["ptt"] == "0" and state["peer_paddle"] == "2", change
+    peer.send_packet(PING, 9)
+    peer.wait_packet(PONG, 9)
+    assert station.text(NETWORK_STATUS) == "Connected to Client.", change
+
+    start = len(sim.received())
+    peer.close()
+    station.wait_text(NETWORK_STATUS, "Connection Closed")
+    wait_sim(sim, "pin_config", lambda pins: pins == stored_pins, f"back to {stored_pins}")
+    assert sim.state()["peer_paddle"] == "0", change
+    after = sim.received()[start:]
+    assert 0 <= after.find(b"\x14\x00") < after.find(bytes([0x09, stored_pins])), after.hex(" ")
+
+
+def test_a_clears_ptt_off_that_a_break_in_threw_away_is_put_back(station_factory, keyer_sims):
+    """A RemoteSide's keyer is paused with PTT on when its ControlPoint clears: the keyer
+    holds the clear's PTT-off behind the pause. Its operator then breaks in on the paddles,
+    which throws the keyer's queue away: the station puts the PTT-off back, so the PTT goes
+    off when the pause ends. (The peer pings throughout: no silent-link release helps.)"""
+    station, sim, port = start_server_with_keyer(station_factory, keyer_sims, REMOTE_SIDE, "remote")
+    peer = TestPeer.connect(port)
+    station.wait_text(NETWORK_STATUS, "Connected to Client.")
+
+    def alive_until(probe, what):
+        def pinged():
+            peer.send_packet(PING, 1)
+            return probe()
+        wait_until(pinged, what)
+
+    peer.send_packet(KEY_CHAR, 0x18)
+    peer.send_packet(KEY_CHAR, 0x01)
+    alive_until(lambda: sim.state()["ptt"] == "1", "the peer's PTT-on")
+    peer.send_packet(PAUSE_CODE, 1)
+    alive_until(lambda: sim.state()["pause"] == "1", "the peer's pause")
+    start = len(sim.received())
+    peer.send_packet(CLEAR_CODE)
+    alive_until(lambda: b"\x0a\x18\x00" in sim.received()[start:], "the clear with its PTT-off")
+    assert sim.state()["ptt"] == "1", "the keyer holds the PTT-off behind its pause"
+
+    sim.command("breakin on")
+    sim.command("breakin off")
+    peer.send_packet(PAUSE_CODE, 0)
+    alive_until(lambda: sim.state()["ptt"] == "0", "the PTT to go off once the pause ends")
+    after = sim.received()[start:]
+    assert RELEASE not in after, f"no release did it: {after.hex(' ')}"
+    peer.close()

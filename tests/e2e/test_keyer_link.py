@@ -10,6 +10,8 @@ from lonvar_e2e.setup import start_without_serial_devices
 
 HANDSHAKE = bytes([0x13, 0x13, 0x13, 0x00, 0x04, 0x55, 0x00, 0x02])
 LOAD_FRAME = bytes([0x0F]) + config.FACTORY_KEYER_DEFAULTS + bytes([0x07, 0x15])
+# Open lets go of the key before the settings: tune, pause, paddle state off, clear, PTT off.
+RELEASE = bytes([0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00])
 CLOSE_BYTES = bytes([0x00, 0x0A, 0x00, 0x03])
 ONLINE_LOG = CONNECT_LOG + "\r\nOpen Com:1 \r\nAttach Local ZT: \r\nLoad Local ZT settings...Done"
 
@@ -29,8 +31,8 @@ def test_open_loads_the_keyer_and_close_lets_it_go(keyer_factory, station, versi
     station.wait_text(LOCAL_KEYER_STATUS, f"Local Zentor V{version} OnLine")
     assert station.text(TYPING_PANE) == ONLINE_LOG
     assert station.text(OPEN_CLOSE) == "Close"
-    opened = HANDSHAKE + LOAD_FRAME + command_set
-    sim.wait_received(lambda got: got.startswith(opened), "the handshake, the frame and the command set")
+    opened = HANDSHAKE + RELEASE + LOAD_FRAME + command_set
+    sim.wait_received(lambda got: got.startswith(opened), "the handshake, the release, the frame and the command set")
     assert sim.state()["set"] == ("extended" if version >= 20 else "legacy")
 
     station.config_path.unlink()  # Close saves the settings: the file comes back
@@ -67,7 +69,7 @@ def test_a_keyer_that_does_not_answer_is_reported_and_the_next_open_works(keyer_
     press_open(station)
     station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor V23 OnLine")
     assert station.text(TYPING_PANE) == failed_log + ONLINE_LOG
-    good.wait_received(lambda got: got.startswith(HANDSHAKE + LOAD_FRAME), "the attach on the second Open")
+    good.wait_received(lambda got: got.startswith(HANDSHAKE + RELEASE + LOAD_FRAME), "the attach on the second Open")
 
 
 def test_a_port_that_cannot_be_opened_is_reported(station, tmp_path):
@@ -142,8 +144,7 @@ def test_a_vanished_keyer_still_closes_and_a_new_one_attaches(keyer_factory, sta
     good = keyer_factory(link=sim.link)
     press_open(station)
     station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor V23 OnLine")
-    # Close's release could not reach the vanished keyer: its key-ups (tune, pause and
-    # paddle off) are still owed, and the new keyer gets them before its settings.
-    owed_key_ups = bytes([0x0B, 0x00, 0x06, 0x00, 0x14, 0x00])
-    good.wait_received(lambda got: got.startswith(HANDSHAKE + owed_key_ups + LOAD_FRAME),
-                       "the attach of the new keyer, the owed key-ups first")
+    # Close's release could not reach the vanished keyer; Open's own release, before the
+    # settings, lets go of everything it left owed.
+    good.wait_received(lambda got: got.startswith(HANDSHAKE + RELEASE + LOAD_FRAME),
+                       "the attach of the new keyer, the release first")

@@ -97,15 +97,16 @@ TEST_F(KeyerAttach, OpenLoadsTheKeyerAndSelectsItsCommandSet) {
         EXPECT_EQ(local_keyer_version, c.version);
         EXPECT_EQ(keyer_extended, c.extended);
         EXPECT_TRUE(fake_keyer.read_timeout_lowered);
-        const Bytes expected = concat({handshake, frame(), c.command_set});
+        const Bytes release = {0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00};
+        const Bytes expected = concat({handshake, release, frame(), c.command_set});
         EXPECT_TRUE(fake_keyer.wait_until([&] { return written_is(expected); }))
-            << "the writer sends the frame, then the command set";
+            << "the writer lets go of the key, then sends the frame, then the command set";
 
         station_close();
         // The key is let go first (tune, pause, paddle, clear, PTT), then the legacy set
         // and host close.
         EXPECT_EQ(fake_keyer.written(),
-                  concat({expected, {0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00}, {0x00, 0x0A, 0x00, 0x03}}));
+                  concat({expected, release, {0x00, 0x0A, 0x00, 0x03}}));
         EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor Closed");
         EXPECT_EQ(console.keyer_online, 0u);
         EXPECT_FALSE(fake_keyer.port_open) << "DTR dropped and the port closed after host close";

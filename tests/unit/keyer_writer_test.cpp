@@ -485,4 +485,43 @@ TEST_F(KeyerWriter, ABackspaceNeverUndoesALetGo) {
     EXPECT_EQ(pass(), Bytes{0x08});
 }
 
+// A break-in makes the keyer throw its queue away, a clear's or a release's PTT-off that
+// it held (behind a pause or the paddles) among it. When that PTT-off was the newest item
+// the writer puts it back, once for each break-in that begins; a break-in that goes on,
+// or one after a queued item drained, writes nothing.
+TEST_F(KeyerWriter, APttOffThatABreakInThrewAwayIsPutBack) {
+    const struct {
+        const char* what;
+        int (*let_go)();
+        bool drained_since;
+        std::vector<std::uint8_t> statuses;  // what the reader reads, in order
+        Bytes expected;
+    } cases[] = {
+        {"clear, break-in begins", keyer_clear, false, {0xC2}, {0x18, 0x00}},
+        {"release, break-in begins", keyer_release, false, {0xC2}, {0x18, 0x00}},
+        {"clear, break-in goes on", keyer_clear, false, {0xC2, 0xC3, 0xC2}, {0x18, 0x00}},
+        {"clear, two break-ins", keyer_clear, false, {0xC2, 0xC0, 0xC2}, {0x18, 0x00, 0x18, 0x00}},
+        {"clear, no break-in", keyer_clear, false, {0xC1, 0xC0}, {}},
+        {"clear, an item drained since", keyer_clear, true, {0xC2}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        keyer_extended = 1;
+        c.let_go();
+        pass();
+        if (c.drained_since) {
+            queue(1);
+            drain(1);
+        }
+        Bytes written;
+        for (const std::uint8_t status : c.statuses) {
+            keyer_take_byte(status);
+            const Bytes step = pass();
+            written.insert(written.end(), step.begin(), step.end());
+        }
+        EXPECT_EQ(written, c.expected);
+    }
+}
+
 }  // namespace

@@ -326,9 +326,12 @@ TEST_F(PeerLinkTest, TheLinksBusyBitAndAConverseMutingEndWithTheConnection) {
     EXPECT_EQ(console.peer_busy, 0u);
     EXPECT_EQ(relay_keyer_taken(), (Requests{"release", "pins 7"})) << "let go before the outputs come back";
 
-    // Other roles change nothing on the local keyer when the link ends.
-    fake_net.peer_closed.clear();
+    // Other roles change nothing on the local keyer when the link ends. (A role stored
+    // while the link is open counts from the next Open on.)
+    peer_close();
+    fake_net.reset();
     set_station(net_mode_server, net_role_control_point);
+    ASSERT_EQ(peer_open(), 1);
     accept_next();
     relay_keyer_taken();
     fake_net.peer_closed[client] = true;

@@ -1,6 +1,8 @@
 #include "setup_fixture.h"
 
+#include "peer_fixture.h"
 #include "peer/packet.h"
+#include "resources/resource_ids.h"
 
 #include <filesystem>
 #include <vector>
@@ -470,6 +472,111 @@ TEST_F(Done, NetworkFieldsAreStoredWhole) {
     EXPECT_EQ(settings.net_flags, 0xABCD0000u | 0x08 | net_role_control_point | net_mode_server);
     EXPECT_EQ(std::string(settings.host), std::string(255, 'n'));
     EXPECT_EQ(settings.tcp_port, 70000u);
+}
+
+// Done while a Converse link stands. The link goes by the mode and role it was opened
+// with until Close: the keyer stays muted under the peer's contact whatever role or pins
+// Done stores, the packets stay on the connection, and the new choices hold from the
+// next Open on.
+class DoneWhileLinked : public SetupTest {
+protected:
+    static constexpr NetSocket listener = 100;
+    static constexpr NetSocket client = 7;
+
+    void SetUp() override {
+        SetupTest::SetUp();
+        fake_net.reset();
+        relay_keyer_record();
+        fake_net.addresses[fake_address(127, 0, 0, 1)] = fake_host("localhost", 127, 0, 0, 1);
+        std::snprintf(settings.host, sizeof settings.host, "127.0.0.1");
+        settings.net_flags = net_mode_server | net_role_converse | net_address_override;
+        ASSERT_EQ(peer_open(), 1);
+        fake_net.pending_accepts.push_back(client);
+        on_socket_event(net_event_accept);
+        ASSERT_EQ(console.peer_connected, 1u);
+        arrive(PEER_PADDLE, 2);  // the peer's contact holds
+        fake_net.sent(client);
+        fake_net.sent(listener);
+        relay_keyer_taken();
+        open();
+    }
+
+    void TearDown() override { relay_keyer_restore(); }
+
+    void arrive(std::uint8_t code, std::uint8_t value) {
+        fake_net.arrive(client, wire_packet(code, value));
+        on_socket_event(net_event_read);
+    }
+
+    static std::string loaded(KeyerDefaults block) {
+        std::string text = "defaults";
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&block);
+        for (std::size_t i = 0; i < sizeof block; ++i) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, " %02X", bytes[i]);
+            text += hex;
+        }
+        return text;
+    }
+};
+
+TEST_F(DoneWhileLinked, KeepsTheKeyerMutedAndTheLinkOnItsSocketUntilClose) {
+    const struct {
+        const char* change;
+        int role;  // -1: as it is
+        bool to_client, ptt;
+    } cases[] = {
+        {"role ControlPoint", 1, false, false},
+        {"role RemoteSide", 2, false, false},
+        {"local PTT on", -1, false, true},
+        {"Net Client", -1, true, false},
+        {"all at once", 1, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        station_state_reset();
+        SetUp();
+        if (c.role >= 0) form.role = c.role;
+        form.local_ptt = c.ptt;
+        if (c.to_client) {
+            form.net_server = false;
+            form.net_client = true;
+        }
+        ASSERT_TRUE(setup_done(form).close);
+
+        // The keyer is loaded with the new settings, its PTT and key outputs still off.
+        KeyerDefaults muted = settings.keyer_defaults;
+        muted.pin_config = static_cast<std::uint8_t>(muted.pin_config & 0xF2);
+        EXPECT_EQ(relay_keyer_taken(), Requests{loaded(muted)});
+        EXPECT_EQ(settings.keyer_defaults.pin_config & pin_ptt, c.ptt ? pin_ptt : 0);
+
+        // Still a Converse link on the accepted connection: a ping is answered there, the
+        // peer's contact goes to the muted keyer, and nothing goes to the listener.
+        arrive(PEER_PING, 5);
+        arrive(PEER_PADDLE, 0);
+        Packets answered = packets_of(fake_net.sent(client));
+        std::erase_if(answered, [](const auto& p) { return p.first == PEER_EXTENSION; });
+        EXPECT_EQ(answered, (Packets{{PEER_PONG, 5}}));
+        EXPECT_EQ(fake_net.sent(listener), "");
+        EXPECT_EQ(relay_keyer_taken(), Requests{"paddle 0"});
+        EXPECT_EQ(peer_link.torn, 0u);
+
+        // The link ends: what the peer keyed is let go before the outputs come back.
+        arrive(PEER_PADDLE, 1);
+        relay_keyer_taken();
+        fake_net.peer_closed[client] = true;
+        on_socket_event(net_event_close);
+        EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connection Closed");
+        EXPECT_EQ(relay_keyer_taken(), (Requests{"release", "pins " + std::to_string(settings.keyer_defaults.pin_config)}));
+
+        // From the next Open on, the stored choices hold.
+        peer_close();
+        fake_net.reset();
+        EXPECT_EQ(peer_open(), 1);
+        EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), c.to_client ? "Waiting..." : "Listening for Request....");
+        peer_close();
+        relay_keyer_restore();
+    }
 }
 
 }  // namespace

@@ -140,6 +140,53 @@ TEST(StationSequenceRegression, ClearLetsGoOfAPttWhateverSwitchedItOn) {
     }
 }
 
+// A Clear's PTT-off that the keyer holds behind its pause is thrown away when its
+// operator breaks in on the paddles: the program puts it back, and the PTT goes off once
+// the pause ends or at once, as the keyer's queue lets it.
+TEST(StationSequenceRegression, APttOffThatABreakInThrewAwayIsPutBack) {
+    SequenceWriter w(shape_converse, 2);  // M1: "[P]CQ TEST[N]"
+    w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::message_click, {0}).add(Op::player, {3});
+    w.add(Op::writer, {1}).add(Op::pause).add(Op::writer, {15});
+    w.add(Op::clear).add(Op::pause).add(Op::writer, {15});
+    w.add(Op::paddle_letters, {0, 'E'}).add(Op::settle, {3});
+    const Outcome outcome = sequence_run(w.bytes);
+    EXPECT_FALSE(outcome.violated) << explain(w.bytes, outcome);
+}
+
+// Setup's Done under a standing Converse link, while the peer's paddle contact holds: a
+// new role, mode or set of pins is for the next Open; the keyer stays muted.
+TEST(StationSequenceRegression, DoneWhileAConverseLinkStandsKeepsTheKeyerMuted) {
+    // Role ControlPoint, RemoteSide or Converse; Net Server or Client; local PTT, Tone, Port1.
+    for (const std::uint8_t form : {0x09, 0x0A, 0x04, 0x05}) {
+        SequenceWriter w(shape_converse | shape_server);
+        w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::connect, {0}).add(Op::writer, {15});
+        w.add(Op::packet, {13, 2, 0}).add(Op::writer, {15});  // PEER_PADDLE 2
+        w.add(Op::setup_done, {form, 0x07, 0, 0}).add(Op::writer, {15});
+        w.add(Op::packet, {13, 0, 0}).add(Op::settle, {3}).add(Op::disconnect, {0}).add(Op::settle, {3});
+        const Outcome outcome = sequence_run(w.bytes);
+        EXPECT_FALSE(outcome.violated) << int(form) << ":\n" << explain(w.bytes, outcome);
+    }
+}
+
+// A RemoteSide's link is lost while its keyer's port is gone: the release reaches no
+// keyer. Once the reader finds the port working again, the release goes out, and the
+// watch judges it then.
+TEST(StationSequenceRegression, AReleaseThePortLostGoesOutWhenItWorksAgain) {
+    SequenceWriter w(shape_remote_side | shape_client);
+    w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::connect, {0});
+    w.add(Op::packet, {8, 1, 0}).add(Op::writer, {15});  // PEER_TUNE 1
+    w.add(Op::port_gone, {1}).add(Op::reader, {5}).add(Op::disconnect, {0}).add(Op::writer, {15});
+    w.add(Op::port_gone, {0}).add(Op::reader, {0}).add(Op::writer, {15}).add(Op::settle, {3});
+    std::vector<std::string> log;
+    const Outcome outcome = sequence_run(w.bytes, &log);
+    EXPECT_FALSE(outcome.violated) << explain(w.bytes, outcome);
+    std::string text;
+    for (const std::string& line : log) text += line + "\n";
+    const std::size_t back = text.find("the COM port is back");
+    ASSERT_NE(back, std::string::npos) << text;
+    EXPECT_NE(text.find("keyer <- 0B 00", back), std::string::npos) << "the release, written again:\n" << text;
+}
+
 // The operator's Tune off and Clear act on the local keyer at every moment: a tune switched
 // on before the link, and the ControlPoint's tune at a linked RemoteSide.
 TEST(StationSequenceRegression, TuneOffAndClearLetGoWhileLinked) {
@@ -257,6 +304,51 @@ TEST(StationSequenceWatch, NoticesATuneOffThatLeavesTheKeyerTuned) {
         EXPECT_NE(outcome.detail.find("tune is on"), std::string::npos) << outcome.detail;
     }
     console_links = program;
+}
+
+// A station that loads its stored block, pins and all, whatever it was asked to load (as
+// Setup's Done once did under a standing Converse link when it changed the role).
+RelayKeyer program_relay_keyer;
+int load_the_stored_block(const KeyerDefaults&) { return program_relay_keyer.load_defaults(settings.keyer_defaults); }
+
+TEST(StationSequenceWatch, NoticesAConverseKeyerUnmutedWhileTheLinkStands) {
+    program_relay_keyer = relay_keyer;
+    relay_keyer.load_defaults = load_the_stored_block;
+    SequenceWriter w(shape_converse | shape_server);
+    w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::connect, {0}).add(Op::writer, {15});
+    const Outcome outcome = sequence_run(w.bytes);
+    relay_keyer = program_relay_keyer;
+    EXPECT_EQ(outcome.invariant, invariant_converse_muted) << outcome.detail;
+    EXPECT_NE(outcome.detail.find("pins are 06"), std::string::npos) << outcome.detail;
+}
+
+// A message's item that its queue refused (full) must be offered again, before anything
+// else of the message, and a message that ends by itself owes none.
+TEST(StationSequenceWatch, NoticesAMessageItemRefusedAndNeverTaken) {
+    const std::uint8_t a[] = {'A'}, b[] = {'B'}, ptt_off[] = {0x18, 0x00};
+    struct Step {
+        const std::uint8_t* item;
+        int n;
+        bool taken;
+    };
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+        int ended;  // 0: still playing, 1: ended by itself, 2: stopped
+        bool violated;
+    } cases[] = {
+        {"refused, offered again, taken", {{a, 1, false}, {a, 1, true}, {b, 1, true}}, 1, false},
+        {"refused, the next item offered instead", {{a, 1, false}, {b, 1, true}}, 0, true},
+        {"the last item refused, then the end", {{a, 1, true}, {ptt_off, 2, false}}, 1, true},
+        {"the last item refused, then a stop", {{a, 1, true}, {ptt_off, 2, false}}, 2, false},
+    };
+    for (const auto& c : cases) {
+        KeyUpWatch watch;
+        for (const Step& step : c.steps) watch.player_offered(7, step.item, step.n, step.taken);
+        if (c.ended != 0) watch.player_ended(7, c.ended == 1);
+        EXPECT_EQ(watch.failed(), c.violated) << c.what << ": " << watch.detail;
+        if (c.violated) EXPECT_EQ(watch.invariant, invariant_message_whole) << c.what;
+    }
 }
 
 TEST(StationSequenceWatch, TheShortestSequenceKeepsOnlyWhatBreaksTheRule) {

@@ -5,6 +5,7 @@
 #include "peer/peer_link.h"
 #include "sequence/station_rig.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace station_sequence {
@@ -94,6 +95,7 @@ void KeyUpWatch::fail(const char* which, const std::string& what) {
 }
 
 void KeyUpWatch::release_due(const char* why, bool port_gone) {
+    break_in_unheard = false;
     duty = Duty::release;
     cause = why;
     landed = false;
@@ -103,6 +105,7 @@ void KeyUpWatch::release_due(const char* why, bool port_gone) {
 }
 
 void KeyUpWatch::link_end_due(bool port_gone) {
+    break_in_unheard = false;
     duty = Duty::link_end;
     cause = "the Converse link ended";
     landed = false;
@@ -113,6 +116,7 @@ void KeyUpWatch::link_end_due(bool port_gone) {
 
 void KeyUpWatch::operator_lets_go(Duty what, bool port_gone) {
     if (duty == Duty::release) return;
+    break_in_unheard = false;
     duty = what;
     cause = what == Duty::clear ? "the operator clicked Clear" : "the operator switched Tune off";
     landed = false;
@@ -125,6 +129,13 @@ void KeyUpWatch::operator_lets_go(Duty what, bool port_gone) {
 
 void KeyUpWatch::port_lost() {
     if (duty != Duty::none && !landed) unkeepable = true;
+}
+
+void KeyUpWatch::port_back() {
+    if (duty != Duty::release || !unkeepable) return;
+    unkeepable = false;
+    landed = false;
+    cause += ", and the port worked again";
 }
 
 bool KeyUpWatch::outputs_live(const keyer_sim::Keyer& keyer) const {
@@ -140,7 +151,7 @@ void KeyUpWatch::check_key_up(const char* when, const keyer_sim::Keyer& k) {
     // keyer holds its queue (a PTT-off among it) until they let go; a pause the operator
     // asked for since holds a release's PTT-off back the same way.
     if (!k.break_in && !(k.paused && only_ptt_off_waits(k))) {
-        if (k.ptt && !may.ptt) wrong += " PTT is on;";
+        if (k.ptt && !may.ptt && k.break_ins == break_ins_answered && !break_in_unheard) wrong += " PTT is on;";
         if ((!k.buffer.empty() || k.item_active) && !may.queue)
             wrong += " the keyer holds " + std::to_string(k.buffer.size()) + " queued item(s)" +
                      (k.item_active ? " and is keying" : "") + ";";
@@ -185,8 +196,13 @@ void KeyUpWatch::on_write(const std::vector<std::uint8_t>& bytes, WriterPhase ph
             fail(invariant_whole_items, "a drain step wrote [" + rig_hex(bytes) + "], which is not one whole item");
         item_drained(bytes);
     }
-    if (phase == WriterPhase::request_pass && bytes == std::vector<std::uint8_t>{0x18, 0x00})
-        check_release_written(pass_writes, k);
+    // A lone PTT-off is a release's last write, or (first in its pass, or right behind a
+    // release) one that the program puts back after a break-in threw the keyer's queue away.
+    const std::vector<std::uint8_t> ptt_off = {0x18, 0x00};
+    const bool put_back = pass_writes.size() == 1 ||
+                          (pass_writes.size() == release_writes.size() + 1 &&
+                           std::equal(release_writes.begin(), release_writes.end(), pass_writes.begin()));
+    if (phase == WriterPhase::request_pass && bytes == ptt_off && !put_back) check_release_written(pass_writes, k);
 
     // After a release has landed, nothing keys again unless an action asked for it.
     if (duty == Duty::none || !landed || unkeepable || !outputs_live(k)) return;
@@ -203,6 +219,7 @@ void KeyUpWatch::judge_final(const char* why, const keyer_sim::Keyer& k) {
     landed = true;
     unkeepable = false;
     may = {};
+    program_caught_up(k);  // the program has had every turn it gets
     check_key_up("when the loops have ended", k);
 }
 
@@ -283,6 +300,33 @@ void KeyUpWatch::after_event(const keyer_sim::Keyer& k, bool writer_idle, std::s
     // A writer with nothing to do will not turn again: what the keyer holds now stays.
     if (writer_idle) writer_turned(k);
     if (landed) check_key_up("later", k);
+}
+
+void KeyUpWatch::check_converse_muted(const keyer_sim::Keyer& k) {
+    if ((k.params.pin_config & keying_pins) == 0) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "a Converse link stands, but the keyer's pins are %02X", k.params.pin_config);
+    fail(invariant_converse_muted, text + std::string(" (") + keyer_state(k) + ")");
+}
+
+void KeyUpWatch::player_offered(int token, const std::uint8_t* bytes, int n, bool taken) {
+    const std::vector<std::uint8_t> item(bytes, bytes + n);
+    if (const auto owed = refused.find(token); owed != refused.end() && owed->second != item)
+        fail(invariant_message_whole, "message player " + std::to_string(token) + " offered [" + rig_hex(item) +
+                                          "] while its refused item [" + rig_hex(owed->second) + "] was never taken");
+    if (taken)
+        refused.erase(token);
+    else
+        refused[token] = item;
+}
+
+void KeyUpWatch::player_ended(int token, bool by_itself) {
+    const auto owed = refused.find(token);
+    if (owed == refused.end()) return;
+    if (by_itself)
+        fail(invariant_message_whole, "message player " + std::to_string(token) + " ended by itself with its item [" +
+                                          rig_hex(owed->second) + "] refused and never taken");
+    refused.erase(owed);
 }
 
 void KeyUpWatch::player_fed(int token, int playing, const char* where) {

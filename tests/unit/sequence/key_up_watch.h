@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ inline constexpr const char* invariant_release_order = "1 (the release comes fir
 inline constexpr const char* invariant_whole_items = "2 (whole items only, no immediate command queued)";
 inline constexpr const char* invariant_stopped_message = "3 (no message byte after its stop)";
 inline constexpr const char* invariant_bounds = "4 (memory stays bounded)";
+inline constexpr const char* invariant_converse_muted = "5 (a Converse link keeps the keyer's outputs muted)";
+inline constexpr const char* invariant_message_whole = "6 (a message not stopped reaches the queue whole)";
 
 // What actions since the duty began asked for: the keyer may do that much again.
 struct Permissions {
@@ -57,6 +60,19 @@ struct KeyUpWatch {
     Permissions may;
     unsigned epoch = 0;  // counts the duties, so a player knows whether it started after one
     bool track_items = true;  // follow every item through the queue (stepped runs only)
+    // The keyer's break-ins the program has had its turn after: its reader has read what
+    // the keyer said up to them and its writer has turned since. A break-in throws the
+    // keyer's queue away, a held PTT-off among it; until the program has had its turn,
+    // it cannot have put that back.
+    unsigned break_ins_answered = 0;
+    void program_caught_up(const keyer_sim::Keyer& keyer) { break_ins_answered = keyer.break_ins; }
+    // What the keyer said was lost on the way (a line that carries nothing back, a port
+    // gone): a break-in it reported may never reach the program, which then cannot put a
+    // PTT-off back. Until the next duty (whose own PTT-off counts anew) the PTT is not judged.
+    bool break_in_unheard = false;
+    void keyer_words_lost(const keyer_sim::Keyer& keyer) {
+        if (keyer.break_ins != break_ins_answered) break_in_unheard = true;
+    }
 
     void reset();
     bool failed() const { return !invariant.empty(); }
@@ -67,6 +83,9 @@ struct KeyUpWatch {
     void release_due(const char* why, bool port_gone);
     void link_end_due(bool port_gone);
     void port_lost();  // the port vanished: a duty not yet landed cannot be kept
+    // The program found the port working again: a release it could not write is due
+    // again, and judged after the writer's next turn.
+    void port_back();
     // The operator switches Tune off or clicks Clear (before the click runs). A release
     // that is due or has landed stands: it asks more.
     void operator_lets_go(Duty what, bool port_gone);
@@ -84,11 +103,20 @@ struct KeyUpWatch {
     // The end of every event: the queues hold whole items, bounds hold, and a duty that
     // landed still holds.
     void after_event(const keyer_sim::Keyer& keyer, bool writer_idle, std::size_t players);
+    // A Converse link stands and the writer has had its turn since it came up (with the
+    // port working all along): the keyer's PTT and key outputs are off.
+    void check_converse_muted(const keyer_sim::Keyer& keyer);
     // Threaded runs: the loops have ended after `why` (Close, Exit): the keyer must be
     // key-up, as after any release.
     void judge_final(const char* why, const keyer_sim::Keyer& keyer);
     // A player handed bytes to the keyer path or the peer: it must still be the one playing.
     void player_fed(int token, int playing, const char* where);
+    // Stepped: a player offered an item to the keyer's queue, which took it or refused it
+    // (full; `taken` also when no keyer is attached to take it). A refused item must be offered again, before anything else of the message,
+    // and a message that ends by itself (not stopped) owes none: its last item arrives.
+    std::map<int, std::vector<std::uint8_t>> refused;
+    void player_offered(int token, const std::uint8_t* bytes, int n, bool taken);
+    void player_ended(int token, bool by_itself);
 
     // The items the producers handed over and the queue took, oldest first: each drain
     // step must write the oldest of them, whole. The writer empties the queue (clear,

@@ -123,7 +123,13 @@ int watched_queue_item(const std::uint8_t* bytes, int n) {
             rig.watch.grant_queue();
         }
     }
-    return queue_watched(program_links.keyer_queue_item, bytes, n);
+    const int result = queue_watched(program_links.keyer_queue_item, bytes, n);
+    if (player_token != 0 && !rig.threaded) {
+        std::lock_guard watch(watch_lock);
+        // (Refused for want of room; with no keyer attached the item is not for it.)
+        rig.watch.player_offered(player_token, bytes, n, result != keyer_queue_full);
+    }
+    return result;
 }
 
 int watched_set_tune(int on) {
@@ -185,24 +191,32 @@ void install_watchers() {
 
 // What the keyer said goes to the handshake during Open, to the reader while the port
 // is open, and nowhere while it is closed. Under the keyer lock.
-void collect_keyer_output() {
-    std::vector<std::uint8_t> out = keyer_sim::keyer_take_output(rig.keyer);
-    if (out.empty() || rig.keyer_mute || rig.port_gone) return;
+bool pass_keyer_output(const std::vector<std::uint8_t>& out) {
+    if (rig.keyer_mute || rig.port_gone) return false;
     std::lock_guard guard(fake_keyer.lock);
     if (rig.opening && keyer_link.attached == 0) {
         fake_keyer.handshake_replies.insert(fake_keyer.handshake_replies.end(), out.begin(), out.end());
-        return;
+        return true;
     }
-    if (!fake_keyer.port_open) return;  // no one listens on a closed port
+    if (!fake_keyer.port_open) return false;  // no one listens on a closed port
     if (rig.threaded) {
         fake_keyer.incoming.insert(fake_keyer.incoming.end(), out.begin(), out.end());
         fake_keyer.changed.notify_all();
-        return;
+        return true;
     }
     rig.line_from_keyer.insert(rig.line_from_keyer.end(), out.begin(), out.end());
     // A keyer that talks on to a program that does not read loses what the port's buffer
     // cannot hold.
+    if (rig.line_from_keyer.size() <= 4096) return true;
     while (rig.line_from_keyer.size() > 4096) rig.line_from_keyer.pop_front();
+    return false;
+}
+
+void collect_keyer_output() {
+    const std::vector<std::uint8_t> out = keyer_sim::keyer_take_output(rig.keyer);
+    if (out.empty() || pass_keyer_output(out)) return;
+    std::lock_guard watch(watch_lock);
+    rig.watch.keyer_words_lost(rig.keyer);
 }
 
 template <class Change>
@@ -251,9 +265,14 @@ bool wake_pending() {
 
 bool writer_idle() { return !rig.writer_running || rig.ended || (!wake_pending() && !keyer_drain_ready()); }
 
+bool converse_link_stands();
+
 void writer_turned() {
+    if (converse_link_stands()) rig.converse_turned = true;
     std::lock_guard keyer(keyer_lock);
     std::lock_guard watch(watch_lock);
+    // The reader has read all the keyer said, and the writer has turned since.
+    if (rig.line_from_keyer.empty()) rig.watch.program_caught_up(rig.keyer);
     rig.watch.writer_turned(rig.keyer);
 }
 
@@ -295,9 +314,24 @@ void pass_time(unsigned ms) {
 void reader_turn() {
     if (keyer_link.reader_running == 0 || rig.ended) {
         rig.line_from_keyer.clear();  // no one reads: the port is closed
+        rig.reader_faults = 0;
         return;
     }
-    if (rig.port_gone || rig.line_from_keyer.empty()) return;
+    // The reader's loop: reads that fail in a row are reported once; the first that works
+    // again after that reports the port back (and asks again for a release that failed).
+    if (rig.port_gone) {
+        if (++rig.reader_faults == keyer_port_faults_reported) keyer_report_port(false);
+        return;
+    }
+    if (rig.reader_faults >= keyer_port_faults_reported) {
+        {
+            std::lock_guard watch(watch_lock);
+            rig.watch.port_back();
+        }
+        keyer_port_works_again();
+    }
+    rig.reader_faults = 0;
+    if (rig.line_from_keyer.empty()) return;
     const std::uint8_t byte = rig.line_from_keyer.front();
     rig.line_from_keyer.pop_front();
     if (rig.log != nullptr) log_line("    keyer -> " + rig_hex({byte}));
@@ -329,8 +363,13 @@ unsigned watch_epoch(bool* landed = nullptr) {
 PlayerStep step_player(Playing& p) {
     player_token = p.player.token;
     player_epoch = p.epoch;
+    const bool playing_before = playing_message == p.player.token;
     const PlayerStep step = message_sender_step(p.player);
     player_token = 0;
+    if (step == PlayerStep::ended) {
+        std::lock_guard watch(watch_lock);
+        rig.watch.player_ended(p.player.token, playing_before);
+    }
     return step;
 }
 
@@ -377,8 +416,12 @@ void pace() {
 
 bool connected() { return console.peer_connected != 0; }
 bool server() { return net_mode(settings.net_flags) == net_mode_server; }
-bool remote_side() { return net_role(settings.net_flags) == net_role_remote_side; }
-bool control_point() { return net_role(settings.net_flags) == net_role_control_point; }
+std::uint32_t role() { return rig.link_held ? rig.link_role : net_role(settings.net_flags); }
+bool remote_side() { return role() == net_role_remote_side; }
+bool converse_link_stands() {
+    return !rig.threaded && connected() && role() == net_role_converse && keyer_link.attached != 0;
+}
+bool control_point() { return role() == net_role_control_point; }
 
 void link_fresh() {
     rig.peer_stream.clear();
@@ -577,6 +620,8 @@ void open_close(std::uint8_t p0) {
     rig.opening = false;
     const bool link_open = console.peer_pending != 0 || console.peer_connected != 0;
     if (opening || !link_open) {
+        rig.link_held = link_open;
+        rig.link_role = net_role(settings.net_flags);
         rig.link_listens = link_open && server();
         rig.link_connects = link_open && !server();
     }
@@ -629,7 +674,8 @@ void settle(std::uint8_t p0) {
             writer_turn();
             busy = true;
         }
-        if (keyer_link.reader_running != 0 && !rig.port_gone && !rig.line_from_keyer.empty()) {
+        if (keyer_link.reader_running != 0 && !rig.port_gone &&
+            (!rig.line_from_keyer.empty() || rig.reader_faults != 0)) {
             reader_turn();
             busy = true;
         }
@@ -697,9 +743,16 @@ void count_reach(unsigned epoch_before, bool landed_before) {
 }
 
 void after_event(bool writer_is_idle) {
+    const bool converse = converse_link_stands();
+    if (!converse) rig.converse_turned = rig.converse_port_lost = false;
+    if (converse && rig.port_gone) rig.converse_port_lost = true;
+    if (converse && writer_is_idle) rig.converse_turned = true;
     std::lock_guard keyer(keyer_lock);
     std::lock_guard watch(watch_lock);
+    // An idle writer with nothing left to read has nothing more to do about the keyer.
+    if (writer_is_idle && rig.line_from_keyer.empty()) rig.watch.program_caught_up(rig.keyer);
     rig.watch.after_event(rig.keyer, writer_is_idle, playing.size() + player_threads.size());
+    if (converse && rig.converse_turned && !rig.converse_port_lost) rig.watch.check_converse_muted(rig.keyer);
 }
 
 // Close, Done and the editor's Save write the config file: into a folder of this process,
@@ -764,7 +817,9 @@ void rig_start(const std::uint8_t* shape, bool threaded) {
     rig.pass_writes.clear();
     rig.line_from_keyer.clear();
     rig.next_client = first_client;
-    rig.link_listens = rig.link_connects = false;
+    rig.link_listens = rig.link_connects = rig.link_held = false;
+    rig.converse_turned = rig.converse_port_lost = false;
+    rig.reader_faults = 0;
     link_fresh();
     playing.clear();
 
@@ -897,7 +952,7 @@ void rig_apply(const Event& e) {
     if (was_connected && !connected() && e.op != Op::open_close) {
         link_fresh();
         if (keyer_was_attached && remote_side() && !rig.fell_silent) release_due("the RemoteSide's link was lost");
-        if (keyer_was_attached && net_role(settings.net_flags) == net_role_converse) link_end_due();
+        if (keyer_was_attached && role() == net_role_converse) link_end_due();
     }
     rig.fell_silent = false;
     if (connected() && (!was_connected || peer_connection_socket() != connection_before)) link_fresh();

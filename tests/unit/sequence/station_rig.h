@@ -63,6 +63,13 @@ struct Rig {
     // The link as Open made it (Setup may change the mode in the settings afterwards):
     // accept notices come only to a listening socket, connect notices to a connecting one.
     bool link_listens = false, link_connects = false;
+    // The role, too, is the one Open found, from Open to Close.
+    bool link_held = false;
+    std::uint32_t link_role = 0;
+    // A Converse link with the keyer attached: the writer has turned since it came up
+    // (its outputs must be muted now), or the port was gone meanwhile (nothing judged).
+    bool converse_turned = false, converse_port_lost = false;
+    int reader_faults = 0;  // stepped: the reader's failed reads in a row
 
     // The RemoteSide's silence as the rig counts it: ticks since the last whole packet.
     int silent_ticks = 0;

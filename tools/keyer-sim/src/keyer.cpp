@@ -284,7 +284,10 @@ void keyer_release_buttons(Keyer& k) {
 }
 
 void keyer_set_break_in(Keyer& k, bool on) {
-    if (on && !k.break_in) discard_all(k);  // the paddles take over; queued text is dropped
+    if (on && !k.break_in) {
+        discard_all(k);  // the paddles take over; queued text is dropped
+        ++k.break_ins;
+    }
     k.break_in = on;
     run_until(k, k.now_us);
 }

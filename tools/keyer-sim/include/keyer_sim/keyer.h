@@ -106,6 +106,7 @@ struct Keyer {
     uint8_t pot = 11;
     uint8_t buttons = 0;  // held pushbuttons as report bits
     bool break_in = false;
+    unsigned break_ins = 0;  // break-ins begun; each threw the queue away
     bool wait_forced = false;
     bool hold_forced = false;
 
