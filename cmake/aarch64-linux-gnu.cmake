@@ -16,4 +16,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/${TOOLCHAIN_PREFIX})
+# The ARM libsodium comes from Debian's multiarch packages, which bring an ARM C library
+# of their own into /lib/aarch64-linux-gnu; the cross sysroot's loader must not mix it
+# with its own (threads then hang at their start), so the libraries of the sysroot are
+# searched first.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/${TOOLCHAIN_PREFIX} -E LD_LIBRARY_PATH=/lib)
