@@ -121,4 +121,9 @@ def test_each_stopper_ends_the_playing_message(station, sim, stopper):
     hold(station, sim, False)
     wait_until(lambda: pane_settled(station) and pane_settled(station), "the pane to settle")
     wire = sim.received()
+    if stopper == "break-in":
+        # The keyer threw its queue away at the break-in, the PTT-off of Open's let-go
+        # among it (held there, as nothing has drained since); the writer puts it back.
+        assert wire.startswith(b"\x18\x00"), wire
+        wire = wire[2:]
     assert len(wire) < 255 and text.startswith(wire), wire

@@ -22,8 +22,14 @@ QUICK = "Link: quick release agreed"
 TABLE_CODES = {33, 34, 35, *range(37, 44), 48, 49, 51, 52, 53}
 
 
+# A settings frame (0F, the 15 registers, 07 15): a link's start loads one, and its
+# register bytes may hold a 14.
+SETTINGS_FRAME = re.compile(rb"\x0f[\x00-\xff]{15}\x07\x15", re.S)
+
+
 def paddle_codes(log: bytes) -> list[int]:
     """The contact codes of the 14 xx commands in a keyer's log, each change once."""
+    log = SETTINGS_FRAME.sub(b"", log)
     codes, at = [], 0
     while (at := log.find(b"\x14", at)) >= 0 and at + 1 < len(log):
         if not codes or codes[-1] != log[at + 1]:
