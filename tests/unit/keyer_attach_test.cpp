@@ -275,7 +275,11 @@ TEST_F(KeyerAttach, AReleaseWrittenWhileThePortWasGoneIsRepeatedWhenItWorksAgain
     EXPECT_TRUE(fake_keyer.wait_until([] { return fake_keyer.back_offs >= 8; }));
     fake_keyer.clear_writes();
     station_release_key();
-    ASSERT_TRUE(fake_keyer.wait_until([] { return keyer_release_written(); }));
+    // The release counts as written before its pass ends: the pass goes on to retry the
+    // switches whose off failed, and those writes must be behind us before the port works.
+    ASSERT_TRUE(fake_keyer.wait_until([] {
+        return keyer_release_written() && fake_keyer.writer_idle && !fake_keyer.wake && !fake_keyer.nudge;
+    }));
     {
         std::lock_guard guard(fake_keyer.lock);
         fake_keyer.read_fault = false;

@@ -24,6 +24,7 @@ void FakeKeyerLine::reset() {
         loops_fail = false;
         wake = nudge = stop = false;
         wakes = nudges = 0;
+        writer_idle = false;
         incoming.clear();
         read_fault = false;
         back_offs = 0;
@@ -184,7 +185,12 @@ void keyer_nudge_writer() {
 // still wins over a drain step, as the real wait gives it.
 WriterWake keyer_writer_wait(bool drain_ready) {
     std::unique_lock guard(fake_keyer.lock);
-    if (!drain_ready) fake_keyer.changed.wait(guard, [] { return fake_keyer.wake || fake_keyer.nudge; });
+    if (!drain_ready) {
+        fake_keyer.writer_idle = true;
+        fake_keyer.changed.notify_all();
+        fake_keyer.changed.wait(guard, [] { return fake_keyer.wake || fake_keyer.nudge; });
+        fake_keyer.writer_idle = false;
+    }
     if (fake_keyer.wake) {
         fake_keyer.wake = false;
         return WriterWake::request;

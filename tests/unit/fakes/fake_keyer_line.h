@@ -33,6 +33,7 @@ struct FakeKeyerLine {
     bool loops_fail = false;  // keyer_loops_start cannot start threads
     bool wake = false, nudge = false, stop = false;
     int wakes = 0, nudges = 0;
+    bool writer_idle = false;  // the writer has ended its pass and waits with nothing asked
     std::deque<std::uint8_t> incoming;  // bytes for the reader
     bool read_fault = false;            // every read fails
     int back_offs = 0;
