@@ -4,15 +4,9 @@
 # simulator (build/native).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/build_tree.sh
 
-cmake -S . -B build/win -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
-cmake --build build/win
-
+build_tree build/win Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 # The 32-bit exe alone: the test driver of build/win drives either exe.
-cmake -S . -B build/win32 -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake >/dev/null
-cmake --build build/win32 --target lonvar
-
-cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build/native
+build_tree build/win32 Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake --target lonvar
+build_tree build/native Debug

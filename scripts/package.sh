@@ -10,6 +10,7 @@
 set -euo pipefail
 out=${1:+$(realpath -m "$1")}
 cd "$(dirname "$0")/.."
+source scripts/build_tree.sh
 out=${out:-$PWD/build/dist}
 
 [[ -n ${LONVAR_NO_SETUP:-} ]] || bash scripts/setup.sh
@@ -24,9 +25,7 @@ fi
 mkdir -p "$out"
 for flavour in win64:build/win:x86_64 win32:build/win32:i686; do
     IFS=: read -r name build arch <<<"$flavour"
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$arch.cmake" >/dev/null
-    cmake --build "$build" --target lonvar
+    build_tree "$build" Release -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$arch.cmake" --target lonvar
 
     # The zip holds the exe without its debug sections (a third of the size) and the guide,
     # at its top level: Windows' "Extract All" puts them in a folder of their own.

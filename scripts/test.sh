@@ -4,6 +4,7 @@
 # tests of the real lonvar.exe under Wine and Xvfb. Installs what is missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/build_tree.sh
 
 step() { printf '\n==== %s\n' "$*"; }
 
@@ -20,28 +21,22 @@ step "Unit tests"
 ctest --test-dir build/native --output-on-failure -j2
 
 step "Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLONVAR_SANITIZE=ON >/dev/null
-cmake --build build/asan
+build_tree build/asan Debug -DLONVAR_SANITIZE=ON
 ctest --test-dir build/asan --output-on-failure -j2
 
 step "Unit tests under ThreadSanitizer"
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLONVAR_TSAN=ON >/dev/null
-cmake --build build/tsan
+build_tree build/tsan Debug -DLONVAR_TSAN=ON
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build/tsan --output-on-failure -j2
 
 step "Build for 64-bit ARM; its unit tests under qemu-aarch64"
 # Optimised, as it would run on the board: under qemu the CPU-bound sequence tests take
 # a twentieth of a Debug build's time.
-cmake -S . -B build/arm -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake >/dev/null
-cmake --build build/arm
+build_tree build/arm RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
 # The ARM binaries run under qemu-aarch64 (the toolchain file makes it ctest's emulator).
 ctest --test-dir build/arm --output-on-failure --no-tests=error -j2
 
 step "Fuzz targets (short runs: any crash fails)"
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DLONVAR_FUZZ=ON >/dev/null
-cmake --build build/fuzz
+CC=clang CXX=clang++ build_tree build/fuzz RelWithDebInfo -DLONVAR_FUZZ=ON
 for target in build/fuzz/*_fuzz; do
     name=$(basename "$target")
     corpus=build/fuzz/corpus/$name

@@ -11,12 +11,11 @@ import pytest
 from lonvar_e2e import config, ids
 from lonvar_e2e.builds import BUILDS, release_version, require_runnable
 from lonvar_e2e.console import enter_speed, wait_wire
-from lonvar_e2e.keyer import attach_keyer, keyer_factory  # noqa: F401 (fixture)
+from lonvar_e2e.keyer import HANDSHAKE, attach_keyer, keyer_factory  # noqa: F401 (fixture)
 from lonvar_e2e.peer import LOCAL_KEYER_STATUS, OPEN_CLOSE, TYPING_PANE
 from lonvar_e2e.wait import wait_until
 
 SPEED_OFFSET = 17   # speed_wpm in the config file: the KeyerDefaults block's second byte
-HANDSHAKE = bytes([0x13, 0x13, 0x13, 0x00, 0x04, 0x55, 0x00, 0x02])
 WIN10_MANIFEST_BESIDE = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">
   <assemblyIdentity type="win32" name="Lonvar" version="1.5.0.0" processorArchitecture="*"/>

@@ -6,6 +6,7 @@ import pytest
 
 from lonvar_e2e import config as cfg
 from lonvar_e2e.console import hold, open_with_keyer, pane_settled
+from lonvar_e2e.keyer import RELEASE
 from lonvar_e2e.peer import (CLEAR, CLEAR_CODE, CONTROL_POINT, CONVERSE, KEY_CHAR, M1, NETWORK_STATUS, OVERRIDE, PADDLE,
                              PAUSE_CODE, PING, PONG, REMOTE_SIDE, SERVER, TYPING_PANE, KeyerSim, TestPeer, free_port,
                              start_server_with_keyer, start_station)
@@ -14,7 +15,6 @@ from lonvar_e2e.wait import wait_until
 
 PTT_ON, PTT_OFF = b"\x18\x01", b"\x18\x00"
 # Tune off, pause off, paddle state 0, clear, PTT off.
-RELEASE = bytes([0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00])
 
 
 def test_a_linked_control_points_message_reaches_its_own_keyer_whole(station_factory, keyer_sims):

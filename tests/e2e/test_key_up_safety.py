@@ -5,14 +5,12 @@ nor a peer's bytes ever reach the keyer as an immediate command."""
 import pytest
 
 from lonvar_e2e.console import M_BUTTONS, TYPING_PANE, keyer_state, open_with_keyer, wait_wire
+from lonvar_e2e.keyer import CLOSE, RELEASE
 from lonvar_e2e.peer import (KEY_CHAR, LOCAL_KEYER_STATUS, NETWORK_STATUS, OPEN_CLOSE, PING, PONG, REMOTE_SIDE,
                              TYPED_CHAR, KeyerSim, TestPeer, start_server_with_keyer)
 from lonvar_e2e.wait import wait_until
 
 EXIT = 4080
-# Tune off, pause off, paddle state 0, clear, PTT off: the release, before anything else.
-RELEASE = bytes([0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00])
-CLOSE_BYTES = bytes([0x00, 0x0A, 0x00, 0x03])
 # A message that switches PTT on and then keys for minutes at 16 WPM.
 PTT_MESSAGE = b"[P]" + b"PARIS " * 40
 MESSAGE_LETTERS = set(b"PARIS ")
@@ -43,8 +41,8 @@ def test_close_lets_go_of_a_playing_messages_ptt_before_the_close_bytes(station,
     hwnd = start_ptt_message(station, slow_sim)
     station.driver.click(hwnd, OPEN_CLOSE)
     station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor Closed")
-    got = slow_sim.wait_received(lambda b: b.endswith(CLOSE_BYTES), "legacy set and host close")
-    assert got.endswith(RELEASE + CLOSE_BYTES), got[-24:].hex(" ")
+    got = slow_sim.wait_received(lambda b: b.endswith(CLOSE), "legacy set and host close")
+    assert got.endswith(RELEASE + CLOSE), got[-24:].hex(" ")
     state = keyer_state(slow_sim)
     assert (state["ptt"], state["tune"], state["peer_paddle"]) == ("0", "0", "0")
 

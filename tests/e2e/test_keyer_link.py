@@ -4,15 +4,11 @@ handshake's failures, and a keyer that streams or vanishes while the program run
 import pytest
 
 from lonvar_e2e import config
-from lonvar_e2e.keyer import (CONNECT_LOG, LOCAL_KEYER_STATUS, OPEN_CLOSE, TYPING_PANE, attach_keyer,
-                              keyer_factory, press_open)  # noqa: F401 (fixture)
+from lonvar_e2e.keyer import (CLOSE, CONNECT_LOG, HANDSHAKE, LOCAL_KEYER_STATUS, OPEN_CLOSE, RELEASE, TYPING_PANE,
+                              attach_keyer, keyer_factory, press_open)  # noqa: F401 (fixture)
 from lonvar_e2e.setup import start_without_serial_devices
 
-HANDSHAKE = bytes([0x13, 0x13, 0x13, 0x00, 0x04, 0x55, 0x00, 0x02])
 LOAD_FRAME = bytes([0x0F]) + config.FACTORY_KEYER_DEFAULTS + bytes([0x07, 0x15])
-# Open lets go of the key before the settings: tune, pause, paddle state off, clear, PTT off.
-RELEASE = bytes([0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00])
-CLOSE_BYTES = bytes([0x00, 0x0A, 0x00, 0x03])
 ONLINE_LOG = CONNECT_LOG + "\r\nOpen Com:1 \r\nAttach Local ZT: \r\nLoad Local ZT settings...Done"
 
 
@@ -38,7 +34,7 @@ def test_open_loads_the_keyer_and_close_lets_it_go(keyer_factory, station, versi
     station.config_path.unlink()  # Close saves the settings: the file comes back
     station.driver.click(station.main_window(), OPEN_CLOSE)
     station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor Closed")
-    got = sim.wait_received(CLOSE_BYTES, "legacy set then host close")
+    got = sim.wait_received(CLOSE, "legacy set then host close")
     assert got.startswith(opened)
     sim.wait_port("closed")
     assert sim.state()["host"] == "closed"
@@ -122,7 +118,7 @@ def test_close_while_the_keyer_streams_echoes(keyer_factory, station):
         sim.command(stream)
         station.driver.click(station.main_window(), OPEN_CLOSE)
         station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor Closed")
-        sim.wait_received(CLOSE_BYTES, f"host close in round {round_}")
+        sim.wait_received(CLOSE, f"host close in round {round_}")
         sim.wait_port("closed")
     assert station.running()
 

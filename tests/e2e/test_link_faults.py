@@ -16,10 +16,10 @@ from pathlib import Path
 
 import pytest
 
-from lonvar_e2e.keyer import KeyerSim
+from lonvar_e2e.keyer import RELEASE, KeyerSim
 from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, HELLO, NETWORK_STATUS, OPEN_CLOSE, OVERRIDE, PADDLE, PING, PONG,
                              SERVER, TUNE, TUNE_CODE, TYPED_CHAR, VERSION, TestPeer, free_port, start_station)
-from lonvar_e2e.remote import RELEASE, remote_factory, start_remote  # noqa: F401 (fixture)
+from lonvar_e2e.remote import remote_factory, start_remote  # noqa: F401 (fixture)
 
 KEY_DOWN = b"\x0b\x01"
 LEFT_CONTACT = b"\x14\x02"

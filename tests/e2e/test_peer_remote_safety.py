@@ -4,6 +4,7 @@ import time
 
 import pytest
 
+from lonvar_e2e.keyer import RELEASE
 from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, KEY_CHAR, NETWORK_STATUS, PADDLE, PING, PONG, REMOTE_SIDE,
                              TUNE, TUNE_CODE, TYPED_CHAR, TYPING_PANE, KeyerSim, TestPeer, start_server_with_keyer,
                              start_station)
@@ -11,7 +12,6 @@ from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, KEY_CHAR, NETWORK_STATUS, PA
 KEY_DOWN = b"\x0b\x01"
 LEFT_CONTACT = b"\x14\x02"
 # Tune off, pause off, paddle state 0, clear, PTT off, in this order and before anything else.
-RELEASE = bytes([0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00])
 
 
 @pytest.fixture

@@ -7,9 +7,10 @@ import signal
 import pytest
 
 from lonvar_e2e import config
+from lonvar_e2e.keyer import RELEASE
 from lonvar_e2e.peer import (LOAD_DEFAULTS, NETWORK_STATUS, OPEN_CLOSE, PING, PONG, REMOTE_SIDE, SPEED, TestPeer,
                              free_port, start_server_with_keyer)
-from lonvar_e2e.remote import RELEASE, remote_factory, start_remote  # noqa: F401 (fixture)
+from lonvar_e2e.remote import remote_factory, start_remote  # noqa: F401 (fixture)
 
 FACTORY = config.FACTORY_KEYER_DEFAULTS
 # A ControlPoint's block: its own pins and another speed; the same in pot lock (speed 0).

@@ -1,10 +1,10 @@
 """lonvar-remote runs unattended: a keyer whose USB adapter is pulled and plugged in again
 is attached anew by itself, the key let go before anything else reaches it, and it says so."""
 
+from lonvar_e2e.keyer import HANDSHAKE, RELEASE
 from lonvar_e2e.peer import PING, PONG, TUNE_CODE, KeyerSim, TestPeer, free_port
-from lonvar_e2e.remote import RELEASE, config_image, remote_factory  # noqa: F401 (fixture)
+from lonvar_e2e.remote import config_image, remote_factory  # noqa: F401 (fixture)
 
-HANDSHAKE = bytes([0x13, 0x13, 0x13, 0x00, 0x04, 0x55, 0x00, 0x02])
 KEY_DOWN = b"\x0b\x01"
 
 

@@ -10,11 +10,11 @@ import signal
 import pytest
 
 from lonvar_e2e import link_auth
-from lonvar_e2e.keyer import KeyerSim
+from lonvar_e2e.keyer import CLOSE, RELEASE, KeyerSim
 from lonvar_e2e.peer import (BREAKIN_STATUS, CLIENT, CONTROL_POINT, ECHO_LINE, HEARTBEAT, LOCAL_KEYER_STATUS, M1,
                              NETWORK_STATUS, OPEN_CLOSE, OVERRIDE, REMOTE_PADDLE, REMOTE_VERSION, SERVER, TUNE, TYPING_PANE,
                              free_port, operate_the_controls, start_station)
-from lonvar_e2e.remote import CLOSE, RELEASE, remote_factory, start_remote  # noqa: F401 (fixture)
+from lonvar_e2e.remote import remote_factory, start_remote  # noqa: F401 (fixture)
 
 MESSAGES = (b"CQ[S20]K",) + (b"",) * 5
 CP_DEFAULTS = bytes([0x00, 16, 5, 50, 0, 0, 5, 20, 0, 0, 0, 50, 50, 6, 0])

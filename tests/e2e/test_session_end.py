@@ -3,11 +3,11 @@
 import subprocess
 
 from lonvar_e2e.console import open_with_keyer
+from lonvar_e2e.keyer import RELEASE
 from lonvar_e2e.peer import TUNE, KeyerSim
 
 KEY_DOWN = b"\x0b\x01"
 # Tune off, pause off, paddle state 0, clear, PTT off.
-RELEASE = bytes([0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00])
 
 
 def test_the_session_ending_with_tune_on_releases_the_key_and_ends_the_program(station, keyer_sims):

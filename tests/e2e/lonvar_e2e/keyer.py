@@ -26,6 +26,14 @@ LOCAL_KEYER_STATUS = ids.IDC_LOCAL_KEYER_STATUS
 
 CONNECT_LOG = "---Begin Connect Log----------------"
 
+# The keyer's wire bytes that many tests look for, named once.
+# What the program writes to open a keyer: three resets, echo test of 0x55, host open.
+HANDSHAKE = bytes([0x13, 0x13, 0x13, 0x00, 0x04, 0x55, 0x00, 0x02])
+# The keyer let go of: tune off, pause off, paddle state 0, clear, PTT off.
+RELEASE = bytes([0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00])
+# What a keyer is told when the program lets go of it: legacy command set, then host close.
+CLOSE = bytes([0x00, 0x0A, 0x00, 0x03])
+
 # Seconds for one answer of the simulator: it answers at once, so this is only the bound
 # of a loaded machine.
 ANSWER_TIMEOUT = 30.0

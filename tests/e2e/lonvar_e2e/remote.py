@@ -27,10 +27,6 @@ from .wait import DEFAULT_TIMEOUT
 # The kinds the tests read are log, keyer, peer and echo; any other kind is kept as well.
 LINE_FORMAT = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) ([a-z]+): (.*)$")
 
-# The keyer let go of: tune off, pause off, paddle state 0, clear, PTT off.
-RELEASE = bytes([0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00])
-# What a keyer is told when the program lets go of it: legacy command set, then host close.
-CLOSE = bytes([0x00, 0x0A, 0x00, 0x03])
 
 # Exit code of a refused start (bad option, missing device, unreadable config file).
 USAGE_EXIT = 2
