@@ -75,9 +75,12 @@ if [[ $headless -eq 0 ]]; then
     exit 0
 fi
 
+# The main window's caption: the name and major.minor of src/resources/version.h.
+caption="Lonvar $(sed -n 's/^#define LONVAR_VERSION_\(MAJOR\|MINOR\) \([0-9]\+\)$/\2/p' \
+    src/resources/version.h | paste -sd.)"
 window=""
 for _ in $(seq 600); do
-    window=$(xwininfo -root -tree 2>/dev/null | awk '/"Lonvar 1.5"/ {print $1; exit}')
+    window=$(xwininfo -root -tree 2>/dev/null | awk -v caption="\"$caption\"" 'index($0, caption) {print $1; exit}')
     [[ -n "$window" ]] && break
     sleep 0.1
 done

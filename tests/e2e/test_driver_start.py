@@ -13,6 +13,7 @@ from contextlib import contextmanager
 
 from lonvar_e2e import config as cfg
 from lonvar_e2e import ids
+from lonvar_e2e.builds import main_window_caption
 from lonvar_e2e.prefix import wine_processes
 from lonvar_e2e.wait import wait_until
 
@@ -36,7 +37,7 @@ def test_the_driver_finds_the_window_while_the_desktop_process_does_not_answer(s
     station.write_config(cfg.image())
     station.start()
     # Watched on the X server itself: the driver's first window call must come after.
-    wait_until(lambda: station.display.shows("Lonvar 1.5"), "the main window on the X display")
+    wait_until(lambda: station.display.shows(main_window_caption()), "the main window on the X display")
     with stopped(station.prefix, "explorer.exe"):
         main = station.main_window()
         assert station.driver.alive(main)

@@ -19,6 +19,7 @@ import pytest
 from lonvar_e2e.keyer import RELEASE, KeyerSim
 from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, HELLO, NETWORK_STATUS, OPEN_CLOSE, OVERRIDE, PADDLE, PING, PONG,
                              SERVER, TUNE, TUNE_CODE, TYPED_CHAR, VERSION, TestPeer, free_port, start_station)
+from lonvar_e2e.prefix import wine_process_running, wine_processes
 from lonvar_e2e.remote import remote_factory, start_remote  # noqa: F401 (fixture)
 
 KEY_DOWN = b"\x0b\x01"
@@ -50,11 +51,12 @@ def report(what: str, seconds: list[float]):
             f.write(line + "\n")
 
 
-def frozen(process):
-    """SIGSTOP lonvar.exe's Wine process (the process that runs the exe's threads)."""
-    cmdline = Path(f"/proc/{process.pid}/cmdline").read_bytes()
-    assert b"lonvar.exe" in cmdline, cmdline
-    os.kill(process.pid, signal.SIGSTOP)
+def frozen(station) -> int:
+    """SIGSTOP lonvar.exe's Wine process (the process that runs the exe's threads); its pid."""
+    pid = wine_process_running(station.prefix, b"lonvar.exe")
+    assert pid is not None, "\n".join(wine_processes(station.prefix))
+    os.kill(pid, signal.SIGSTOP)
+    return pid
 
 
 def keyed_from_the_control_point(cp, hwnd, cp_sim, rs_sim, after: int) -> int:
@@ -89,7 +91,7 @@ def test_a_frozen_control_point_is_let_go_of_within_a_second_and_comes_back(
         start = keyed_from_the_control_point(cp, hwnd, cp_sim, rs_sim, len(rs_sim.received()))
 
         since = time.monotonic()
-        frozen(cp.process)
+        pid = frozen(cp)
         try:
             # Well before the ten seconds of a link without quick release: the quick path let go.
             seconds.append(release_time(rs_sim, start, since, timeout=SILENCE_LIMIT_S / 2))
@@ -105,7 +107,7 @@ def test_a_frozen_control_point_is_let_go_of_within_a_second_and_comes_back(
                 cp_sim.command("paddle R")
                 cp.driver.type(hwnd, "e")
         finally:
-            os.kill(cp.process.pid, signal.SIGCONT)
+            os.kill(pid, signal.SIGCONT)
 
         if mode == "server":
             cp.wait_text(NETWORK_STATUS, "Connection Closed")

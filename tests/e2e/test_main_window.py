@@ -8,6 +8,7 @@ import pytest
 
 from lonvar_e2e import config as cfg
 from lonvar_e2e import ids
+from lonvar_e2e.builds import main_window_caption
 
 WS_TABSTOP, WS_BORDER, WS_VSCROLL = 0x10000, 0x800000, 0x200000
 WS_EX_CLIENTEDGE = 0x200
@@ -133,7 +134,7 @@ def main(station):
 
 def test_main_window_controls_texts_and_layout(main):
     windows = main.driver.windows()
-    assert [(w.cls, w.caption) for w in windows] == [("LonvarClass", "Lonvar 1.5")]
+    assert [(w.cls, w.caption) for w in windows] == [("LonvarClass", main_window_caption())]
     style = windows[0].style
     assert style & WS_CAPTION == WS_CAPTION and style & WS_SYSMENU and style & WS_MINIMIZEBOX
     assert style & DS_MODALFRAME and style & DS_3DLOOK

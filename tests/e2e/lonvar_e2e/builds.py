@@ -57,3 +57,9 @@ def release_version() -> tuple:
     """(major, minor, patch) from src/resources/version.h."""
     numbers = read_header(VERSION_HEADER)
     return tuple(numbers[f"LONVAR_VERSION_{part}"] for part in ("MAJOR", "MINOR", "PATCH"))
+
+
+def main_window_caption() -> str:
+    """The main window's caption: the program's name and its major.minor version."""
+    major, minor, _ = release_version()
+    return f"Lonvar {major}.{minor}"

@@ -68,31 +68,53 @@ def _wine_version() -> str:
     return version + (" with wine32" if wine32_usable() else "")
 
 
-def wine_processes(prefix: Path) -> list[str]:
-    """The Linux processes of this prefix (those whose WINEPREFIX is it), one line each:
-    pid, state, seconds alive, what it waits in, command. For failure reports: a driver that
-    never answered is then told apart from one whose loader (`start.exe`) has not started it
-    yet, and a `wineboot` or Wine server that has not finished shows."""
+def _prefix_processes(prefix: Path):
+    """(/proc entry, command line's words) of each Linux process of this prefix (those
+    whose WINEPREFIX is it)."""
     wanted = f"WINEPREFIX={prefix}".encode()
-    try:
-        ticks = os.sysconf("SC_CLK_TCK")
-        uptime = float(Path("/proc/uptime").read_text().split()[0])
-    except (OSError, ValueError):
-        return []
-    found = []
     for entry in Path("/proc").iterdir():
         if not entry.name.isdigit():
             continue
         try:
             if wanted not in (entry / "environ").read_bytes().split(b"\0"):
                 continue
+            words = (entry / "cmdline").read_bytes().split(b"\0")
+        except OSError:
+            continue  # ended meanwhile, or not ours to read
+        yield entry, words
+
+
+def wine_process_running(prefix: Path, program: bytes) -> int | None:
+    """The pid of the process of this prefix that runs `program` (e.g. b"lonvar.exe"), or
+    None. It is the process that started it only where Wine's 64-bit loader is started
+    directly: where 32-bit Wine is installed, `wine` starts a 64-bit exe through start.exe,
+    which then waits beside it."""
+    for entry, words in _prefix_processes(prefix):
+        if words[0].lower().endswith(program.lower()):
+            return int(entry.name)
+    return None
+
+
+def wine_processes(prefix: Path) -> list[str]:
+    """The Linux processes of this prefix, one line each: pid, state, seconds alive, what it
+    waits in, command. For failure reports: a driver that never answered is then told apart
+    from one whose loader (`start.exe`) has not started it yet, and a `wineboot` or Wine
+    server that has not finished shows."""
+    try:
+        ticks = os.sysconf("SC_CLK_TCK")
+        uptime = float(Path("/proc/uptime").read_text().split()[0])
+    except (OSError, ValueError):
+        return []
+    found = []
+    for entry, words in _prefix_processes(prefix):
+        try:
             stat = (entry / "stat").read_text()
             fields = stat[stat.rindex(")") + 2:].split()
             alive = uptime - int(fields[19]) / ticks
             waits = (entry / "wchan").read_text().strip() or "-"
-            command = (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace").strip()
         except (OSError, ValueError, IndexError):
-            continue  # ended meanwhile, or not ours to read
+            continue  # ended meanwhile
+        command = b" ".join(words).decode(errors="replace").strip()
         found.append(f"{entry.name} {fields[0]} {alive:.0f}s {waits} {command}")
     return found
 
