@@ -222,6 +222,10 @@ def start_remote(remote_factory, keyer_sims: list, mode: str, port: int, *argume
     remote.write_config(config_image(mode, port, **fields))
     remote.start(*arguments, device=sim.pty)
     remote.wait_line("keyer", "Local Zentor V23 OnLine")
+    # The line tells of the attach before the writer has written the start-up (release,
+    # the block with its pot request 07 15, the command set): a peer that keyed meanwhile
+    # would land among those bytes, which a test then counts as its own.
+    sim.wait_received(lambda b: 0 <= b.find(b"\x07\x15") <= len(b) - 4, "the keyer's start-up")
     if mode == "server":
         remote.wait_line("peer", "Listening for Request....")
     return remote, sim
