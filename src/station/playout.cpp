@@ -71,7 +71,12 @@ void work_out_delay(Playout& p) {
         p.delay_us = p.fixed_delay_us;
         return;
     }
-    std::int64_t delay = p.jitter_p995_us + playout_margin_us;
+    // The margin covers the tail beyond the 99.5th percentile, which 256 samples cannot
+    // measure: on an exponential tail the 99.9th percentile lies about a third of the
+    // spread (p99.5 - p50) further out, and the samples' own 99.5th percentile reads low.
+    // 60 % of the spread keeps 999 intervals in 1000 to 2 ms at 30 ms p99 jitter.
+    const std::int64_t tail = (p.jitter_p995_us - p.jitter_p50_us) * playout_tail_percent / 100;
+    std::int64_t delay = p.jitter_p995_us + std::clamp(tail, playout_margin_us, playout_max_margin_us);
     if (p.jitter_count < playout_warm_up) delay = std::max(delay, playout_start_delay_us);
     p.delay_us = std::clamp(delay, playout_min_delay_us, playout_max_delay_us);
 }
@@ -122,6 +127,14 @@ bool playout_arrive(Playout& p, std::int64_t stamp_us, std::uint8_t contacts, st
         on_time = false;
         ++p.late;
         work_out_delay(p);  // the delay looks again at once
+        // This change's rhythm is broken already; the offset rises to cover it, so those
+        // behind it (held up with it, in TCP's order) keep theirs. Within the delay's
+        // bounds: a stall longer than those is no jitter to cover, and a fixed delay is
+        // the operator's to set.
+        if (p.fixed_delay_us == 0) {
+            p.offset_us = std::max(p.offset_us, std::min(one_way, floor + playout_max_delay_us));
+            p.offset_moved_us = now_us;
+        }
     }
     due = std::max(due, p.last_due_us);  // never before a change that came earlier
     p.last_due_us = due;

@@ -4,11 +4,12 @@
 //
 // The offset is the smallest one-way delay seen lately (the two clocks' difference
 // included, corrected for their drift) plus a playout delay: adaptive (about the 99.5th
-// percentile of the jitter measured, plus a margin, within bounds) or fixed by the
-// operator. The offset in use moves towards its target slowly while the operator keys
+// percentile of the jitter measured, plus a margin for the tail beyond it, within bounds)
+// or fixed by the operator. The offset in use moves towards its target slowly while the operator keys
 // (so no interval is stretched or squeezed by more than a fraction of a millisecond) and
 // at once across a pause. Changes never pass each other; one that arrives after its time
-// is played at once and counted as late.
+// is played at once and counted as late, and the offset then rises at once to cover it
+// (its rhythm is broken already; those held up behind it keep theirs).
 //
 // A plain record and free functions on explicit times (microseconds of this station's
 // monotonic clock), so the tests run it on a simulated clock. One thread at a time.
@@ -17,7 +18,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// The margin above the 99.5th percentile: playout_tail_percent of the jitter's spread,
+// within these bounds.
 inline constexpr std::int64_t playout_margin_us = 2000;
+inline constexpr std::int64_t playout_max_margin_us = 15000;
+inline constexpr std::int64_t playout_tail_percent = 60;
 inline constexpr std::int64_t playout_min_delay_us = 1000;
 inline constexpr std::int64_t playout_max_delay_us = 250000;
 // Until this many changes have been measured the delay is at least playout_start_delay_us.

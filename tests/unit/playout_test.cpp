@@ -118,6 +118,31 @@ TEST(Playout, KeepsTheOperatorsIntervalsWithinAMillisecondAtJitterItCovers) {
     }
 }
 
+// What the operator hears of every change, late ones included: at the jitter of a busy
+// home or mobile link, 999 intervals in 1000 keep their length to 2 ms, for a delay no
+// more than 15 ms above the jitter's 99.5th percentile. Three links of ten minutes each.
+TEST(Playout, KeepsNineHundredNinetyNineIntervalsInAThousandWithinTwoMilliseconds) {
+    for (const int wpm : {20, 30, 40}) {
+        SCOPED_TRACE(testing::Message() << "30 ms p99 jitter at " << wpm << " WPM");
+        std::vector<std::int64_t> errors;
+        for (const unsigned seed : {7u, 8u, 9u}) {
+            Playout p;
+            playout_start(p, 0);
+            LinkModel link;
+            link.p99_jitter_ms = 30;
+            const std::vector<Played> played = run(p, link, wpm, 600, seed);
+            for (std::size_t i = 1; i < played.size(); ++i) {
+                if (played[i - 1].made_us < 15000000) continue;  // while it learns the link
+                errors.push_back(std::llabs((played[i].played_us - played[i - 1].played_us) -
+                                            (played[i].made_us - played[i - 1].made_us)));
+            }
+            EXPECT_LE(p.delay_us, p.jitter_p995_us + 15000) << "seed " << seed;
+        }
+        ASSERT_GT(errors.size(), 20000u);
+        EXPECT_LE(quantile(errors, 0.999), 2000);
+    }
+}
+
 TEST(Playout, CorrectsAHundredPpmOfDriftOverAnHour) {
     for (const double drift : {100e-6, -100e-6}) {
         SCOPED_TRACE(drift);
