@@ -59,8 +59,9 @@ void accept_failed() {
     // Nothing to accept (the caller gave up before we answered) is no failure.
     if (reason.error == net_error_would_block) return;
     console.peer_pending = 0;
-    log("\r\naccept failed: ");
-    log(reason.code);
+    char text[48];
+    std::snprintf(text, sizeof text, "\r\naccept failed: %s", reason.code);
+    log(text);
     peer_close_socket(peer_link.link_socket);
     release_library();
 }

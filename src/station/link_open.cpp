@@ -10,16 +10,14 @@
 #include "settings/settings_record.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
 void log(const char* text) { pane_append(IDC_TYPING_PANE, text); }
 
 // A failure's line: what failed, then the system's own number for it.
-void log_failure(const char* what) {
-    log(what);
-    log(net_last_failure().code);
-}
+void log_failure(const char* what) { log((std::string(what) + net_last_failure().code).c_str()); }
 
 int fail_releasing_library() {
     net_cleanup();
