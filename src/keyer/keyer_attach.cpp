@@ -19,13 +19,6 @@ void write_byte(std::uint8_t byte) { keyer_write(&byte, 1); }
 
 }  // namespace
 
-void keyer_port_name(unsigned port_number, char* out, std::size_t size) {
-    if (port_number < 10)
-        std::snprintf(out, size, "com%u:", port_number);
-    else
-        std::snprintf(out, size, "\\\\.\\COM%u", port_number);
-}
-
 int keyer_attach(std::uint8_t* version_out) {
     for (int i = 0; i < 3; ++i) write_byte(0x13);
     const std::uint8_t echo_test[3] = {0x00, 0x04, keyer_echo_test_byte};

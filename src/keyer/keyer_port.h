@@ -11,9 +11,6 @@ inline constexpr int port_get_state_failed = -5;
 inline constexpr int port_set_state_failed = -6;
 inline constexpr int port_purge_failed = -10;
 
-// The device name of COM port n: "com9:" up to 9, "\\.\COM10" from 10 on.
-void keyer_port_name(unsigned port_number, char* out, std::size_t size);
-
 // How the connect log names the port of `port_number`: the number where the ports are
 // numbered ("3"), the device where the front end was given one ("/dev/ttyUSB0").
 void keyer_port_label(unsigned port_number, char* out, std::size_t size);

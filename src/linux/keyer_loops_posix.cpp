@@ -6,6 +6,7 @@
 #include "keyer/keyer_loops.h"
 
 #include "linux/main_thread.h"
+#include "linux/posix_calls.h"
 #include "linux/serial_port_posix.h"
 #include "linux/wake_pipe.h"
 
@@ -147,11 +148,11 @@ WriterWake keyer_writer_wait(bool drain_ready) {
 
 ReaderGot keyer_reader_next(std::uint8_t* byte) {
     pollfd waits[2] = {{keyer_port_fd, POLLIN, 0}, {stop_flag.read_fd, POLLIN, 0}};
-    const int count = poll(waits, 2, -1);
+    const int count = posix_calls.poll(waits, 2, -1);
     if ((waits[1].revents & POLLIN) != 0) return ReaderGot::stop;
     if (count < 0) return errno == EINTR ? ReaderGot::nothing : ReaderGot::fault;
     if ((waits[0].revents & POLLIN) != 0) {
-        const ssize_t got = read(keyer_port_fd, byte, 1);
+        const ssize_t got = posix_calls.read(keyer_port_fd, byte, 1);
         if (got == 1) return ReaderGot::byte;
         if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return ReaderGot::nothing;
         return ReaderGot::fault;  // end of file or a read error: the device has gone

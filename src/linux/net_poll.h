@@ -3,6 +3,7 @@
 #pragma once
 
 #include "linux/remote_allow.h"
+#include "peer/net_socket.h"
 
 #include <cstdint>
 #include <poll.h>
@@ -16,13 +17,14 @@ void net_poll_fill(std::vector<pollfd>& fds);
 
 enum class NetPolled {
     none,     // nothing to hand on
-    event,    // `event_word` for on_socket_event: low word the event, high word the error
+    event,    // `event` (and a connect's `error`) for on_socket_event
     refused,  // a station from `address` was sent away at accept (not an allowed address)
 };
 
 struct NetPollResult {
     NetPolled what = NetPolled::none;
-    std::uint32_t event_word = 0;
+    NetEvent event = net_event_read;
+    NetError error = net_ok;
     std::uint32_t address = 0;  // network order
 };
 

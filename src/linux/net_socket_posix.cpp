@@ -2,13 +2,17 @@
 // main loop polls them and turns what it sees into the notifications the station knows
 // (read, accept, connect, close), one at a time, with the same rules of re-arming as
 // notification by window message: a read notice comes again only after a receive, an
-// accept notice only after an accept, a connect and a close notice once.
+// accept notice only after an accept, a connect and a close notice once. Every system
+// call goes through posix_calls, where a test can make it fail.
 #include "peer/net_socket.h"
 
+#include "linux/net_errors.h"
 #include "linux/net_poll.h"
+#include "linux/posix_calls.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -17,43 +21,50 @@
 #include <netinet/tcp.h>
 #include <sched.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
-thread_local int last_error = 0;
+thread_local NetFailure last_failure;
 
-// The station tells errors apart by the codes of Windows Sockets.
-constexpr int error_would_block = net_error_would_block;
-constexpr int error_try_again = 11002;
-constexpr int error_connection_refused = 10061;
-constexpr int error_timed_out = 10060;
-constexpr int error_host_unreachable = 10065;
-constexpr int error_network_unreachable = 10051;
+// The connect log quotes, for the errors both systems know, the numbers Windows Sockets
+// gives them, so that a log reads the same from either program; any other error by its
+// errno.
+constexpr int quoted_would_block = 10035;
+constexpr int quoted_try_again = 11002;
+constexpr int quoted_host_not_found = 11001;
+constexpr int quoted_no_data = 11004;
 
-int station_code(int error) {
+int quoted_number(int error) {
     switch (error) {
     case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
 #endif
-    case EINPROGRESS: return error_would_block;
-    case ECONNREFUSED: return error_connection_refused;
-    case ETIMEDOUT: return error_timed_out;
-    case EHOSTUNREACH: return error_host_unreachable;
-    case ENETUNREACH: return error_network_unreachable;
+    case EINPROGRESS: return quoted_would_block;
+    case ECONNREFUSED: return 10061;
+    case ETIMEDOUT: return 10060;
+    case EHOSTUNREACH: return 10065;
+    case ENETUNREACH: return 10051;
     default: return error;
     }
 }
 
-int fail(int error) {
-    last_error = station_code(error);
-    return last_error;
+NetFailure failure(NetError error, int quoted) {
+    NetFailure made;
+    made.error = error;
+    std::snprintf(made.code, sizeof made.code, "%d", quoted);
+    return made;
+}
+
+// Note the failure errno `error` gave and return its kind.
+NetError fail(int error) {
+    last_failure = net_failure_of_errno(error);
+    return last_failure.error;
 }
 
 struct Watch {
     int fd;
-    std::uint32_t events;  // net_event_* bits the station registered
+    NetEvents events;  // what the station registered
     bool listening = false;
     bool connecting = false;
     bool read_armed = true;
@@ -68,8 +79,8 @@ std::vector<AllowRule> allowed;
 
 // An accepted connection waits here between the accept notice and net_accept.
 int stashed_fd = -1;
-int stashed_error = 0;
-std::uint32_t stashed_events = 0;
+int stashed_error = 0;  // errno of a failed accept
+NetEvents stashed_events = 0;
 
 Watch* watch_of(int fd) {
     for (Watch& w : watches)
@@ -88,8 +99,8 @@ sockaddr_in socket_address(std::uint32_t address, std::uint16_t port) {
 }
 
 void make_non_blocking(int fd) {
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const int flags = posix_calls.fcntl(fd, F_GETFL, 0);
+    if (flags >= 0) posix_calls.fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
 // The options of a connection that carries packets. Packets are 20 bytes that matter now
@@ -99,12 +110,12 @@ void make_non_blocking(int fd) {
 // fourth, so about 8 s, within the RemoteSide's 10 s silence limit.
 void link_socket_options(int fd) {
     const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    posix_calls.setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    posix_calls.setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
     const int idle_s = 4, interval_s = 1, probes = 4;
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle_s, sizeof idle_s);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval_s, sizeof interval_s);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    posix_calls.setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle_s, sizeof idle_s);
+    posix_calls.setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval_s, sizeof interval_s);
+    posix_calls.setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }
 
 // A longer name is cut: the station only shows it.
@@ -118,16 +129,18 @@ NetPollResult accept_one(Watch& listener) {
     NetPollResult result;
     sockaddr_in from{};
     socklen_t length = sizeof from;
-    const int fd = accept4(listener.fd, reinterpret_cast<sockaddr*>(&from), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd =
+        posix_calls.accept4(listener.fd, reinterpret_cast<sockaddr*>(&from), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
-        // The caller gave up before we answered, or a signal: nothing to report.
+        // The caller gave up before we answered, or a signal: nothing to report (the next
+        // poll tries again).
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR ||
             errno == EPROTO)
             return result;
-        stashed_error = station_code(errno);
+        stashed_error = errno;
     } else if (!allow_address(allowed, from.sin_addr.s_addr)) {
         // Refused before a single byte is read or sent.
-        close(fd);
+        posix_calls.close(fd);
         result.what = NetPolled::refused;
         result.address = from.sin_addr.s_addr;
         return result;
@@ -137,21 +150,51 @@ NetPollResult accept_one(Watch& listener) {
     }
     listener.accept_armed = false;
     result.what = NetPolled::event;
-    result.event_word = net_event_accept;
+    result.event = net_event_accept;
     return result;
 }
 
 }  // namespace
 
+NetFailure net_failure_of_errno(int error) {
+    switch (error) {
+    case 0: return failure(net_ok, 0);
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EINPROGRESS: return failure(net_error_would_block, quoted_would_block);
+    default: return failure(net_error_other, quoted_number(error));
+    }
+}
+
+NetFailure net_failure_of_lookup(int result) {
+    switch (result) {
+    case 0: return failure(net_ok, 0);
+    case EAI_AGAIN: return failure(net_error_other, quoted_try_again);
+#ifdef EAI_NODATA
+    case EAI_NODATA: return failure(net_error_no_data, quoted_no_data);
+#endif
+#ifdef EAI_ADDRFAMILY
+    case EAI_ADDRFAMILY: return failure(net_error_no_data, quoted_no_data);
+#endif
+    default: return failure(net_error_host_not_found, quoted_host_not_found);
+    }
+}
+
 void net_allow_only(const std::vector<AllowRule>& rules) { allowed = rules; }
 
-int net_startup() { return 0; }
+bool net_startup() { return true; }
 
 void net_cleanup() {}
 
-int net_last_error() { return last_error; }
+NetFailure net_last_failure() { return last_failure; }
 
-int net_host_name(char* out, std::size_t size) { return gethostname(out, size) == 0 ? 0 : -1; }
+bool net_host_name(char* out, std::size_t size) {
+    if (posix_calls.gethostname(out, size) == 0) return true;
+    last_failure = failure(net_error_other, -1);  // the log quotes the call's own result
+    return false;
+}
 
 bool net_lookup_name(const char* name, NetHost* found) {
     addrinfo hints{};
@@ -159,32 +202,23 @@ bool net_lookup_name(const char* name, NetHost* found) {
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_CANONNAME;
     addrinfo* entries = nullptr;
-    const int result = getaddrinfo(name, nullptr, &hints, &entries);
+    const int result = posix_calls.getaddrinfo(name, nullptr, &hints, &entries);
     if (result != 0 || entries == nullptr) {
-        switch (result) {
-        case EAI_AGAIN: last_error = error_try_again; break;
-#ifdef EAI_NODATA
-        case EAI_NODATA: last_error = net_error_no_data; break;
-#endif
-#ifdef EAI_ADDRFAMILY
-        case EAI_ADDRFAMILY: last_error = net_error_no_data; break;
-#endif
-        default: last_error = net_error_host_not_found; break;
-        }
+        last_failure = net_failure_of_lookup(result != 0 ? result : EAI_NONAME);
         return false;
     }
     copy_name(found, entries->ai_canonname != nullptr ? entries->ai_canonname : name);
     found->address = reinterpret_cast<const sockaddr_in*>(entries->ai_addr)->sin_addr.s_addr;
-    freeaddrinfo(entries);
+    posix_calls.freeaddrinfo(entries);
     return true;
 }
 
 bool net_lookup_address(std::uint32_t address, NetHost* found) {
     const sockaddr_in where = socket_address(address, 0);
     char name[NI_MAXHOST];
-    if (getnameinfo(reinterpret_cast<const sockaddr*>(&where), sizeof where, name, sizeof name, nullptr, 0,
-                    NI_NAMEREQD) != 0) {
-        last_error = net_error_host_not_found;
+    if (posix_calls.getnameinfo(reinterpret_cast<const sockaddr*>(&where), sizeof where, name, sizeof name, nullptr,
+                                0, NI_NAMEREQD) != 0) {
+        last_failure = net_failure_of_lookup(EAI_NONAME);
         return false;
     }
     copy_name(found, name);
@@ -193,7 +227,7 @@ bool net_lookup_address(std::uint32_t address, NetHost* found) {
 }
 
 NetSocket net_stream_socket() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    const int fd = posix_calls.socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) {
         fail(errno);
         return no_socket;
@@ -201,26 +235,28 @@ NetSocket net_stream_socket() {
     return fd;
 }
 
-int net_bind(NetSocket socket, std::uint32_t address, std::uint16_t port) {
+NetError net_bind(NetSocket socket, std::uint32_t address, std::uint16_t port) {
     // A Server started again at once finds its port free, also while connections of its
     // last run linger in TIME_WAIT (as Windows allows by default).
     const int on = 1;
-    setsockopt(fd_of(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    posix_calls.setsockopt(fd_of(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     const sockaddr_in where = socket_address(address, port);
-    return bind(fd_of(socket), reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0 ? 0 : fail(errno);
+    return posix_calls.bind(fd_of(socket), reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0 ? net_ok
+                                                                                                          : fail(errno);
 }
 
-int net_listen(NetSocket socket, int backlog) {
-    if (listen(fd_of(socket), backlog) != 0) return fail(errno);
+NetError net_listen(NetSocket socket, int backlog) {
+    if (posix_calls.listen(fd_of(socket), backlog) != 0) return fail(errno);
     std::lock_guard guard(watches_lock);
     listening_fds.push_back(fd_of(socket));
-    return 0;
+    return net_ok;
 }
 
-int net_connect(NetSocket socket, std::uint32_t address, std::uint16_t port) {
+NetError net_connect(NetSocket socket, std::uint32_t address, std::uint16_t port) {
     const sockaddr_in where = socket_address(address, port);
-    if (connect(fd_of(socket), reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 &&
-        errno != EINPROGRESS)
+    // A signal does not stop the connect of a non-blocking socket: it goes on as if under way.
+    if (posix_calls.connect(fd_of(socket), reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 &&
+        errno != EINPROGRESS && errno != EINTR)
         return fail(errno);
     // Done or under way, the outcome arrives as a connect notice, as with Windows Sockets.
     std::lock_guard guard(watches_lock);
@@ -228,7 +264,7 @@ int net_connect(NetSocket socket, std::uint32_t address, std::uint16_t port) {
     return fail(EINPROGRESS);
 }
 
-int net_notify(NetSocket socket, std::uint32_t events) {
+NetError net_notify(NetSocket socket, NetEvents events) {
     const int fd = fd_of(socket);
     make_non_blocking(fd);
     std::lock_guard guard(watches_lock);
@@ -240,7 +276,7 @@ int net_notify(NetSocket socket, std::uint32_t events) {
     w->events = events;
     for (int listener : listening_fds)
         if (listener == fd) w->listening = true;
-    return 0;
+    return net_ok;
 }
 
 NetSocket net_accept(NetSocket listening) {
@@ -255,7 +291,7 @@ NetSocket net_accept(NetSocket listening) {
         watches.push_back(Watch{fd, stashed_events});
         return fd;
     }
-    last_error = stashed_error != 0 ? stashed_error : error_would_block;
+    fail(stashed_error != 0 ? stashed_error : EAGAIN);
     stashed_error = 0;
     return no_socket;
 }
@@ -263,13 +299,17 @@ NetSocket net_accept(NetSocket listening) {
 std::uint32_t net_peer_address(NetSocket socket) {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
-    if (getpeername(fd_of(socket), reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+    if (posix_calls.getpeername(fd_of(socket), reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+        peer.sin_family != AF_INET)
         return 0;
     return peer.sin_addr.s_addr;
 }
 
 int net_send(NetSocket socket, const std::uint8_t* bytes, int count) {
-    const ssize_t sent = send(fd_of(socket), bytes, static_cast<std::size_t>(count), MSG_NOSIGNAL);
+    ssize_t sent;
+    do
+        sent = posix_calls.send(fd_of(socket), bytes, static_cast<std::size_t>(count), MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
     if (sent < 0) {
         fail(errno);
         return -1;
@@ -278,15 +318,17 @@ int net_send(NetSocket socket, const std::uint8_t* bytes, int count) {
 }
 
 int net_receive(NetSocket socket, std::uint8_t* bytes, int size) {
-    const ssize_t got = recv(fd_of(socket), bytes, static_cast<std::size_t>(size), 0);
+    ssize_t got;
+    do
+        got = posix_calls.recv(fd_of(socket), bytes, static_cast<std::size_t>(size), 0);
+    while (got < 0 && errno == EINTR);
     const int error = errno;
     {
         std::lock_guard guard(watches_lock);
         if (Watch* w = watch_of(fd_of(socket))) {
             w->read_armed = true;
             // The peer has closed, or the connection failed: nothing more will come.
-            if (got == 0 || (got < 0 && error != EAGAIN && error != EWOULDBLOCK && error != EINTR))
-                w->finished = true;
+            if (got == 0 || (got < 0 && error != EAGAIN && error != EWOULDBLOCK)) w->finished = true;
         }
     }
     if (got < 0) {
@@ -296,7 +338,7 @@ int net_receive(NetSocket socket, std::uint8_t* bytes, int size) {
     return static_cast<int>(got);
 }
 
-void net_shut_down(NetSocket socket) { shutdown(fd_of(socket), SHUT_RDWR); }
+void net_shut_down(NetSocket socket) { posix_calls.shutdown(fd_of(socket), SHUT_RDWR); }
 
 void net_close(NetSocket socket) {
     const int fd = fd_of(socket);
@@ -313,7 +355,7 @@ void net_close(NetSocket socket) {
                 break;
             }
     }
-    close(fd);
+    posix_calls.close(fd);
 }
 
 void net_yield() { sched_yield(); }
@@ -345,12 +387,12 @@ NetPollResult net_poll_take(const pollfd* fds, std::size_t count) {
             w->connecting = false;
             int error = 0;
             socklen_t length = sizeof error;
-            if (getsockopt(w->fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+            if (posix_calls.getsockopt(w->fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
             if (error == 0) link_socket_options(w->fd);
-            const std::uint32_t code = error == 0 ? 0 : static_cast<std::uint32_t>(station_code(error));
             if (error != 0) w->finished = true;
             result.what = NetPolled::event;
-            result.event_word = net_event_connect | (code << 16);
+            result.event = net_event_connect;
+            result.error = net_failure_of_errno(error).error;
             return result;
         }
         if (w->listening) {
@@ -362,14 +404,14 @@ NetPollResult net_poll_take(const pollfd* fds, std::size_t count) {
         if ((seen & POLLIN) != 0 && (w->events & net_event_read) != 0) {
             w->read_armed = false;
             result.what = NetPolled::event;
-            result.event_word = net_event_read;
+            result.event = net_event_read;
             return result;
         }
         if ((seen & (POLLHUP | POLLERR)) != 0) {
             w->finished = true;
             if ((w->events & net_event_close) == 0) continue;
             result.what = NetPolled::event;
-            result.event_word = net_event_close;
+            result.event = net_event_close;
             return result;
         }
     }
@@ -379,7 +421,7 @@ NetPollResult net_poll_take(const pollfd* fds, std::size_t count) {
 void net_poll_after_event() {
     std::lock_guard guard(watches_lock);
     if (stashed_fd >= 0) {
-        close(stashed_fd);
+        posix_calls.close(stashed_fd);
         stashed_fd = -1;
     }
     stashed_error = 0;

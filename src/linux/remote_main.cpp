@@ -203,7 +203,7 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick, std::uint64_t& next_pace
             log_line(std::string("Refused a connection from ") + address + ": not an allowed address");
         }
     } else if (polled.what == NetPolled::event) {
-        on_socket_event(polled.event_word);
+        on_socket_event(polled.event, polled.error);
         net_poll_after_event();
     }
 

@@ -1,9 +1,11 @@
 // The keyer's serial port on POSIX: termios at 1200 8N1, DTR on and RTS off where the
 // line has modem lines, the same read time-outs as the program's port. The descriptor is
 // non-blocking; every transfer waits with poll, so a write can be given up at detach.
+// Every system call goes through posix_calls, where a test can make it fail.
 #include "keyer/keyer_port.h"
 
 #include "linux/monotonic.h"
+#include "linux/posix_calls.h"
 #include "linux/serial_port_posix.h"
 #include "linux/stdout_lines.h"
 
@@ -15,7 +17,6 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
-#include <unistd.h>
 
 std::string keyer_device;
 int keyer_port_fd = -1;
@@ -30,7 +31,7 @@ bool modem_lines = false;
 // A pty (the keyer simulator) has no modem lines: the ioctls answer ENOTTY there. That
 // is said once, and the port works on without them.
 void set_modem_line(unsigned long request, int line) {
-    if (ioctl(keyer_port_fd, request, &line) == 0) return;
+    if (posix_calls.ioctl(keyer_port_fd, request, &line) == 0) return;
     static bool reported = false;
     modem_lines = false;
     if (reported) return;
@@ -55,7 +56,7 @@ void settle(int ms) {
 // `interrupt` (may be -1) is readable. True when the port is ready.
 bool wait_port(short events, int ms, int interrupt) {
     pollfd waits[2] = {{keyer_port_fd, events, 0}, {interrupt, POLLIN, 0}};
-    const int count = poll(waits, interrupt >= 0 ? 2 : 1, ms);
+    const int count = posix_calls.poll(waits, interrupt >= 0 ? 2 : 1, ms);
     if (count <= 0) return false;
     if (interrupt >= 0 && (waits[1].revents & POLLIN) != 0) return false;
     return (waits[0].revents & events) != 0;
@@ -69,13 +70,13 @@ void keyer_port_label(unsigned, char* out, std::size_t size) {
 }
 
 int keyer_open_port(unsigned) {
-    keyer_port_fd = open(keyer_device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    keyer_port_fd = posix_calls.open(keyer_device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
     if (keyer_port_fd < 0) return failed(port_open_failed);
     // No other program shares the keyer's line while it is attached.
-    ioctl(keyer_port_fd, TIOCEXCL);
+    posix_calls.ioctl(keyer_port_fd, TIOCEXCL, nullptr);
 
     termios line{};
-    if (tcgetattr(keyer_port_fd, &line) != 0) return failed(port_get_state_failed);
+    if (posix_calls.tcgetattr(keyer_port_fd, &line) != 0) return failed(port_get_state_failed);
     cfmakeraw(&line);
     cfsetispeed(&line, B1200);
     cfsetospeed(&line, B1200);
@@ -84,7 +85,7 @@ int keyer_open_port(unsigned) {
     line.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     line.c_cc[VMIN] = 1;
     line.c_cc[VTIME] = 0;
-    if (tcsetattr(keyer_port_fd, TCSANOW, &line) != 0) return failed(port_set_state_failed);
+    if (posix_calls.tcsetattr(keyer_port_fd, TCSANOW, &line) != 0) return failed(port_set_state_failed);
 
     modem_lines = true;
     set_modem_line(TIOCMBIS, TIOCM_DTR);
@@ -92,14 +93,14 @@ int keyer_open_port(unsigned) {
     read_timeout_ms = handshake_read_timeout_ms;
 
     settle(400);  // let the keyer settle after DTR comes up
-    if (tcflush(keyer_port_fd, TCIFLUSH) != 0) return failed(port_purge_failed);
+    if (posix_calls.tcflush(keyer_port_fd, TCIFLUSH) != 0) return failed(port_purge_failed);
     return 0;
 }
 
 int keyer_write(const std::uint8_t* bytes, std::size_t n) {
     std::size_t done = 0;
     while (done < n) {
-        const ssize_t wrote = write(keyer_port_fd, bytes + done, n - done);
+        const ssize_t wrote = posix_calls.write(keyer_port_fd, bytes + done, n - done);
         if (wrote > 0) {
             done += static_cast<std::size_t>(wrote);
             continue;
@@ -119,7 +120,7 @@ int keyer_read(std::uint8_t* buffer, std::size_t n) {
     while (done < n) {
         const std::uint64_t now = monotonic_ms();
         if (now >= deadline || !wait_port(POLLIN, static_cast<int>(deadline - now), -1)) return 0;
-        const ssize_t got = read(keyer_port_fd, buffer + done, n - done);
+        const ssize_t got = posix_calls.read(keyer_port_fd, buffer + done, n - done);
         if (got > 0) {
             done += static_cast<std::size_t>(got);
             continue;
@@ -136,8 +137,8 @@ void keyer_close_port() {
     if (keyer_port_fd < 0) return;
     if (modem_lines) {
         int dtr = TIOCM_DTR;
-        ioctl(keyer_port_fd, TIOCMBIC, &dtr);
+        posix_calls.ioctl(keyer_port_fd, TIOCMBIC, &dtr);
     }
-    close(keyer_port_fd);
+    posix_calls.close(keyer_port_fd);
     keyer_port_fd = -1;
 }

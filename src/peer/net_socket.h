@@ -3,7 +3,9 @@
 // The link's rules (what to log, which socket carries the packets, when the link is
 // up) are station code; these calls carry out the socket work. The program defines
 // them with Windows Sockets in net_socket_win32.cpp, where every socket is registered
-// to notify the main window; the native tests link a scripted fake.
+// to notify the main window; lonvar-remote with POSIX sockets and a poll loop; the
+// native tests link a scripted fake. Each of them turns its system's numbers into the
+// few words below: the link never sees a system's own code.
 #pragma once
 
 #include <cstddef>
@@ -13,16 +15,31 @@
 using NetSocket = std::intptr_t;
 inline constexpr NetSocket no_socket = -1;
 
-// Socket notifications, as they arrive in the low word of the event word.
-inline constexpr std::uint32_t net_event_read = 0x01;
-inline constexpr std::uint32_t net_event_accept = 0x08;
-inline constexpr std::uint32_t net_event_connect = 0x10;
-inline constexpr std::uint32_t net_event_close = 0x20;
+// What a socket tells the link. Each is one bit, so that a set of them says what a
+// socket is registered for.
+enum NetEvent : std::uint8_t {
+    net_event_read = 1 << 0,     // bytes wait to be received
+    net_event_accept = 1 << 1,   // a station calls the listening socket
+    net_event_connect = 1 << 2,  // a connect has ended, made or failed
+    net_event_close = 1 << 3,    // the peer closed, or the connection failed
+};
+using NetEvents = std::uint8_t;  // a set of net_event_* bits
 
-// Socket error codes the link tells apart.
-inline constexpr int net_error_would_block = 10035;
-inline constexpr int net_error_host_not_found = 11001;
-inline constexpr int net_error_no_data = 11004;
+// The failures the link tells apart.
+enum NetError : std::uint8_t {
+    net_ok,
+    net_error_would_block,     // nothing now: the call completes later, or nothing waits
+    net_error_host_not_found,  // a lookup found no host of that name or address
+    net_error_no_data,         // the host is known but has no address of the kind asked
+    net_error_other,           // anything else: it is only logged
+};
+
+// The last failed call on this thread: its kind and the system's own number for it, as
+// the connect log quotes it ("10024").
+struct NetFailure {
+    NetError error = net_ok;
+    char code[16] = {};
+};
 
 // What a name or address lookup found: the host's official name and its first address
 // (in network order, as it sits in a socket address).
@@ -31,29 +48,33 @@ struct NetHost {
     std::uint32_t address;
 };
 
-// Start the socket library (version 2.2); 0, or the error code it gave.
-int net_startup();
+// Start the socket library; false when it cannot start (the reason is then in
+// net_last_failure).
+bool net_startup();
 // Release the socket library.
 void net_cleanup();
-// The error code of the last failed socket call on this thread.
-int net_last_error();
+// What the last failed socket call on this thread gave.
+NetFailure net_last_failure();
 
-// The machine's own host name; 0, or the call's failing result.
-int net_host_name(char* out, std::size_t size);
+// The machine's own host name; false when it cannot be had (net_last_failure's code is
+// then the call's own failing result).
+bool net_host_name(char* out, std::size_t size);
 // Look a name up, or an address up (reverse); false when nothing was found (the reason
-// is then in net_last_error).
+// is then in net_last_failure).
 bool net_lookup_name(const char* name, NetHost* found);
 bool net_lookup_address(std::uint32_t address, NetHost* found);
 
 // A TCP stream socket; no_socket on failure.
 NetSocket net_stream_socket();
 // Bind, listen and connect take the address in network order and the port as a number.
-// Each returns 0 on success, else the socket error code.
-int net_bind(NetSocket socket, std::uint32_t address, std::uint16_t port);
-int net_listen(NetSocket socket, int backlog);
-int net_connect(NetSocket socket, std::uint32_t address, std::uint16_t port);
-// Register `events` (net_event_* bits) for notification to the main window; 0 or error.
-int net_notify(NetSocket socket, std::uint32_t events);
+// Each returns net_ok on success, else what failed. A connect on a registered socket
+// answers net_error_would_block: its outcome arrives as net_event_connect.
+NetError net_bind(NetSocket socket, std::uint32_t address, std::uint16_t port);
+NetError net_listen(NetSocket socket, int backlog);
+NetError net_connect(NetSocket socket, std::uint32_t address, std::uint16_t port);
+// Register `events` for notification to the main loop; net_ok or what failed. A
+// connection accepted on a listening socket notifies as its listener does.
+NetError net_notify(NetSocket socket, NetEvents events);
 // Accept a pending connection; no_socket on failure.
 NetSocket net_accept(NetSocket listening);
 

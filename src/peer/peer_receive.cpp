@@ -44,6 +44,6 @@ PeerRead peer_receive_step() {
         peer_receive_bytes(peer_link.receiver, bytes, static_cast<std::size_t>(got));
         return PeerRead::data;
     }
-    if (got < 0 && net_last_error() == net_error_would_block) return PeerRead::nothing;
+    if (got < 0 && net_last_failure().error == net_error_would_block) return PeerRead::nothing;
     return PeerRead::closed;
 }

@@ -1,7 +1,7 @@
 // The config file on disk: whole-image reads, safe replacement, and a kept copy.
 //
-// Defined for the program in config_file_win32.cpp and for the native tests in
-// tests/unit/fakes; the rules of loading and saving live in settings.cpp.
+// Defined for the program in config_file_win32.cpp, and for lonvar-remote and the native
+// tests in config_file_posix.cpp; the rules of loading and saving live in settings.cpp.
 #pragma once
 
 #include <cstddef>

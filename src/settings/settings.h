@@ -10,7 +10,8 @@
 inline constexpr int settings_load_refused = -1;
 int settings_load();
 
-// Room for any executable path Windows hands out (MAX_PATH) and the name swap.
+// Room for the config file's whole path, its terminating zero included: the longest
+// path a front end hands out for it (the Windows program checks its own limit fits).
 inline constexpr std::size_t config_path_size = 260;
 
 // The config file: beside the executable, or where the front end says.

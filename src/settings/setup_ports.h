@@ -1,5 +1,6 @@
-// The COM ports the setup dialog offers: rebuilt at every opening by trying to open
-// COM1 to COM32, and read back by Done to turn a list position into a port number.
+// The COM ports the setup dialog offers: rebuilt at every opening by the front end's
+// probe of ports 1 to 32, and read back by Done to turn a list position into a port
+// number.
 #pragma once
 
 #include <cstddef>
@@ -17,14 +18,6 @@ extern SetupPortNumbers setup_port_numbers;
 
 // Empties the table before probing.
 void setup_ports_clear();
-
-// The device name to open for port n: "COM1" to "COM9", "\\.\COM10" and above.
-void setup_port_device_name(int n, char* out, std::size_t size);
-
-// A port is offered when it opened, or when the open failed because the port exists
-// but is busy: access denied (5), general failure (31), sharing violation (32) or
-// semaphore time-out (121). A port held by this program's own keyer link is busy.
-bool setup_port_usable(bool opened, std::uint32_t error);
 
 // Appends port n to the table (noting its position when it is the configured port)
 // and returns the list position it takes.

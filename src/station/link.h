@@ -4,6 +4,7 @@
 
 #include "station/auth_throttle.h"
 #include "station/refusal_log.h"
+#include "peer/net_socket.h"
 
 #include <cstdint>
 
@@ -17,9 +18,9 @@ void peer_close();
 // Exit and window close: closes the connection that carries the packets.
 void peer_shutdown();
 
-// A socket notification (message 1025); `event_word` is its second parameter.
-// Returns what the window message handler reports.
-int on_socket_event(std::uint32_t event_word);
+// A socket notification, with the failure a connect notice carries (net_ok for the
+// others). Returns what the window message handler reports.
+int on_socket_event(NetEvent event, NetError error = net_ok);
 
 // Whether the link that Open started still stands: a connection is up, a Server listens,
 // or a Client's connect is still under way. False once a Client's connect failed or a

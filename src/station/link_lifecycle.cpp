@@ -55,12 +55,12 @@ void accept_keyed();
 
 // An accept that gave no connection.
 void accept_failed() {
-    const int reason = net_last_error();
+    const NetFailure reason = net_last_failure();
     // Nothing to accept (the caller gave up before we answered) is no failure.
-    if (reason == net_error_would_block) return;
+    if (reason.error == net_error_would_block) return;
     console.peer_pending = 0;
     char text[48];
-    std::snprintf(text, sizeof text, "\r\naccept failed: %d", reason);
+    std::snprintf(text, sizeof text, "\r\naccept failed: %s", reason.code);
     log(text);
     peer_close_socket(peer_link.link_socket);
     release_library();
@@ -180,9 +180,9 @@ void accept_keyed() {
 
 void client_opening();
 
-void on_connect(int error) {
+void on_connect(NetError error) {
     if (server() || peer_link.link_socket == no_socket || console.peer_connected != 0) return;
-    if (error != 0) {
+    if (error != net_ok) {
         window_set_text(IDC_NETWORK_STATUS, "Failed to connect");
         peer_close_socket(peer_link.link_socket);
         release_library();
@@ -257,15 +257,12 @@ void on_close() {
 
 }  // namespace
 
-int on_socket_event(std::uint32_t event_word) {
-    const std::uint32_t event = event_word & 0xFFFF;
-    const int error = static_cast<int>(event_word >> 16);
+int on_socket_event(NetEvent event, NetError error) {
     switch (event) {
     case net_event_read: on_read(); break;
     case net_event_accept: on_accept(); break;
     case net_event_connect: on_connect(error); break;
     case net_event_close: on_close(); break;
-    default: break;
     }
     return 1;
 }

@@ -9,18 +9,15 @@
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
 
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
 void log(const char* text) { pane_append(IDC_TYPING_PANE, text); }
 
-void log_number(const char* format, long number) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, number);
-    log(text);
-}
+// A failure's line: what failed, then the system's own number for it.
+void log_failure(const char* what) { log((std::string(what) + net_last_failure().code).c_str()); }
 
 int fail_releasing_library() {
     net_cleanup();
@@ -49,9 +46,8 @@ bool find_host(NetHost* host) {
     }
     if (server && (settings.net_flags & net_address_override) == 0) {
         char name[128] = {};
-        const int result = net_host_name(name, sizeof name);
-        if (result != 0) {
-            log_number("\r\ngethostname: %ld", result);
+        if (!net_host_name(name, sizeof name)) {
+            log_failure("\r\ngethostname: ");
             return false;
         }
         found = net_lookup_name(name, host);
@@ -73,13 +69,13 @@ bool find_host(NetHost* host) {
         }
     }
     if (!found) {
-        const int error = net_last_error();
+        const NetError error = net_last_failure().error;
         if (error == net_error_host_not_found)
             log("\r\nError: Host not found");
         else if (error == net_error_no_data)
             log("\r\nError: Data record not found");
         else
-            log_number("\r\nFunction failed with error: %ld", error);
+            log_failure("\r\nFunction failed with error: ");
         return false;
     }
     host->official_name[sizeof host->official_name - 1] = 0;
@@ -94,18 +90,18 @@ bool find_host(NetHost* host) {
 
 int open_server() {
     log("\r\nbind()...");
-    if (net_bind(peer_link.link_socket, peer_link.link_address, peer_link.link_port) != 0) {
+    if (net_bind(peer_link.link_socket, peer_link.link_address, peer_link.link_port) != net_ok) {
         log("\r\nbind() failed.");
         return fail_closing_socket();
     }
     window_set_text(IDC_NETWORK_STATUS, "Listening for Request....");
     log("listen()");
-    if (net_listen(peer_link.link_socket, 1) != 0) {
+    if (net_listen(peer_link.link_socket, 1) != net_ok) {
         log("\r\nlisten() failed.");
         return fail_closing_socket();
     }
     log("\r\nActivate Async Mode");
-    if (net_notify(peer_link.link_socket, net_event_read | net_event_accept | net_event_close) != 0) {
+    if (net_notify(peer_link.link_socket, net_event_read | net_event_accept | net_event_close) != net_ok) {
         log("\r\nWSAAsyncSelect() failed.");
         return fail_closing_socket();
     }
@@ -115,14 +111,14 @@ int open_server() {
 
 int open_client() {
     log("\r\nActivate Async Mode");
-    if (net_notify(peer_link.link_socket, net_event_read | net_event_connect | net_event_close) != 0) {
+    if (net_notify(peer_link.link_socket, net_event_read | net_event_connect | net_event_close) != net_ok) {
         log("\r\nWSAAsyncSelect() failed.");
         return fail_closing_socket();
     }
     log("\r\nTry connecting to Server");
-    const int result = net_connect(peer_link.link_socket, peer_link.link_address, peer_link.link_port);
+    const NetError result = net_connect(peer_link.link_socket, peer_link.link_address, peer_link.link_port);
     // The socket is non-blocking now: the connect completes later, as a notification.
-    if (result != 0 && result != net_error_would_block) return fail_closing_socket();
+    if (result != net_ok && result != net_error_would_block) return fail_closing_socket();
     console.peer_pending = 1;
     window_set_text(IDC_NETWORK_STATUS, "Waiting...");
     return 1;
@@ -131,9 +127,8 @@ int open_client() {
 int open_link() {
     const bool server = net_mode(peer_link_flags()) == net_mode_server;
     log("\r\nInitializing Winsock ");
-    const int started = net_startup();
-    if (started != 0) {
-        log_number("\r\nWSAStartup failed: %ld", started);
+    if (!net_startup()) {
+        log_failure("\r\nWSAStartup failed: ");
         return 0;
     }
     peer_link.library_held = true;
@@ -144,7 +139,7 @@ int open_link() {
 
     const NetSocket socket = net_stream_socket();
     if (socket == no_socket) {
-        log_number("\r\nError at socket(): %ld", net_last_error());
+        log_failure("\r\nError at socket(): ");
         return fail_releasing_library();
     }
     {

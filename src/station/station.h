@@ -1,12 +1,13 @@
 // The main window controller's station actions: initialisation, Open and Close.
 #pragma once
 
-// WM_INITDIALOG, the part before the timer starts: settings, WPM edit, link flags and
-// the initial status texts. False when the config file could not be read: the program
-// then ends at once (exit code 0).
+// As the main window is made, the part before the timer starts: settings, WPM edit,
+// link flags and the initial status texts. False when the config file could not be read:
+// the program then ends at once (exit code 0).
 bool console_init();
 
-// WM_INITDIALOG, the last step: the Open action at start-up when the settings ask for it.
+// As the main window is made, the last step: the Open action at start-up when the
+// settings ask for it.
 void console_open_at_startup();
 
 // The Open action. Returns 1 on success, 0 after writing the reason into the connect log.

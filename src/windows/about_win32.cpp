@@ -1,6 +1,6 @@
 // The About box: title, version with the build's time and date, and the Windows version.
 #include "station/console_state.h"
-#include "station/startup.h"
+#include "windows/rules/startup_rules.h"
 #include "windows/win32_handles.h"
 #include "resources/resource_ids.h"
 

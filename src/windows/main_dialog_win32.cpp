@@ -13,6 +13,7 @@
 #include "settings/settings.h"
 #include "resources/resource_ids.h"
 #include "windows/setup_dialog_win32.h"
+#include "windows/rules/winsock_rules.h"
 
 namespace {
 
@@ -221,7 +222,8 @@ INT_PTR CALLBACK main_dialog_proc(HWND window, UINT message, WPARAM wparam, LPAR
         pane_edit_from_other_thread(lparam);
         return TRUE;
     case WM_PEER_SOCKET: {
-        const int handled = on_socket_event(static_cast<std::uint32_t>(lparam));
+        const WinsockNotice notice = winsock_notice(static_cast<std::uint32_t>(lparam));
+        const int handled = notice.known ? on_socket_event(notice.event, notice.error) : 1;
         follow_link(window);
         return handled;
     }

@@ -1,7 +1,9 @@
 // The peer link's socket layer: Windows Sockets, with every notification sent to the
-// main window as message 1025 (WM_PEER_SOCKET).
+// main window as message 1025 (WM_PEER_SOCKET). Winsock's numbers become the link's
+// words in windows/rules/winsock_rules.cpp.
 #include "peer/net_socket.h"
 
+#include "windows/rules/winsock_rules.h"
 #include "windows/win32_handles.h"
 #include "resources/resource_ids.h"
 
@@ -14,6 +16,18 @@
 namespace {
 
 SOCKET handle(NetSocket socket) { return static_cast<SOCKET>(socket); }
+
+// The last failure of a call on this thread, kept at the failing call: WSAStartup's
+// result and gethostname's are not in WSAGetLastError.
+thread_local NetFailure last_failure;
+
+// Note the failure `code` gave (0: none) and return its kind.
+NetError failed_with(int code) {
+    last_failure = winsock_failure(code);
+    return last_failure.error;
+}
+
+NetError failed() { return failed_with(WSAGetLastError()); }
 
 sockaddr_in socket_address(std::uint32_t address, std::uint16_t port) {
     sockaddr_in where{};
@@ -52,53 +66,72 @@ void link_socket_options(SOCKET socket) {
     WSAIoctl(socket, SIO_KEEPALIVE_VALS, &keepalive, sizeof keepalive, nullptr, 0, &returned, nullptr, nullptr);
 }
 
-int result_of(int call) { return call == SOCKET_ERROR ? WSAGetLastError() : 0; }
+NetError result_of(int call) { return call == SOCKET_ERROR ? failed() : net_ok; }
+
+bool found(const hostent* entry, NetHost* host) {
+    if (copy_entry(entry, host)) return true;
+    failed();
+    return false;
+}
 
 }  // namespace
 
-int net_startup() {
+bool net_startup() {
     WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data);
+    const int started = WSAStartup(MAKEWORD(2, 2), &data);
+    if (started != 0) failed_with(started);
+    return started == 0;
 }
 
 void net_cleanup() { WSACleanup(); }
 
-int net_last_error() { return WSAGetLastError(); }
+NetFailure net_last_failure() { return last_failure; }
 
-int net_host_name(char* out, std::size_t size) { return gethostname(out, static_cast<int>(size)); }
+bool net_host_name(char* out, std::size_t size) {
+    // The connect log quotes the call's own result.
+    const int result = gethostname(out, static_cast<int>(size));
+    if (result != 0) failed_with(result);
+    return result == 0;
+}
 
-bool net_lookup_name(const char* name, NetHost* found) { return copy_entry(gethostbyname(name), found); }
+bool net_lookup_name(const char* name, NetHost* host) { return found(gethostbyname(name), host); }
 
-bool net_lookup_address(std::uint32_t address, NetHost* found) {
-    return copy_entry(gethostbyaddr(reinterpret_cast<const char*>(&address), 4, AF_INET), found);
+bool net_lookup_address(std::uint32_t address, NetHost* host) {
+    return found(gethostbyaddr(reinterpret_cast<const char*>(&address), 4, AF_INET), host);
 }
 
 NetSocket net_stream_socket() {
     const SOCKET made = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (made == INVALID_SOCKET) return no_socket;
+    if (made == INVALID_SOCKET) {
+        failed();
+        return no_socket;
+    }
     link_socket_options(made);  // a Client's connection (harmless on a listener)
     return static_cast<NetSocket>(made);
 }
 
-int net_bind(NetSocket socket, std::uint32_t address, std::uint16_t port) {
+NetError net_bind(NetSocket socket, std::uint32_t address, std::uint16_t port) {
     const sockaddr_in where = socket_address(address, port);
     return result_of(bind(handle(socket), reinterpret_cast<const sockaddr*>(&where), sizeof where));
 }
 
-int net_listen(NetSocket socket, int backlog) { return result_of(listen(handle(socket), backlog)); }
+NetError net_listen(NetSocket socket, int backlog) { return result_of(listen(handle(socket), backlog)); }
 
-int net_connect(NetSocket socket, std::uint32_t address, std::uint16_t port) {
+NetError net_connect(NetSocket socket, std::uint32_t address, std::uint16_t port) {
     const sockaddr_in where = socket_address(address, port);
     return result_of(connect(handle(socket), reinterpret_cast<const sockaddr*>(&where), sizeof where));
 }
 
-int net_notify(NetSocket socket, std::uint32_t events) {
-    return result_of(WSAAsyncSelect(handle(socket), main_window, WM_PEER_SOCKET, static_cast<long>(events)));
+NetError net_notify(NetSocket socket, NetEvents events) {
+    return result_of(WSAAsyncSelect(handle(socket), main_window, WM_PEER_SOCKET, winsock_event_mask(events)));
 }
 
 NetSocket net_accept(NetSocket listening) {
     const SOCKET accepted = accept(handle(listening), nullptr, nullptr);
-    if (accepted == INVALID_SOCKET) return no_socket;
+    if (accepted == INVALID_SOCKET) {
+        failed();
+        return no_socket;
+    }
     link_socket_options(accepted);
     return static_cast<NetSocket>(accepted);
 }
@@ -113,12 +146,16 @@ std::uint32_t net_peer_address(NetSocket socket) {
 
 int net_send(NetSocket socket, const std::uint8_t* bytes, int count) {
     const int sent = send(handle(socket), reinterpret_cast<const char*>(bytes), count, 0);
-    return sent == SOCKET_ERROR ? -1 : sent;
+    if (sent != SOCKET_ERROR) return sent;
+    failed();
+    return -1;
 }
 
 int net_receive(NetSocket socket, std::uint8_t* bytes, int size) {
     const int got = recv(handle(socket), reinterpret_cast<char*>(bytes), size, 0);
-    return got == SOCKET_ERROR ? -1 : got;
+    if (got != SOCKET_ERROR) return got;
+    failed();
+    return -1;
 }
 
 void net_shut_down(NetSocket socket) { shutdown(handle(socket), SD_BOTH); }

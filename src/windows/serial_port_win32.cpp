@@ -2,6 +2,7 @@
 // have one transfer under way on the same handle.
 #include "keyer/keyer_port.h"
 #include "windows/serial_port_win32.h"
+#include "windows/rules/com_port_rules.h"
 
 #include <cstdio>
 

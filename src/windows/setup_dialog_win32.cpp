@@ -7,6 +7,7 @@
 #include "resources/resource_ids.h"
 #include "station/setup_form.h"
 #include "settings/setup_ports.h"
+#include "windows/rules/com_port_rules.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The entry point: version gate, config path, window class, then the main window.
 #include "station/console_state.h"
 #include "settings/settings.h"
-#include "station/startup.h"
+#include "windows/rules/startup_rules.h"
 #include "windows/win32_handles.h"
 #include "resources/resource_ids.h"
 
@@ -52,6 +52,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     }
 
     // A cut path would put the config file somewhere else: refuse rather than guess.
+    static_assert(config_path_size >= MAX_PATH, "any path the system hands out fits the config path");
     char exe_path[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, exe_path, sizeof exe_path);
     if (length == 0 || length >= sizeof exe_path ||

@@ -8,6 +8,7 @@
 #include "keyer/keyer.h"
 #include "keyer/keyer_link.h"
 #include "keyer/keyer_port.h"
+#include "windows/rules/com_port_rules.h"
 #include "messages/message_sender.h"
 #include "resources/resource_ids.h"
 #include "settings/settings.h"

@@ -359,7 +359,7 @@ TEST_F(PeerLinkTest, AFailedConnectIsClosedOnceWhateverTheOperatorDoes) {
     set_station(net_mode_client, net_role_control_point);
     ASSERT_EQ(peer_open(), 1);
     EXPECT_TRUE(peer_link_standing());  // the connect is under way
-    on_socket_event(net_event_connect | (10061u << 16));
+    on_socket_event(net_event_connect, net_error_other);  // refused
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Failed to connect");
     EXPECT_EQ(console.peer_pending, 1u);
     EXPECT_FALSE(peer_link_standing());  // pending, but nothing left that could connect

@@ -1,6 +1,6 @@
 #include "station/station_reset.h"
 #include "station/console_state.h"
-#include "fakes/config_file_posix.h"
+#include "fakes/config_file_faults.h"
 #include "fakes/fake_window.h"
 #include "settings/settings.h"
 #include "test_folder.h"

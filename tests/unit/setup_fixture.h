@@ -3,7 +3,7 @@
 
 #include "station/console_state.h"
 #include "station/station_reset.h"
-#include "fakes/config_file_posix.h"
+#include "fakes/config_file_faults.h"
 #include "fakes/fake_window.h"
 #include "keyer/keyer.h"
 #include "messages/message_sender.h"

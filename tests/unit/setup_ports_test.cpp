@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 #include "settings/setup_ports.h"
+#include "windows/rules/com_port_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "station/station_reset.h"
 #include "station/console_state.h"
 #include "station/station.h"
-#include "fakes/config_file_posix.h"
+#include "fakes/config_file_faults.h"
 #include "fakes/fake_window.h"
 #include "resources/resource_ids.h"
 #include "settings/settings.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "station/console_state.h"
-#include "fakes/config_file_posix.h"
+#include "fakes/config_file_faults.h"
 #include "fakes/console_recorder.h"
 #include "fakes/fake_sender_thread.h"
 #include "fakes/fake_window.h"

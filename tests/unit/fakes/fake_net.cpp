@@ -1,5 +1,7 @@
 #include "fakes/fake_net.h"
 
+#include "windows/rules/winsock_rules.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +21,17 @@ std::string dotted(std::uint32_t address) {
 
 void note(const std::string& call) { fake_net.calls.push_back(call); }
 
+// The scripted answer of a call: net_ok, or the failure, noted as the last one.
+NetError answer(const FakeNetError& scripted) {
+    if (scripted.failure.error != net_ok) fake_net.last_failure = scripted.failure;
+    return scripted.failure.error;
+}
+
 }  // namespace
+
+FakeNetError::FakeNetError(int winsock_code) : failure(winsock_failure(winsock_code)) {}
+
+FakeNetError::FakeNetError(NetError error) { failure.error = error; }
 
 std::uint32_t fake_address(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
     const std::uint8_t bytes[4] = {a, b, c, d};
@@ -60,11 +72,15 @@ bool FakeNet::is_open(NetSocket socket) {
     return std::find(open_sockets.begin(), open_sockets.end(), socket) != open_sockets.end();
 }
 
-int net_startup() {
+bool net_startup() {
     std::lock_guard guard(fake_net.lock);
     note("startup");
-    if (fake_net.startup_error == 0) ++fake_net.library_count;
-    return fake_net.startup_error;
+    if (fake_net.startup_error != 0) {
+        fake_net.last_failure = winsock_failure(fake_net.startup_error);
+        return false;
+    }
+    ++fake_net.library_count;
+    return true;
 }
 
 void net_cleanup() {
@@ -73,15 +89,17 @@ void net_cleanup() {
     --fake_net.library_count;
 }
 
-int net_last_error() {
+NetFailure net_last_failure() {
     std::lock_guard guard(fake_net.lock);
-    return fake_net.last_error;
+    return fake_net.last_failure;
 }
 
-int net_host_name(char* out, std::size_t size) {
+bool net_host_name(char* out, std::size_t size) {
     std::lock_guard guard(fake_net.lock);
     std::snprintf(out, size, "%s", fake_net.host_name.c_str());
-    return fake_net.host_name_result;
+    if (fake_net.host_name_result == 0) return true;
+    fake_net.last_failure = winsock_failure(fake_net.host_name_result);  // the call's own result
+    return false;
 }
 
 bool net_lookup_name(const char* name, NetHost* found) {
@@ -89,7 +107,7 @@ bool net_lookup_name(const char* name, NetHost* found) {
     note(std::string("lookup name ") + name);
     const auto entry = fake_net.names.find(name);
     if (entry == fake_net.names.end()) {
-        fake_net.last_error = fake_net.lookup_error;
+        answer(fake_net.lookup_error);
         return false;
     }
     *found = entry->second;
@@ -101,7 +119,7 @@ bool net_lookup_address(std::uint32_t address, NetHost* found) {
     note("lookup address " + dotted(address));
     const auto entry = fake_net.addresses.find(address);
     if (entry == fake_net.addresses.end()) {
-        fake_net.last_error = fake_net.lookup_error;
+        answer(fake_net.lookup_error);
         return false;
     }
     *found = entry->second;
@@ -111,7 +129,7 @@ bool net_lookup_address(std::uint32_t address, NetHost* found) {
 NetSocket net_stream_socket() {
     std::lock_guard guard(fake_net.lock);
     if (fake_net.socket_fails) {
-        fake_net.last_error = fake_net.socket_error;
+        answer(fake_net.socket_error);
         return no_socket;
     }
     const NetSocket made = fake_net.next_socket++;
@@ -120,30 +138,30 @@ NetSocket net_stream_socket() {
     return made;
 }
 
-int net_bind(NetSocket socket, std::uint32_t address, std::uint16_t port) {
+NetError net_bind(NetSocket socket, std::uint32_t address, std::uint16_t port) {
     std::lock_guard guard(fake_net.lock);
     note("bind " + std::to_string(socket) + " " + dotted(address) + ":" + std::to_string(port));
-    return fake_net.bind_result;
+    return answer(fake_net.bind_result);
 }
 
-int net_listen(NetSocket socket, int backlog) {
+NetError net_listen(NetSocket socket, int backlog) {
     std::lock_guard guard(fake_net.lock);
     note("listen " + std::to_string(socket) + " " + std::to_string(backlog));
-    return fake_net.listen_result;
+    return answer(fake_net.listen_result);
 }
 
-int net_connect(NetSocket socket, std::uint32_t address, std::uint16_t port) {
+NetError net_connect(NetSocket socket, std::uint32_t address, std::uint16_t port) {
     std::lock_guard guard(fake_net.lock);
     note("connect " + std::to_string(socket) + " " + dotted(address) + ":" + std::to_string(port));
-    return fake_net.connect_result;
+    return answer(fake_net.connect_result);
 }
 
-int net_notify(NetSocket socket, std::uint32_t events) {
+NetError net_notify(NetSocket socket, NetEvents events) {
     std::lock_guard guard(fake_net.lock);
     char mask[8];
-    std::snprintf(mask, sizeof mask, "0x%02X", events);
+    std::snprintf(mask, sizeof mask, "0x%02lX", winsock_event_mask(events));
     note("notify " + std::to_string(socket) + " " + mask);
-    return fake_net.notify_result;
+    return answer(fake_net.notify_result);
 }
 
 std::uint32_t net_peer_address(NetSocket) { return fake_net.peer_address; }
@@ -152,7 +170,7 @@ NetSocket net_accept(NetSocket listening) {
     std::lock_guard guard(fake_net.lock);
     if (fake_net.pending_accepts.empty()) {
         note("accept " + std::to_string(listening) + " failed");
-        fake_net.last_error = fake_net.accept_error;
+        answer(fake_net.accept_error);
         return no_socket;
     }
     const NetSocket accepted = fake_net.pending_accepts.front();
@@ -170,7 +188,7 @@ int net_send(NetSocket socket, const std::uint8_t* bytes, int count) {
         fake_net.send_takes.pop_front();
     }
     if (take < 0) {
-        fake_net.last_error = net_error_would_block;
+        answer(net_error_would_block);
         return -1;
     }
     fake_net.wire[socket].append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(take));
@@ -183,7 +201,7 @@ int net_receive(NetSocket socket, std::uint8_t* bytes, int size) {
     if (chunks.empty()) {
         if (fake_net.peer_closed[socket]) return 0;
         const auto error = fake_net.receive_error.find(socket);
-        fake_net.last_error = error == fake_net.receive_error.end() ? net_error_would_block : error->second;
+        answer(error == fake_net.receive_error.end() ? FakeNetError(net_error_would_block) : error->second);
         return -1;
     }
     std::string& chunk = chunks.front();

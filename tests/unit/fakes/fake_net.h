@@ -1,5 +1,8 @@
 // The native stand-in for the socket layer of the peer link: a script of what each
-// call answers, and a record of what was asked, in order.
+// call answers, and a record of what was asked, in order. It speaks as the Windows
+// program's socket layer does: failures are scripted as Winsock numbers (or as the
+// link's own kinds) and registrations recorded as Winsock's event bits, so a test sees
+// what the program would log and ask.
 #pragma once
 
 #include "peer/net_socket.h"
@@ -11,6 +14,15 @@
 #include <string>
 #include <vector>
 
+// What a scripted call fails with: a Winsock number (0: it does not fail), translated as
+// the Windows program translates it, or one of the link's own kinds.
+struct FakeNetError {
+    NetFailure failure;
+    FakeNetError() = default;
+    FakeNetError(int winsock_code);
+    FakeNetError(NetError error);
+};
+
 struct FakeNetState {
     // The script
     int startup_error = 0;
@@ -18,25 +30,25 @@ struct FakeNetState {
     std::string host_name = "shack";
     std::map<std::string, NetHost> names;      // lookups by name that succeed
     std::map<std::uint32_t, NetHost> addresses;  // reverse lookups that succeed
-    int lookup_error = net_error_host_not_found;
+    FakeNetError lookup_error = net_error_host_not_found;
     bool socket_fails = false;
-    int socket_error = 10024;
-    int bind_result = 0;
-    int listen_result = 0;
-    int notify_result = 0;
-    int connect_result = net_error_would_block;
+    FakeNetError socket_error = 10024;
+    FakeNetError bind_result = 0;
+    FakeNetError listen_result = 0;
+    FakeNetError notify_result = 0;
+    FakeNetError connect_result = net_error_would_block;
     std::deque<NetSocket> pending_accepts;     // sockets the next accepts return
-    int accept_error = 10024;                  // when none is pending
+    FakeNetError accept_error = 10024;         // when none is pending
     std::deque<int> send_takes;                // per send call: at most this many bytes (-1: refuse)
     std::map<NetSocket, std::deque<std::string>> incoming;  // chunks each receive returns
     std::map<NetSocket, bool> peer_closed;     // receive returns 0 once the chunks are read
     std::uint32_t peer_address = 0;            // what net_peer_address answers
-    std::map<NetSocket, int> receive_error;    // receive fails with this (default: would block)
+    std::map<NetSocket, FakeNetError> receive_error;  // receive fails with this (default: would block)
 
     // The record
     std::vector<std::string> calls;
     std::map<NetSocket, std::string> wire;     // every byte sent, by socket
-    int last_error = 0;
+    NetFailure last_failure;
     NetSocket next_socket = 100;
     int library_count = 0;                      // startups minus cleanups
     std::vector<NetSocket> open_sockets;

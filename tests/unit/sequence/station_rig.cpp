@@ -4,7 +4,7 @@
 #include "station/console_state.h"
 #include "station/station.h"
 #include "station/station_reset.h"
-#include "fakes/config_file_posix.h"
+#include "fakes/config_file_faults.h"
 #include "fakes/fake_keyer_line.h"
 #include "fakes/fake_net.h"
 #include "fakes/fake_sender_thread.h"
@@ -482,7 +482,7 @@ void connect(bool fails) {
         on_socket_event(net_event_accept);
     } else if (rig.link_connects) {
         rig.link_connects = false;  // a connect completes once, or fails once
-        on_socket_event(net_event_connect | (fails ? 10061u << 16 : 0u));
+        on_socket_event(net_event_connect, fails ? net_error_other : net_ok);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "station/startup.h"
+#include "windows/rules/startup_rules.h"
 
 #include <cstdio>
 #include <cstring>

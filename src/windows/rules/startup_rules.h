@@ -1,4 +1,5 @@
-// Start-up rules that need no window: the version gate, the config path, the About lines.
+// The Windows program's start-up rules that need no window: the version gate, the config
+// path beside the exe, the About lines. Plain C++, so that the native tests check them.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,6 @@
-// The native config file: real files in a test folder, with failures on demand.
+// The native tests read and write real config files in a test folder with lonvar-remote's
+// own config file layer (src/linux/config_file_posix.cpp); these faults reach it through
+// the POSIX calls table.
 #pragma once
 
 struct ConfigFileFaults {
