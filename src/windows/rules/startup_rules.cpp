@@ -1,10 +1,12 @@
 #include "windows/rules/startup_rules.h"
 
+#include "resources/version.h"
+
 #include <cstdio>
 #include <cstring>
 
 namespace {
-const char program_version[] = "1.5";
+const char program_version[] = LONVAR_VERSION_SHORT_TEXT;
 }
 
 bool os_name_for(unsigned major, unsigned minor, char (&out)[16]) {
