@@ -12,7 +12,7 @@ playout delay from lonvar-remote's `link:` line. It also draws a timing scope
 (build/paddle_playout.png, needs python3-matplotlib): a few seconds of the operator's
 contacts above the remote keyer's, at each jitter, for both relays.
 
-Run: /usr/bin/python3 bench/paddle_playout.py [squeezes] [--png FILE]   (LONVAR_EXE,
+Run: /usr/bin/python3 bench/paddle_playout.py [squeezes] [--png FILE] [--jitters MS ...]   (LONVAR_EXE,
 LONVAR_DRIVER, LONVAR_KEYER_SIM, LONVAR_REMOTE as for the end-to-end tests)."""
 
 import argparse
@@ -159,10 +159,14 @@ def scope(timed, immediate, path: Path, wpm: int = 30, seconds: float = 2.0):
 
 
 def main():
+    global JITTERS
     parser = argparse.ArgumentParser()
     parser.add_argument("squeezes", type=int, nargs="?", default=120)
     parser.add_argument("--png", default=str(Path(__file__).resolve().parents[1] / "build/paddle_playout.png"))
+    parser.add_argument("--jitters", type=int, nargs="+", default=list(JITTERS),
+                        help="p99 jitters in ms to run (default: 0 10 30)")
     options = parser.parse_args()
+    JITTERS = tuple(options.jitters)
     timed = run_relay("timed", (), options.squeezes, seed=11)
     immediate = run_relay("immediate", ("--paddle-delay", "off"), options.squeezes, seed=11)
     print()
