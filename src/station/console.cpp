@@ -1,6 +1,6 @@
 #include "station/console.h"
 
-#include "station/console_state.h"
+#include "station/station_state.h"
 #include "station/station_role.h"
 #include "station/main_window.h"
 #include "station/station.h"
@@ -89,7 +89,7 @@ void console_char(std::uint8_t code) {
         return;
     }
     if (ch == key_enter) return;
-    if ((console.keyer_status_byte & status_hold) != 0) return;  // the keyer holds: the key is lost
+    if ((station.keyer_status_byte & status_hold) != 0) return;  // the keyer holds: the key is lost
     // A typed key takes over from a playing message; what it queued stays queued.
     if (playing_message != 0) message_stop();
     // A key the full queue refused is lost and not shown; with no keyer attached the
@@ -114,7 +114,7 @@ void console_wpm_enter() {
 }
 
 void console_speed_arrow(unsigned code) {
-    if (console.pot_lock != 0) return;  // the pot sets the speed
+    if (station.pot_lock != 0) return;  // the pot sets the speed
     std::uint8_t& speed = settings.keyer_defaults.speed_wpm;
     if (code == 0 && speed < speed_max()) ++speed;
     if (code == 1 && speed > speed_min()) --speed;
@@ -128,43 +128,43 @@ void console_tune() {
         // Keying belongs to the ControlPoint while linked, but letting go never waits:
         // here Tune only switches the local keyer's tune off (one from before the link,
         // or the peer's), and keys nothing.
-        if (console.tune_on != 0) {
+        if (station.tune_on != 0) {
             window_set_text(IDC_TUNE, "Tune");
-            console.tune_on = 0;
+            station.tune_on = 0;
         }
         console_links.keyer_set_tune(0);
         return;
     }
-    if (console.tune_on != 0) {
+    if (station.tune_on != 0) {
         window_set_text(IDC_TUNE, "Tune");
-        console.tune_on = 0;
+        station.tune_on = 0;
     } else {
         window_set_text(IDC_TUNE, "Off");
-        console.tune_on = 1;
+        station.tune_on = 1;
     }
     if (peer_linked()) {
-        send_to_peer(PEER_TUNE, console.tune_on);
+        send_to_peer(PEER_TUNE, station.tune_on);
         // A tune switched on before the link came up holds the local keyer down: off
         // goes there too.
-        if (console.tune_on == 0) console_links.keyer_set_tune(0);
+        if (station.tune_on == 0) console_links.keyer_set_tune(0);
     } else {
-        console_links.keyer_set_tune(console.tune_on);
+        console_links.keyer_set_tune(station.tune_on);
     }
     focus_typing_pane();
 }
 
 void console_pause() {
-    if (console.pause_on != 0) {
+    if (station.pause_on != 0) {
         window_set_text(IDC_PAUSE, "Pause");
-        console.pause_on = 0;
+        station.pause_on = 0;
     } else {
         window_set_text(IDC_PAUSE, "Go");
-        console.pause_on = 1;
+        station.pause_on = 1;
     }
     if (!peer_linked())
-        console_links.keyer_set_pause(console.pause_on);
+        console_links.keyer_set_pause(station.pause_on);
     else if (!station_is_remote_side())
-        send_to_peer(PEER_PAUSE, console.pause_on);
+        send_to_peer(PEER_PAUSE, station.pause_on);
     focus_typing_pane();
 }
 
@@ -174,9 +174,9 @@ void console_clear() {
     if (peer_linked()) send_to_peer(PEER_CLEAR, 0);
     console_links.keyer_clear();  // the local keyer too, connected or not
     window_set_text(IDC_PAUSE, "Pause");
-    console.pause_on = 0;
+    station.pause_on = 0;
     window_set_text(IDC_TUNE, "Tune");
-    console.tune_on = 0;
+    station.tune_on = 0;
     if (peer_linked()) {
         send_to_peer(PEER_PAUSE, 0);
         send_to_peer(PEER_TUNE, 0);

@@ -1,6 +1,6 @@
 #include "station/key_release.h"
 
-#include "station/console_state.h"
+#include "station/station_state.h"
 #include "station/main_window.h"
 #include "keyer/keyer.h"
 #include "messages/message_sender.h"
@@ -9,8 +9,8 @@
 void station_release_key() {
     message_stop();
     keyer_release();  // nothing to do with no keyer attached
-    console.tune_on = 0;
+    station.tune_on = 0;
     window_set_text(IDC_TUNE, "Tune");
-    console.pause_on = 0;
+    station.pause_on = 0;
     window_set_text(IDC_PAUSE, "Pause");
 }

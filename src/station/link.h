@@ -2,9 +2,6 @@
 // keep-alive tick and the two teardowns.
 #pragma once
 
-#include "station/auth_throttle.h"
-#include "station/refusal_log.h"
-
 #include <cstdint>
 
 // The network half of the Open action. Returns 1 when listening or connecting, 0 after
@@ -34,10 +31,3 @@ void peer_keepalive_tick();
 // release.
 inline constexpr unsigned peer_pace_ms = 50;
 void peer_pace_tick();
-
-// The refusals of a second station while one is linked, logged at a bounded rate.
-extern RefusalLog second_station_refusals;
-// Stations that failed to prove the link key: logged at a bounded rate, and each address
-// shut out for a while (station/auth_throttle.h).
-extern RefusalLog unauthenticated_refusals;
-extern AuthThrottle auth_throttle;

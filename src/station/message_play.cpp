@@ -7,7 +7,7 @@
 #include "peer/packet.h"
 #include "resources/resource_ids.h"
 #include "station/console.h"
-#include "station/console_state.h"
+#include "station/station_state.h"
 #include "station/main_window.h"
 #include "station/station.h"
 
@@ -16,7 +16,7 @@
 // peer's alone).
 int message_path_busy() {
     if (sender_busy() != 0) return 1;
-    return console.peer_connected != 0 && keyer_ring_full() == 1 ? 1 : 0;
+    return station.peer_connected != 0 && keyer_ring_full() == 1 ? 1 : 0;
 }
 
 bool message_key_item(const std::uint8_t* bytes, int n) {
@@ -25,7 +25,7 @@ bool message_key_item(const std::uint8_t* bytes, int n) {
     // item, the peer alone has it.)
     if (console_links.keyer_queue_item(bytes, n) == keyer_queue_full) return false;
     for (int i = 0; i < n; ++i)
-        if (console.peer_connected != 0) console_links.peer_send(PEER_KEY_CHAR, bytes[i], 0, nullptr);
+        if (station.peer_connected != 0) console_links.peer_send(PEER_KEY_CHAR, bytes[i], 0, nullptr);
     return true;
 }
 

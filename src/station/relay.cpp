@@ -3,7 +3,7 @@
 #include "station/relay.h"
 
 #include "station/console.h"
-#include "station/console_state.h"
+#include "station/station_state.h"
 #include "station/station_role.h"
 #include "station/main_window.h"
 #include "keyer/keyer.h"
@@ -22,50 +22,28 @@
 #include <cstdio>
 #include <cstring>
 
-std::atomic<std::uint8_t> pot_speed{0};
-std::atomic<std::uint8_t> pot_speed_from_keyer{0};
-bool peer_loads_last_for_link = false;
-
 namespace {
 
-
-// What a peer sends to be keyed arrives one byte per packet, and a buffered command's
-// argument is the next byte of the same kind. Typed and keyed bytes are each put
-// together into whole items of their own, so that a typed key arriving between a
-// message's command and its argument can never become the argument. Window thread only.
-struct PeerItem {
-    std::uint8_t bytes[keyer_item_max];
-    int have;  // 1 while a command waits for its argument
-};
-PeerItem typed_item{}, keyed_item{};
-bool backlog_overflow_told = false;
-
-// The peer keyed this station's keyer during the link (its letters, tune on, a paddle
-// contact): what it keyed is let go when the link ends, whatever the role is by then.
-// Window thread only.
-bool peer_keyed = false;
-
-// Where the peer's keyer settings last for the link only: the block it loaded into the
-// keyer, while it holds there. Window thread only.
-KeyerDefaults link_block{};
-bool link_block_held = false;
+// Typed and keyed bytes from the peer are each put together into whole items of their own
+// (station.relay), so that a typed key arriving between a message's command and its
+// argument can never become the argument.
 
 // The block the keyer was last loaded with: the peer's for this link, or the stored one.
-KeyerDefaults& keyer_block_in_use() { return link_block_held ? link_block : settings.keyer_defaults; }
+KeyerDefaults& keyer_block_in_use() { return station.relay.link_block_held ? station.relay.link_block : settings.keyer_defaults; }
 
 // A block or a speed from the peer: for the link only, or into the stored settings.
 KeyerDefaults& block_the_peer_changes() {
-    if (peer_loads_last_for_link && !link_block_held) {
-        link_block = settings.keyer_defaults;
-        link_block_held = true;
+    if (station.peer_loads_last_for_link && !station.relay.link_block_held) {
+        station.relay.link_block = settings.keyer_defaults;
+        station.relay.link_block_held = true;
     }
     return keyer_block_in_use();
 }
 
 void queue_item(const std::uint8_t* bytes, int n) {
-    peer_keyed = true;
-    if (relay_keyer.queue_waiting(bytes, n) != keyer_backlog_full || backlog_overflow_told) return;
-    backlog_overflow_told = true;
+    station.relay.peer_keyed = true;
+    if (relay_keyer.queue_waiting(bytes, n) != keyer_backlog_full || station.relay.backlog_overflow_told) return;
+    station.relay.backlog_overflow_told = true;
     pane_append(IDC_TYPING_PANE, "\r\nKeyer backlog full: text from the peer dropped");
 }
 
@@ -131,7 +109,7 @@ void status_event(std::uint8_t status) {
     // A pushbutton report is not the keyer's status: the peer would read button 1 as
     // hold and button 2 as break-in.
     const bool button = keyer_pushbutton_report(status);
-    if (!button) console.keyer_status_byte = status;
+    if (!button) station.keyer_status_byte = status;
 
     if (button) {
         if (!peer_linked() || station_role() == net_role_control_point) button_report(status);
@@ -146,9 +124,9 @@ void status_event(std::uint8_t status) {
 }
 
 void speed_pot_event(std::uint8_t wpm) {
-    pot_speed = wpm;
-    pot_speed_from_keyer = 1;
-    if (console.pot_lock == 0) return;
+    station.pot_speed = wpm;
+    station.pot_speed_from_keyer = 1;
+    if (station.pot_lock == 0) return;
     if (peer_linked() && station_role() == net_role_remote_side) return;  // the remote's pot sets no speed
     if (peer_linked() && station_role() == net_role_control_point) peer_send(PEER_SPEED, wpm, 0, nullptr);
     show_speed(wpm);
@@ -163,7 +141,7 @@ void echo_event(std::uint8_t byte) {
     } else if (station_role() == net_role_remote_side) {
         append_char(IDC_ECHO_LINE, byte);
         peer_send(PEER_ECHO_CHAR, byte, 0, nullptr);
-    } else if (console.keyer_status_byte & status_break_in) {
+    } else if (station.keyer_status_byte & status_break_in) {
         // Converse: letters keyed on the paddles go to the other station's keyer.
         peer_send(PEER_KEY_CHAR, byte, 0, nullptr);
         append_char(IDC_TYPING_PANE, byte);
@@ -208,15 +186,15 @@ void peer_dispatch(const std::uint8_t* packet) {
     switch (packet[1]) {
     case PEER_HELLO:
         if (net_mode(peer_link_flags()) == net_mode_server)
-            peer_send(PEER_VERSION, console.keyer_online != 0 ? local_keyer_version.load() : 255, 0, nullptr);
+            peer_send(PEER_VERSION, station.keyer_online != 0 ? local_keyer_version.load() : 255, 0, nullptr);
         else
             pane_append(IDC_TYPING_PANE, "\r\nprocessIPpacket: client/server mismatch");
         break;
     case PEER_KEY_CHAR:
-        if (role != net_role_control_point) queue_from_peer(keyed_item, value);
+        if (role != net_role_control_point) queue_from_peer(station.relay.keyed_item, value);
         break;
     case PEER_TYPED_CHAR:
-        if (role == net_role_remote_side) queue_from_peer(typed_item, value);
+        if (role == net_role_remote_side) queue_from_peer(station.relay.typed_item, value);
         else if (role == net_role_converse) append_char(IDC_ECHO_LINE, value);
         break;
     case PEER_LOAD_DEFAULTS:
@@ -240,8 +218,8 @@ void peer_dispatch(const std::uint8_t* packet) {
         // 0 is no speed (stored, it would bring the next start up in pot lock).
         if (value == 0) break;
         block_the_peer_changes().speed_wpm = value;
-        pot_speed = value;
-        pot_speed_from_keyer = 0;
+        station.pot_speed = value;
+        station.pot_speed_from_keyer = 0;
         show_speed(value);
         relay_keyer.set_speed(value);
         break;
@@ -254,7 +232,7 @@ void peer_dispatch(const std::uint8_t* packet) {
     case PEER_TUNE:
         // Keying belongs to the ControlPoint's operator: its peer returns echo and status.
         if (role == net_role_control_point) break;
-        if (value != 0) peer_keyed = true;
+        if (value != 0) station.relay.peer_keyed = true;
         relay_keyer.set_tune(value);
         break;
     case PEER_BACKSPACE: relay_keyer.backspace(); break;
@@ -268,12 +246,12 @@ void peer_dispatch(const std::uint8_t* packet) {
         if (role != net_role_remote_side) append_char(IDC_ECHO_LINE, value);
         break;
     case PEER_STATUS:
-        console.peer_busy = value & status_hold;
+        station.peer_busy = value & status_hold;
         show_status(value);
         break;
     case PEER_PADDLE:
         if (role == net_role_control_point) break;
-        if (value != 0) peer_keyed = true;
+        if (value != 0) station.relay.peer_keyed = true;
         relay_keyer.send_paddle(value);
         break;
     case PEER_PONG: window_set_text(IDC_HEARTBEAT, (value % 2 == 0) ? "+" : " "); break;
@@ -282,21 +260,21 @@ void peer_dispatch(const std::uint8_t* packet) {
 }
 
 void peer_items_reset() {
-    typed_item.have = 0;
-    keyed_item.have = 0;
-    backlog_overflow_told = false;
+    station.relay.typed_item.have = 0;
+    station.relay.keyed_item.have = 0;
+    station.relay.backlog_overflow_told = false;
 }
 
 void peer_link_started() {
     peer_items_reset();
-    peer_keyed = false;
-    link_block_held = false;
+    station.relay.peer_keyed = false;
+    station.relay.link_block_held = false;
 }
 
 void peer_link_ended() {
     timed_paddle_ended();
-    const bool keyed = peer_keyed;
-    peer_keyed = false;
+    const bool keyed = station.relay.peer_keyed;
+    station.relay.peer_keyed = false;
     peer_items_reset();
     // A Converse link muted this keyer's PTT and key outputs; they come back now. What the
     // peer left keying on it (a paddle contact, tune, its letters still queued) is let go
@@ -311,8 +289,8 @@ void peer_link_ended() {
     }
     // What the peer loaded for the link only goes with it: the keyer gets the stored
     // settings back, as the next start would load them.
-    if (link_block_held) {
-        link_block_held = false;
+    if (station.relay.link_block_held) {
+        station.relay.link_block_held = false;
         relay_keyer.load_defaults(settings.keyer_defaults);
         if (settings.keyer_defaults.speed_wpm != 0) show_speed(settings.keyer_defaults.speed_wpm);
     }

@@ -22,16 +22,3 @@ void peer_link_started();
 // The connection to the peer has ended: what the link changed in the local keyer is put
 // back (a Converse station's PTT and key outputs), and what the peer keyed is let go.
 void peer_link_ended();
-
-// Set where the station runs unattended (lonvar-remote): the keyer settings a peer loads
-// (PEER_LOAD_DEFAULTS, PEER_SPEED) last for its link only, and the stored settings, which
-// Close saves and the next start loads, stay the operator's. Otherwise they replace the
-// stored ones in memory.
-extern bool peer_loads_last_for_link;
-
-// The last speed from the local speed pot or from the peer.
-extern std::atomic<std::uint8_t> pot_speed;
-
-// 1 while pot_speed holds a speed that the local keyer's pot reported since the keyer
-// was last attached; 0 before its first report, and after the peer set the speed.
-extern std::atomic<std::uint8_t> pot_speed_from_keyer;

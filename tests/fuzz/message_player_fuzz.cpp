@@ -3,7 +3,7 @@
 // and one box per character. The first 256 bytes are message 1 (a field that may lack
 // its zero), the rest message 2, played one after the other so the decoder's state
 // carries from the first into the second.
-#include "station/console_state.h"
+#include "station/station_state.h"
 #include "fakes/console_recorder.h"
 #include "fakes/fake_sender_thread.h"
 #include "fakes/fake_window.h"
@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     recorder.take();
     fake_window.reset();
-    console.peer_connected = 1;  // a peer that is never busy: the path is always free
-    console.peer_busy = 0;
+    station.peer_connected = 1;  // a peer that is never busy: the path is always free
+    station.peer_busy = 0;
     playing_message = 0;
 
     // Message 1 may fill its whole field without a zero; message 2 gets the rest.

@@ -1,8 +1,7 @@
 // Arbitrary bytes from the network, in arbitrary reads, through the receive step and
 // peer_dispatch, mixed with keep-alive ticks, keyer events and socket notices, for
 // every role and mode.
-#include "station/station_reset.h"
-#include "station/console_state.h"
+#include "station/station_state.h"
 #include "fakes/fake_net.h"
 #include "fakes/fake_relay_keyer.h"
 #include "fakes/fake_window.h"
@@ -42,10 +41,10 @@ void start(std::uint8_t shape) {
     settings.net_flags = roles[shape & 0x03] | (server ? net_mode_server : net_mode_client) |
                          ((shape & 0x80) ? net_letter_paddle : 0);
     keyer_extended = (shape >> 3) & 1;
-    console.keyer_online = (shape >> 4) & 1;
-    console.pot_lock = (shape >> 5) & 1;
-    console.peer_pending = server ? 0 : 1;
-    console.peer_connected = 1;
+    station.keyer_online = (shape >> 4) & 1;
+    station.pot_lock = (shape >> 5) & 1;
+    station.peer_pending = server ? 0 : 1;
+    station.peer_connected = 1;
     peer_link.link_socket = listener;
     peer_link.client_socket = server ? client : no_socket;
     peer_link.library_held = true;

@@ -1,6 +1,7 @@
 // The WPM edit, the speed arrows, Tune, Pause and Clear: texts, requests, packets and
 // the focus rule. Factory limits: min 5, max 25; the speed starts at 16.
 #include "station/console.h"
+#include "station/station_state.h"
 #include "fakes/console_fixture.h"
 
 namespace {
@@ -87,7 +88,7 @@ TEST_F(ConsoleControls, ConnectedArrowClickSendsTheSpeedTwice) {
 }
 
 TEST_F(ConsoleControls, ArrowsDoNothingUnderPotLock) {
-    console.pot_lock = 1;
+    station.pot_lock = 1;
     fake_window.texts[IDC_WPM_EDIT] = "";
     console_speed_arrow(0);
     console_speed_arrow(1);
@@ -100,10 +101,10 @@ TEST_F(ConsoleControls, ArrowsDoNothingUnderPotLock) {
 TEST_F(ConsoleControls, TuneToggles) {
     console_tune();
     EXPECT_EQ(fake_window.text(IDC_TUNE), "Off");
-    EXPECT_EQ(console.tune_on, 1);
+    EXPECT_EQ(station.tune_on, 1);
     console_tune();
     EXPECT_EQ(fake_window.text(IDC_TUNE), "Tune");
-    EXPECT_EQ(console.tune_on, 0);
+    EXPECT_EQ(station.tune_on, 0);
     EXPECT_EQ(recorder.take(), (Calls{"tune 1", "tune 0"}));
     EXPECT_EQ(fake_window.focus_requests, 2);
 
@@ -122,9 +123,9 @@ TEST_F(ConsoleControls, ConnectedTuneKeysOnlyForTheControlPointAndLetsGoElsewher
         for (std::uint8_t tune_before : {0, 1}) {
             fake_window.reset();
             connect_as(role);
-            console.tune_on = tune_before;
+            station.tune_on = tune_before;
             console_tune();
-            EXPECT_EQ(console.tune_on, 0);
+            EXPECT_EQ(station.tune_on, 0);
             EXPECT_EQ(fake_window.text(IDC_TUNE), tune_before ? "Tune" : "");
             EXPECT_EQ(recorder.take(), Calls{"tune 0"});
             EXPECT_EQ(fake_window.focus_requests, 0);
@@ -145,7 +146,7 @@ TEST_F(ConsoleControls, PauseTogglesAndGoesWhereTheRoleAllows) {
 
     connect_as(net_role_remote_side);  // toggles, tells nobody
     console_pause();
-    EXPECT_EQ(console.pause_on, 0);
+    EXPECT_EQ(station.pause_on, 0);
     EXPECT_EQ(fake_window.text(IDC_PAUSE), "Pause");
     EXPECT_EQ(recorder.take(), Calls{});
     EXPECT_EQ(fake_window.focus_requests, 4);
@@ -154,8 +155,8 @@ TEST_F(ConsoleControls, PauseTogglesAndGoesWhereTheRoleAllows) {
 TEST_F(ConsoleControls, ClearEmptiesThePaneStopsTheMessageAndResetsTheButtons) {
     fake_window.texts[IDC_TYPING_PANE] = "CQ CQ";
     fake_window.texts[IDC_ECHO_LINE] = "TU";
-    console.pause_on = 1;
-    console.tune_on = 1;
+    station.pause_on = 1;
+    station.tune_on = 1;
     playing_message = 9;
     console_clear();
     EXPECT_EQ(pane(), "");
@@ -163,8 +164,8 @@ TEST_F(ConsoleControls, ClearEmptiesThePaneStopsTheMessageAndResetsTheButtons) {
     EXPECT_EQ(playing_message, 0);
     EXPECT_EQ(fake_window.text(IDC_PAUSE), "Pause");
     EXPECT_EQ(fake_window.text(IDC_TUNE), "Tune");
-    EXPECT_EQ(console.pause_on, 0);
-    EXPECT_EQ(console.tune_on, 0);
+    EXPECT_EQ(station.pause_on, 0);
+    EXPECT_EQ(station.tune_on, 0);
     EXPECT_EQ(recorder.take(), (Calls{"clear", "pause 0", "tune 0"}));
     EXPECT_EQ(fake_window.focus_requests, 1);
 }

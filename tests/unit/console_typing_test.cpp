@@ -1,6 +1,7 @@
 // The typed-character path: what reaches the pane, the keyer and the peer, by link
 // state and role.
 #include "station/console.h"
+#include "station/station_state.h"
 #include "keyer/keyer.h"
 #include "fakes/console_fixture.h"
 #include "peer/packet.h"
@@ -59,12 +60,12 @@ TEST_F(ConsoleTyping, EnterIsNeitherShownNorSent) {
 }
 
 TEST_F(ConsoleTyping, KeysAreLostWhileTheKeyerHolds) {
-    console.keyer_status_byte = 0x01;
+    station.keyer_status_byte = 0x01;
     type("ab");
     EXPECT_EQ(pane(), "");
     EXPECT_EQ(recorder.take(), Calls{});
 
-    console.keyer_status_byte = 0x1E;  // every other status bit lets keys through
+    station.keyer_status_byte = 0x1E;  // every other status bit lets keys through
     type("c");
     EXPECT_EQ(pane(), "C");
 }
@@ -85,7 +86,7 @@ TEST_F(ConsoleTyping, BackspaceAsksTheKeyerAndRemovesTheLastCharacter) {
     EXPECT_EQ(pane(), "");
     EXPECT_EQ(recorder.take(), (Calls{"backspace", "backspace", "backspace"}));
 
-    console.keyer_status_byte = 0x01;  // hold does not refuse a backspace
+    station.keyer_status_byte = 0x01;  // hold does not refuse a backspace
     console_char(8);
     EXPECT_EQ(recorder.take(), Calls{"backspace"});
 }
@@ -99,7 +100,7 @@ TEST_F(ConsoleTyping, ATypedKeyStopsThePlayingMessageAndQueuesAfterIt) {
     playing_message = 9;  // neither a backspace nor a refused key stops it
     console_char(8);
     console_char(13);
-    console.keyer_status_byte = 0x01;
+    station.keyer_status_byte = 0x01;
     type("x");
     EXPECT_EQ(playing_message, 9);
 }
@@ -130,11 +131,11 @@ TEST_F(ConsoleTyping, ConnectedKeysGoToThePeerByRole) {
 
 TEST_F(ConsoleTyping, ConnectedKeysAreLostWhileThePeerIsBusyButNotForTheKeyerHold) {
     connect_as(net_role_control_point);
-    console.peer_busy = 1;
+    station.peer_busy = 1;
     type("a");
     EXPECT_EQ(recorder.take(), Calls{});
-    console.peer_busy = 0;
-    console.keyer_status_byte = 0x01;  // the local keyer's hold is not the peer's
+    station.peer_busy = 0;
+    station.keyer_status_byte = 0x01;  // the local keyer's hold is not the peer's
     type("a");
     EXPECT_EQ(recorder.take(), Calls{"peer 35 65"});
 }
@@ -143,7 +144,7 @@ TEST_F(ConsoleTyping, ConnectedBackspaceGoesToThePeerInEveryRole) {
     for (std::uint32_t role : {net_role_control_point, net_role_converse, net_role_remote_side}) {
         SCOPED_TRACE(role);
         connect_as(role);
-        console.peer_busy = 1;  // nothing is tested before a backspace
+        station.peer_busy = 1;  // nothing is tested before a backspace
         fake_window.texts[IDC_TYPING_PANE] = "AB";
         console_char(8);
         EXPECT_EQ(pane(), "A");

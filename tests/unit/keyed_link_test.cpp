@@ -3,6 +3,7 @@
 // opening packets go out sealed and the peer's records are obeyed; a peer that fails
 // is closed, logged and shut out for a while.
 #include "peer_fixture.h"
+#include "station/station_state.h"
 
 #include "peer/peer_auth.h"
 #include "resources/resource_ids.h"
@@ -153,7 +154,7 @@ TEST_F(KeyedLink, RefusedPeersAreClosedBeforeAnythingTakesEffectAndLoggedOnce) {
         accept();
         arrive(c.sends(*this));
         EXPECT_TRUE(relay_keyer_taken().empty());
-        EXPECT_EQ(console.peer_connected, 0u);
+        EXPECT_EQ(station.peer_connected, 0u);
         EXPECT_FALSE(fake_net.is_open(client));
         EXPECT_EQ(wire().size(), peer_packet_size * (std::string(c.name) == "a wrong key" ? 2 : 1));
         fake_net.wire.erase(client);
@@ -166,18 +167,18 @@ TEST_F(KeyedLink, RefusedPeersAreClosedBeforeAnythingTakesEffectAndLoggedOnce) {
 TEST_F(KeyedLink, AFailedAddressIsShutOutForASecondThenLetInAgain) {
     accept();
     arrive(wire_packet(PEER_HELLO, 0));
-    ASSERT_EQ(console.peer_connected, 0u);
+    ASSERT_EQ(station.peer_connected, 0u);
     fake_net.wire.erase(client);
 
     fake_window.now_ms += auth_throttle_first_ms - 1;
     accept();  // sent away before a byte
-    EXPECT_EQ(console.peer_connected, 0u);
+    EXPECT_EQ(station.peer_connected, 0u);
     EXPECT_TRUE(wire().empty());
     EXPECT_FALSE(fake_net.is_open(client));
 
     fake_window.now_ms += 1;
     handshake();
-    EXPECT_EQ(console.peer_connected, 1u);
+    EXPECT_EQ(station.peer_connected, 1u);
 }
 
 TEST_F(KeyedLink, APeerThatNeverFinishesIsClosedAfterTheLimitWithoutALetGo) {
@@ -185,10 +186,10 @@ TEST_F(KeyedLink, APeerThatNeverFinishesIsClosedAfterTheLimitWithoutALetGo) {
     arrive(peer_begins().substr(0, 10));  // half a challenge, then nothing
     fake_window.now_ms += auth_handshake_limit_ms - 1;
     peer_pace_tick();
-    EXPECT_EQ(console.peer_connected, 1u);
+    EXPECT_EQ(station.peer_connected, 1u);
     fake_window.now_ms += 1;
     peer_pace_tick();
-    EXPECT_EQ(console.peer_connected, 0u);
+    EXPECT_EQ(station.peer_connected, 0u);
     EXPECT_FALSE(fake_net.is_open(client));
     EXPECT_NE(typing_pane().find("did not prove the link key in time"), std::string::npos);
     EXPECT_EQ(typing_pane().find("key released"), std::string::npos);  // it keyed nothing
@@ -201,7 +202,7 @@ TEST_F(KeyedLink, AForgedRecordAfterTheHandshakeClosesTheLinkAndLetsGoOfWhatWasK
     EXPECT_EQ(relay_keyer_taken(), Requests{"tune 1"});
     std::string forged = wire_packet(PEER_TUNE, 0) + std::string(auth_tag_size, '\0');
     arrive(forged + sealed(PEER_TUNE, 0));
-    EXPECT_EQ(console.peer_connected, 0u);
+    EXPECT_EQ(station.peer_connected, 0u);
     EXPECT_NE(typing_pane().find("Link refused 10.0.0.9: a packet failed its authentication"), std::string::npos);
     // Not the forged tune off: the link's own let-go, since the proved peer had keyed.
     EXPECT_EQ(relay_keyer_taken(), Requests{"release"});
@@ -222,7 +223,7 @@ TEST_F(KeyedLink, AKeyFileThatCannotBeUsedKeepsTheLinkClosed) {
     EXPECT_EQ(link_key_setup((folder / "absent.key").string()), LinkKeySetup::none);
     EXPECT_EQ(peer_open(), 1);
     std::filesystem::remove_all(folder);
-    link_key_blocks_link = false;
+    station.link_key_blocks_link = false;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // How the reader sorts the keyer's bytes and what it keeps for the writer.
-#include "station/station_reset.h"
+#include "station/station_state.h"
 #include "fakes/fake_keyer_line.h"
 #include "keyer/keyer.h"
 #include "keyer/keyer_link.h"
@@ -104,9 +104,9 @@ TEST_F(KeyerReader, OtherBytesLeaveTheWritersFactsAlone) {
 TEST_F(KeyerReader, PotSpeedReachesTheStation) {
     keyer_link.sent[reg_min_wpm] = 5;
     keyer_take_byte(0xBF);
-    EXPECT_EQ(pot_speed, 68);
+    EXPECT_EQ(station.pot_speed, 68);
     keyer_take_byte(0x80);
-    EXPECT_EQ(pot_speed, 5);
+    EXPECT_EQ(station.pot_speed, 5);
 }
 
 }  // namespace

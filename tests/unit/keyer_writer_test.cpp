@@ -1,5 +1,5 @@
 // The writer's request pass, its drain step and the SendRing, driven one step at a time.
-#include "station/station_reset.h"
+#include "station/station_state.h"
 #include "fakes/fake_keyer_line.h"
 #include "keyer/keyer.h"
 #include "keyer/keyer_link.h"

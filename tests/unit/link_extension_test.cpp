@@ -1,6 +1,7 @@
 // The link extensions between two Lonvar stations: the announce, what two offers agree
 // on with peers old and new, the beats of quick release and the RemoteSide's short limit.
 #include "peer_fixture.h"
+#include "station/station_state.h"
 
 #include "keyer/keyer_link.h"
 #include "station/link_pace.h"
@@ -52,7 +53,7 @@ protected:
         ASSERT_EQ(peer_open(), 1);
         fake_net.pending_accepts.push_back(client);
         on_socket_event(net_event_accept);
-        ASSERT_EQ(console.peer_connected, 1u);
+        ASSERT_EQ(station.peer_connected, 1u);
         keyer_link.attached = 1;
     }
 
@@ -62,7 +63,7 @@ protected:
         for (std::uint64_t t = 0; t < most; t += peer_pace_ms) {
             fake_window.now_ms += peer_pace_ms;
             peer_pace_tick();
-            if (console.peer_connected == 0) return t + peer_pace_ms;
+            if (station.peer_connected == 0) return t + peer_pace_ms;
         }
         return most;
     }
@@ -79,7 +80,7 @@ TEST_P(LinkExtensionPeers, AgreeOnlyOnWhatBothOffer) {
     // This station's own announce goes out whatever the peer is.
     EXPECT_EQ(sent(), (Packets{{PEER_EXTENSION, extension_announce}}));
     arrive(wire_packet(PEER_HELLO, 0) + GetParam().sends);
-    EXPECT_EQ(link_pace.agreed, GetParam().agreed);
+    EXPECT_EQ(station.link_pace.agreed, GetParam().agreed);
     EXPECT_EQ(typing_pane().find("\r\nLink: quick release agreed") != std::string::npos, GetParam().agreed != 0);
 
     // Idle: ten seconds with either peer; beats only with one that agreed.

@@ -1,6 +1,7 @@
 // The message player: starting, flow control, the stoppers and the one-player rule.
 // The fake thread seam runs nothing, so each test steps its players itself.
 #include "station/console.h"
+#include "station/station_state.h"
 #include "fakes/console_fixture.h"
 #include "keyer/keyer.h"
 #include "keyer/keyer_link.h"
@@ -115,7 +116,7 @@ TEST_F(MessageSender, WaitsWhileThePathIsBusyAndLosesNothing) {
     Player player = start(6);
     int waits = 0;
     for (int step = 0;; ++step) {
-        console.peer_busy = (step % 3 == 0) ? 1 : 0;  // busy one pass in three
+        station.peer_busy = (step % 3 == 0) ? 1 : 0;  // busy one pass in three
         const PlayerStep result = message_sender_step(player);
         if (result == PlayerStep::ended) break;
         if (result == PlayerStep::waited) ++waits;
@@ -128,7 +129,7 @@ TEST_F(MessageSender, WaitsWhileThePathIsBusyAndLosesNothing) {
 }
 
 TEST_F(MessageSender, WithNoKeyerAndNoPeerNothingPlaysUntilStopped) {
-    console.peer_connected = 0;
+    station.peer_connected = 0;
     recorder.uninstall();  // the real keyer link, with no keyer attached
     store_message(2, "CQ");
     Player player = start(2);
@@ -146,9 +147,9 @@ TEST_F(MessageSender, EveryStopperEndsThePlayer) {
     const Stopper stoppers[] = {
         {"clear", [] { console_clear(); }},
         {"a typed key", [] {
-             console.peer_connected = 0;
+             station.peer_connected = 0;
              console_char('k');
-             console.peer_connected = 1;
+             station.peer_connected = 1;
          }},
         {"a break-in or the setup dialog", [] { playing_message = 0; }},
     };

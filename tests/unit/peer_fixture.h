@@ -2,8 +2,7 @@
 // of the keyer requests. Shared by the peer and relay tests.
 #pragma once
 
-#include "station/console_state.h"
-#include "station/station_reset.h"
+#include "station/station_state.h"
 #include "fakes/fake_net.h"
 #include "fakes/fake_relay_keyer.h"
 #include "fakes/fake_window.h"
@@ -73,13 +72,13 @@ protected:
             peer_link.client_socket = client;
         } else {
             peer_link.link_socket = listener;
-            console.peer_pending = 1;
+            station.peer_pending = 1;
         }
         peer_link.library_held = true;
         fake_net.library_count = 1;
         fake_net.open_sockets = {listener};
         if (mode == net_mode_server) fake_net.open_sockets.push_back(client);
-        console.peer_connected = 1;
+        station.peer_connected = 1;
     }
 
     NetSocket connection() const {

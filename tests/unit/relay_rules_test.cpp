@@ -1,5 +1,6 @@
 // Where keyer events, received packets and the keyer settings go, by link and role.
 #include "peer_fixture.h"
+#include "station/station_state.h"
 
 #include "station/relay_keyer.h"
 #include "resources/resource_ids.h"
@@ -45,7 +46,7 @@ TEST_P(RelayStatus, ShowsSendsAndStopsByRole) {
     as(c.role);
     playing_message = 3;
     EXPECT_EQ(route_keyer_event(keyer_event_status, c.status), 1);
-    EXPECT_EQ(console.keyer_status_byte, c.status);
+    EXPECT_EQ(station.keyer_status_byte, c.status);
     EXPECT_EQ(sent(), c.packets);
     EXPECT_EQ(text(IDC_BREAKIN_STATUS), c.breakin);
     EXPECT_EQ(text(IDC_BUSY_STATUS), c.busy);
@@ -66,7 +67,7 @@ TEST_F(Relay, APushbuttonReportStartsItsMessageAndIsNoStatus) {
     keyer_extended = 1;
     for (std::uint32_t role : {off, cp}) {
         as(role);
-        console.keyer_status_byte = 0x04;
+        station.keyer_status_byte = 0x04;
         const std::pair<std::uint8_t, std::pair<int, const char*>> presses[] = {
             {0xC9 & 0x3F, {IDC_M1, "message 1"}}, {0x0A, {IDC_M2, "message 2"}},
             {0x0C, {IDC_M3, "message 3"}},        {0x18, {IDC_M4, "message 4"}},
@@ -76,7 +77,7 @@ TEST_F(Relay, APushbuttonReportStartsItsMessageAndIsNoStatus) {
             route_keyer_event(keyer_event_status, report);
             EXPECT_EQ(text(expected.first), "X") << int(report);
             EXPECT_EQ(relay_keyer_taken(), Requests{expected.second}) << int(report);
-            EXPECT_EQ(console.keyer_status_byte, 0x04) << "a button report is not a status";
+            EXPECT_EQ(station.keyer_status_byte, 0x04) << "a button report is not a status";
             EXPECT_EQ(text(IDC_BREAKIN_STATUS), "");
         }
         route_keyer_event(keyer_event_status, 0x08);  // all released
@@ -104,7 +105,7 @@ TEST_F(Relay, ALinkedRemoteSideOrConverseStationNeitherTakesNorRelaysAPushbutton
         route_keyer_event(keyer_event_status, 0x09);
         route_keyer_event(keyer_event_status, 0x0A);
         EXPECT_TRUE(sent().empty()) << role;
-        EXPECT_EQ(console.keyer_status_byte, 0);
+        EXPECT_EQ(station.keyer_status_byte, 0);
         EXPECT_TRUE(relay_keyer_taken().empty());
         EXPECT_EQ(playing_message, 0);
         fake_net.reset();
@@ -183,7 +184,7 @@ class RelayEvent : public Relay, public ::testing::WithParamInterface<EventCase>
 TEST_P(RelayEvent, GoesWhereTheRoleSays) {
     const EventCase& c = GetParam();
     as(c.role);
-    console.pot_lock = c.pot_lock;
+    station.pot_lock = c.pot_lock;
     route_keyer_event(c.kind, c.value);
     EXPECT_EQ(sent(), c.packets);
     EXPECT_EQ(relay_keyer_taken(), c.requests);
@@ -300,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Relay, HelloIsAnsweredByAServerAndReportedByAClient) {
     as(rs);
     receive(PEER_HELLO, 0);
-    console.keyer_online = 1;
+    station.keyer_online = 1;
     local_keyer_version = 23;
     receive(PEER_HELLO, 0);
     EXPECT_EQ(sent(), (Packets{{PEER_VERSION, 255}, {PEER_VERSION, 23}}));
@@ -316,11 +317,11 @@ TEST_F(Relay, ThePeersStatusSetsBusyAndABreakInStopsTheMessage) {
     as(cp);
     playing_message = 2;
     receive(PEER_STATUS, 0x05);
-    EXPECT_EQ(console.peer_busy, 1u);
+    EXPECT_EQ(station.peer_busy, 1u);
     EXPECT_EQ(text(IDC_BUSY_STATUS), "Busy");
     EXPECT_EQ(playing_message, 2);
     receive(PEER_STATUS, 0x02);
-    EXPECT_EQ(console.peer_busy, 0u);
+    EXPECT_EQ(station.peer_busy, 0u);
     EXPECT_EQ(playing_message, 0);
     EXPECT_EQ(text(IDC_BREAKIN_STATUS), " ");
     receive(PEER_STATUS, 0x10);
@@ -335,7 +336,7 @@ TEST_F(Relay, ReceivedDefaultsReplaceTheStoredOnesAndLoadTheKeyer) {
     EXPECT_EQ(relay_keyer_taken(), Requests{"defaults 04 19 05 32 00 00 05 14 00 00 00 32 32 06 09"});
     receive(PEER_SPEED, 18);
     EXPECT_EQ(settings.keyer_defaults.speed_wpm, 18);
-    EXPECT_EQ(pot_speed, 18);
+    EXPECT_EQ(station.pot_speed, 18);
 }
 
 // Only a ControlPoint loads its peer's keyer: a ControlPoint or Converse station that
@@ -397,7 +398,7 @@ TEST_F(Relay, APeersBlockAndSpeedLastForTheLinkOnlyWhereTheStationRunsUnattended
         relay_keyer_taken();
         fake_window.reset();
         as(rs);
-        peer_loads_last_for_link = unattended;
+        station.peer_loads_last_for_link = unattended;
         const KeyerDefaults before = settings.keyer_defaults;
 
         receive(PEER_LOAD_DEFAULTS, 0, no_speed);

@@ -1,5 +1,4 @@
-#include "station/station_reset.h"
-#include "station/console_state.h"
+#include "station/station_state.h"
 #include "fakes/config_file_posix.h"
 #include "fakes/fake_window.h"
 #include "settings/settings.h"

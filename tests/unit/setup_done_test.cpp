@@ -1,4 +1,5 @@
 #include "setup_fixture.h"
+#include "station/station_state.h"
 
 #include "peer_fixture.h"
 #include "peer/packet.h"
@@ -217,8 +218,8 @@ TEST_F(Done, TheWpmEditIsCappedAtTheNewMaximum) {
     } cases[] = {{"40", "30"}, {"30", "30"}, {"12", "12"}};
     for (const auto& c : cases) {
         SetUp();
-        console.keyer_online = 1;
-        console.pot_lock = 1;
+        station.keyer_online = 1;
+        station.pot_lock = 1;
         open();
         form.pot_lock = true;  // keep the edit's text: the pot follows
         window_set_text(IDC_WPM_EDIT, c.shown);
@@ -349,11 +350,11 @@ TEST_F(Done, StartupOptionAndComPortAreStored) {
 }
 
 TEST_F(Done, PotLockHandsTheSpeedToThePot) {
-    console.keyer_online = 1;
+    station.keyer_online = 1;
     open();
     form.pot_lock = true;
     setup_done(form);
-    EXPECT_EQ(console.pot_lock, 1u);
+    EXPECT_EQ(station.pot_lock, 1u);
     EXPECT_EQ(settings.keyer_defaults.speed_wpm, 0);
     EXPECT_FALSE(fake_window.enabled[IDC_WPM_EDIT]);
 
@@ -361,7 +362,7 @@ TEST_F(Done, PotLockHandsTheSpeedToThePot) {
     route_keyer_event(keyer_event_speed_pot, 23);
     form.pot_lock = false;
     setup_done(form);
-    EXPECT_EQ(console.pot_lock, 0u);
+    EXPECT_EQ(station.pot_lock, 0u);
     EXPECT_EQ(settings.keyer_defaults.speed_wpm, 23);
     EXPECT_EQ(read_bytes(config)[17], 23);
     EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), "23");
@@ -397,9 +398,9 @@ TEST_F(Done, PotLockClearedTakesOnlyAReportedPotSpeedWithinTheLimits) {
     };
     for (const auto& c : cases) {
         SetUp();
-        console.keyer_online = c.online ? 1 : 0;
+        station.keyer_online = c.online ? 1 : 0;
         settings.keyer_defaults.speed_wpm = c.stored;
-        console.pot_lock = c.stored == 0 ? 1 : 0;
+        station.pot_lock = c.stored == 0 ? 1 : 0;
         open();
         switch (c.pot) {
         case Pot::none: break;
@@ -412,7 +413,7 @@ TEST_F(Done, PotLockClearedTakesOnlyAReportedPotSpeedWithinTheLimits) {
         }
         case Pot::earlier_attachment:
             route_keyer_event(keyer_event_speed_pot, c.pot_wpm);
-            pot_speed_from_keyer = 0;  // as the next attach leaves it
+            station.pot_speed_from_keyer = 0;  // as the next attach leaves it
             break;
         }
         form.pot_lock = false;
@@ -420,7 +421,7 @@ TEST_F(Done, PotLockClearedTakesOnlyAReportedPotSpeedWithinTheLimits) {
         EXPECT_EQ(settings.keyer_defaults.speed_wpm, c.after) << c.name;
         EXPECT_EQ(read_bytes(config)[17], c.after) << c.name;
         EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), std::to_string(c.after)) << c.name;
-        EXPECT_EQ(console.pot_lock, 0u) << c.name;
+        EXPECT_EQ(station.pot_lock, 0u) << c.name;
     }
 }
 
@@ -431,7 +432,7 @@ TEST_F(Done, PotSpeedIsJudgedByTheLimitsJustStored) {
     } cases[] = {{35, 18, 35}, {45, 18, 18}, {8, 18, 18}, {8, 0, 10}, {40, 0, 40}};
     for (const auto& c : cases) {
         SetUp();
-        console.keyer_online = 1;
+        station.keyer_online = 1;
         settings.keyer_defaults.speed_wpm = c.stored;
         open();
         route_keyer_event(keyer_event_speed_pot, c.pot_wpm);
@@ -493,7 +494,7 @@ protected:
         ASSERT_EQ(peer_open(), 1);
         fake_net.pending_accepts.push_back(client);
         on_socket_event(net_event_accept);
-        ASSERT_EQ(console.peer_connected, 1u);
+        ASSERT_EQ(station.peer_connected, 1u);
         arrive(PEER_PADDLE, 2);  // the peer's contact holds
         fake_net.sent(client);
         fake_net.sent(listener);

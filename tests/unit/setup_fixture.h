@@ -1,8 +1,7 @@
 // A station with default settings and an empty config folder, for the setup dialog's tests.
 #pragma once
 
-#include "station/console_state.h"
-#include "station/station_reset.h"
+#include "station/station_state.h"
 #include "fakes/config_file_posix.h"
 #include "fakes/fake_window.h"
 #include "keyer/keyer.h"

@@ -1,6 +1,7 @@
 // Timed paddle contacts: what a ControlPoint sends for a paddle report with each kind of
 // peer, how a RemoteSide plays stamped changes out, the clock probes and the link's health.
 #include "peer_fixture.h"
+#include "station/station_state.h"
 
 #include "keyer/keyer_events.h"
 #include "peer/paddle_stamp.h"
@@ -24,12 +25,12 @@ class TimedPaddle : public PeerStation {
 protected:
     void SetUp() override {
         PeerStation::SetUp();
-        timed_paddle_playout_offered = true;
-        timed_paddle_fixed_delay_us = 0;
+        station.timed_paddle.playout_offered = true;
+        station.timed_paddle.fixed_delay_us = 0;
         fake_window.now_ms = 5000;
     }
     void TearDown() override {
-        timed_paddle_playout_offered = false;
+        station.timed_paddle.playout_offered = false;
         PeerStation::TearDown();
     }
 
@@ -125,7 +126,7 @@ TEST_F(TimedPaddle, WithoutTheAgreementARemoteSideKeysPaddleAsItComesAndIgnoresS
         fake_net.reset();
         station_state_reset();
         relay_keyer_taken();
-        timed_paddle_playout_offered = offered;
+        station.timed_paddle.playout_offered = offered;
         linked(net_mode_server, net_role_remote_side);
         arrive(announce_of(offered ? extension_quick_release : extension_quick_release | extension_timed_paddle));
         arrive(stamped(2, 1000) + wire_packet(PEER_PADDLE, 1));

@@ -2,7 +2,7 @@
 // keyer status, nothing playing, and recorders in place of the keyer and the peer.
 #pragma once
 
-#include "station/console_state.h"
+#include "station/station_state.h"
 #include "fakes/config_file_posix.h"
 #include "fakes/console_recorder.h"
 #include "fakes/fake_sender_thread.h"
@@ -11,7 +11,6 @@
 #include "messages/token_decoder.h"
 #include "resources/resource_ids.h"
 #include "settings/settings.h"
-#include "station/station_reset.h"
 #include "test_folder.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +37,7 @@ protected:
     void TearDown() override { recorder.uninstall(); }
 
     void connect_as(std::uint32_t role) {
-        console.peer_connected = 1;
+        station.peer_connected = 1;
         settings.net_flags = (settings.net_flags & ~net_role_mask) | role;
     }
 

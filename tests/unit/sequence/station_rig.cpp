@@ -1,9 +1,8 @@
 #include "sequence/station_rig.h"
 
 #include "station/console.h"
-#include "station/console_state.h"
+#include "station/station_state.h"
 #include "station/station.h"
-#include "station/station_reset.h"
 #include "fakes/config_file_posix.h"
 #include "fakes/fake_keyer_line.h"
 #include "fakes/fake_net.h"
@@ -414,7 +413,7 @@ void pace() {
 
 // ---- the link ----
 
-bool connected() { return console.peer_connected != 0; }
+bool connected() { return station.peer_connected != 0; }
 bool server() { return net_mode(settings.net_flags) == net_mode_server; }
 std::uint32_t role() { return rig.link_held ? rig.link_role : net_role(settings.net_flags); }
 bool remote_side() { return role() == net_role_remote_side; }
@@ -535,14 +534,14 @@ void keepalive_tick(bool keyer_attached) {
 void edit_message(const Event& e) {
     char text[settings_text_size] = {};
     for (std::size_t i = 2; i < e.size && i - 2 < sizeof text - 1; ++i) text[i - 2] = static_cast<char>(e.params[i]);
-    editor_message_number = e.param(0) % message_count + 1;
+    station.editor_message_number = e.param(0) % message_count + 1;
     char label[32];
     editor_init(label, sizeof label);
     editor_save(text);
 }
 
 void wpm_enter(std::uint8_t p0) {
-    if (console.pot_lock != 0) return;  // the edit is disabled
+    if (station.pot_lock != 0) return;  // the edit is disabled
     char text[16];
     std::snprintf(text, sizeof text, p0 < 200 ? "%u" : "x%u", static_cast<unsigned>(p0));
     window_set_text(IDC_WPM_EDIT, text);
@@ -594,7 +593,7 @@ void setup(const Event& e, bool done) {
 }
 
 void open_close(std::uint8_t p0) {
-    const bool opening = console.keyer_online == 0 && console.peer_pending == 0 && console.peer_connected == 0;
+    const bool opening = station.keyer_online == 0 && station.peer_pending == 0 && station.peer_connected == 0;
     if (opening) {
         static constexpr keyer_sim::AttachFault faults[8] = {
             keyer_sim::AttachFault::none,          keyer_sim::AttachFault::none, keyer_sim::AttachFault::none,
@@ -618,7 +617,7 @@ void open_close(std::uint8_t p0) {
     }
     open_close_command();
     rig.opening = false;
-    const bool link_open = console.peer_pending != 0 || console.peer_connected != 0;
+    const bool link_open = station.peer_pending != 0 || station.peer_connected != 0;
     if (opening || !link_open) {
         rig.link_held = link_open;
         rig.link_role = net_role(settings.net_flags);
@@ -851,8 +850,8 @@ void rig_start(const std::uint8_t* shape, bool threaded) {
     }
     std::snprintf(config_path, sizeof config_path, "%s/lonvar.cfg", config_folder().c_str());
 
-    console.pot_lock = (shape[0] & shape_pot_lock) ? 1 : 0;
-    if (console.pot_lock != 0) settings.keyer_defaults.speed_wpm = 0;
+    station.pot_lock = (shape[0] & shape_pot_lock) ? 1 : 0;
+    if (station.pot_lock != 0) settings.keyer_defaults.speed_wpm = 0;
     setup_port_numbers = {{1, 2, 3}, 3, 0};
 
     keyer_sim::KeyerConfig config;
@@ -881,7 +880,7 @@ void rig_apply(const Event& e) {
     case Op::enter: console_char(13); break;
     case Op::tune:
         // Off when it was on, and always while linked elsewhere than at a ControlPoint.
-        if (keyer_was_attached && (console.tune_on != 0 || (connected() && !control_point())))
+        if (keyer_was_attached && (station.tune_on != 0 || (connected() && !control_point())))
             operator_lets_go(Duty::tune_off);
         console_tune();
         break;
@@ -1016,11 +1015,11 @@ void rig_stop() {
     fake_window.reset();
     fake_net.reset();
     fake_sender_threads.reset();
-    console.peer_connected = 0;
-    console.peer_pending = 0;
-    console.keyer_online = 0;
-    console.keyer_status_byte = 0;
-    console.pot_lock = 0;
+    station.peer_connected = 0;
+    station.peer_pending = 0;
+    station.keyer_online = 0;
+    station.keyer_status_byte = 0;
+    station.pot_lock = 0;
     peer_link.link_socket = no_socket;
     peer_link.client_socket = no_socket;
     peer_link.library_held = false;
