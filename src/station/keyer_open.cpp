@@ -8,7 +8,6 @@
 #include "settings/settings_record.h"
 #include "station/station_state.h"
 #include "station/main_window.h"
-#include "station/relay.h"
 #include "messages/message_sender.h"
 
 #include <cstdio>
@@ -36,23 +35,6 @@ const char* attach_failure_text(int code) {
 int attach_and_load(bool release_first);
 
 }  // namespace
-
-void keyer_fresh_attachment() {
-    station.keyer_port_failing = false;
-    station.keyer_status_byte = 0;
-    station.pot_speed_from_keyer = 0;
-}
-
-void keyer_report_port(bool working) {
-    station.keyer_port_failing = !working;
-    if (!working) {
-        window_set_text(IDC_LOCAL_KEYER_STATUS, "Local Zentor Port Failing");
-        return;
-    }
-    char text[48];
-    std::snprintf(text, sizeof text, "Local Zentor V%u OnLine", static_cast<unsigned>(local_keyer_version));
-    window_set_text(IDC_LOCAL_KEYER_STATUS, text);
-}
 
 // Whatever an earlier run or another program left keying on the keyer is let go before
 // the settings reach it.

@@ -18,6 +18,11 @@ void peer_shutdown();
 // Returns what the window message handler reports.
 int on_socket_event(std::uint32_t event_word);
 
+// The keyed connection's peer proved the link key: the link opens as an unkeyed one
+// does on connecting. Or it failed to: refused, logged, its address shut out a while.
+void link_authenticated();
+void link_auth_refused();
+
 // Whether the link that Open started still stands: a connection is up, a Server listens,
 // or a Client's connect is still under way. False once a Client's connect failed or a
 // Server's listening socket is gone: only a new Open starts it again.

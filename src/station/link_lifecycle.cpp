@@ -262,7 +262,7 @@ int on_socket_event(std::uint32_t event_word) {
     return 1;
 }
 
-void peer_authenticated() {
+void link_authenticated() {
     if (station.peer_connected == 0) return;
     if (server()) {
         auth_throttle_passed(station.auth_throttle, station.handshake.address);
@@ -275,7 +275,7 @@ void peer_authenticated() {
     }
 }
 
-void peer_auth_refused() {
+void link_auth_refused() {
     refuse_unauthenticated(peer_auth_proved ? "a packet failed its authentication" : "did not prove the link key");
 }
 

@@ -2,7 +2,7 @@
 // by whether a peer is connected and by the station's role.
 #include "station/relay.h"
 
-#include "station/console.h"
+#include "station/console_display.h"
 #include "station/station_state.h"
 #include "station/station_role.h"
 #include "station/main_window.h"
@@ -11,10 +11,8 @@
 #include "messages/message_sender.h"
 #include "peer/packet.h"
 #include "peer/peer_link.h"
-#include "station/remote_safety.h"
-#include "station/link_pace.h"
-#include "peer/link_extension.h"
-#include "station/relay_keyer.h"
+#include "station/key_release.h"
+#include "station/keying_watch.h"
 #include "station/timed_paddle.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
@@ -42,7 +40,9 @@ KeyerDefaults& block_the_peer_changes() {
 
 void queue_item(const std::uint8_t* bytes, int n) {
     station.relay.peer_keyed = true;
-    if (relay_keyer.queue_waiting(bytes, n) != keyer_backlog_full || station.relay.backlog_overflow_told) return;
+    const int queued = keyer_queue_waiting(bytes, n);
+    keying_asked(KeyingAsked::peer_item, bytes, n, queued);
+    if (queued != keyer_backlog_full || station.relay.backlog_overflow_told) return;
     station.relay.backlog_overflow_told = true;
     pane_append(IDC_TYPING_PANE, "\r\nKeyer backlog full: text from the peer dropped");
 }
@@ -95,7 +95,7 @@ void button_report(std::uint8_t status) {
     for (int n = 1; n <= 4; ++n) {
         if (status & buttons[n - 1].bit) {
             window_set_text(buttons[n - 1].label_id, "X");
-            if (playing_message == 0) relay_keyer.start_message(n);
+            if (playing_message == 0) message_start(n);
             return;
         }
     }
@@ -105,7 +105,9 @@ void button_report(std::uint8_t status) {
     window_set_text(IDC_M4, "M4");
 }
 
-void status_event(std::uint8_t status) {
+}  // namespace
+
+void relay_status(std::uint8_t status) {
     // A pushbutton report is not the keyer's status: the peer would read button 1 as
     // hold and button 2 as break-in.
     const bool button = keyer_pushbutton_report(status);
@@ -123,17 +125,17 @@ void status_event(std::uint8_t status) {
     }
 }
 
-void speed_pot_event(std::uint8_t wpm) {
+void relay_speed_pot(std::uint8_t wpm) {
     station.pot_speed = wpm;
     station.pot_speed_from_keyer = 1;
     if (station.pot_lock == 0) return;
     if (peer_linked() && station_role() == net_role_remote_side) return;  // the remote's pot sets no speed
     if (peer_linked() && station_role() == net_role_control_point) peer_send(PEER_SPEED, wpm, 0, nullptr);
     show_speed(wpm);
-    relay_keyer.set_speed(wpm);
+    keyer_set_speed(wpm);
 }
 
-void echo_event(std::uint8_t byte) {
+void relay_echo(std::uint8_t byte) {
     if (!peer_linked()) {
         append_char(IDC_ECHO_LINE, byte);
     } else if (station_role() == net_role_control_point) {
@@ -150,7 +152,7 @@ void echo_event(std::uint8_t byte) {
     }
 }
 
-void paddle_event(std::uint8_t contacts) {
+void relay_paddle(std::uint8_t contacts) {
     if (!peer_linked() || (settings.net_flags & net_letter_paddle) != 0) return;
     const bool left = (contacts & 0x02) != 0;
     const bool right = (contacts & 0x01) != 0;
@@ -160,27 +162,12 @@ void paddle_event(std::uint8_t contacts) {
     window_set_text(IDC_REMOTE_PADDLE, indicator);
 }
 
-}  // namespace
-
-int route_keyer_event(int kind, std::uint8_t value) {
-    switch (kind) {
-    case keyer_event_status: status_event(value); return 1;
-    case keyer_event_speed_pot: speed_pot_event(value); return 1;
-    case keyer_event_echo: echo_event(value); return 1;
-    case keyer_event_paddle: paddle_event(value); return 0;
-    default: return 0;
-    }
+void relay_paddle_from_peer(std::uint8_t contacts) {
+    const int answer = keyer_send_paddle(contacts);
+    if (contacts != 0) keying_asked(KeyingAsked::paddle, &contacts, 1, answer);
 }
 
-void peer_dispatch(const std::uint8_t* packet) {
-    if (packet[0] != peer_magic) return;
-    if (packet[1] == PEER_EXTENSION) {
-        remote_packet_seen();
-        link_extension_received(packet);
-        return;
-    }
-    if (!peer_code_known(packet[1])) return;
-    remote_packet_seen();
+void relay_packet(const std::uint8_t* packet) {
     const std::uint8_t value = packet[2];
     const std::uint32_t role = station_role();
     switch (packet[1]) {
@@ -211,7 +198,7 @@ void peer_dispatch(const std::uint8_t* packet) {
             // it; where the peer's settings last for the link only, the link keeps it.
             KeyerDefaults& changed = block_the_peer_changes();
             changed = block;
-            relay_keyer.load_defaults(changed);
+            keyer_load_defaults(changed);
         }
         break;
     case PEER_SPEED:
@@ -221,21 +208,24 @@ void peer_dispatch(const std::uint8_t* packet) {
         station.pot_speed = value;
         station.pot_speed_from_keyer = 0;
         show_speed(value);
-        relay_keyer.set_speed(value);
+        keyer_set_speed(value);
         break;
     case PEER_PING: peer_send(PEER_PONG, value, 0, nullptr); break;
     case PEER_CLEAR:
         peer_items_reset();
-        relay_keyer.clear();
+        keyer_clear();
         break;
-    case PEER_PAUSE: relay_keyer.set_pause(value); break;
+    case PEER_PAUSE: keyer_set_pause(value); break;
     case PEER_TUNE:
         // Keying belongs to the ControlPoint's operator: its peer returns echo and status.
         if (role == net_role_control_point) break;
         if (value != 0) station.relay.peer_keyed = true;
-        relay_keyer.set_tune(value);
+        {
+            const int answer = keyer_set_tune(value);
+            if (value != 0) keying_asked(KeyingAsked::tune_on, nullptr, 0, answer);
+        }
         break;
-    case PEER_BACKSPACE: relay_keyer.backspace(); break;
+    case PEER_BACKSPACE: keyer_backspace(); break;
     case PEER_VERSION: {
         char text[32];
         std::snprintf(text, sizeof text, "Remote ZT Ver:%u", static_cast<unsigned>(value));
@@ -252,7 +242,7 @@ void peer_dispatch(const std::uint8_t* packet) {
     case PEER_PADDLE:
         if (role == net_role_control_point) break;
         if (value != 0) station.relay.peer_keyed = true;
-        relay_keyer.send_paddle(value);
+        relay_paddle_from_peer(value);
         break;
     case PEER_PONG: window_set_text(IDC_HEARTBEAT, (value % 2 == 0) ? "+" : " "); break;
     default: break;
@@ -280,18 +270,18 @@ void peer_link_ended() {
     // peer left keying on it (a paddle contact, tune, its letters still queued) is let go
     // first, or this station's own transmitter would send it.
     if (station_role() == net_role_converse) {
-        relay_keyer.release();
-        relay_keyer.set_pin_config(settings.keyer_defaults.pin_config);
+        station_release_key();
+        keyer_set_pin_config(settings.keyer_defaults.pin_config);
     } else if (keyed && !station_is_remote_side()) {
         // The role changed while linked: what the peer keyed under the old one goes too.
         // (A RemoteSide has let go already, as its lost link asks.)
-        relay_keyer.release();
+        station_release_key();
     }
     // What the peer loaded for the link only goes with it: the keyer gets the stored
     // settings back, as the next start would load them.
     if (station.relay.link_block_held) {
         station.relay.link_block_held = false;
-        relay_keyer.load_defaults(settings.keyer_defaults);
+        keyer_load_defaults(settings.keyer_defaults);
         if (settings.keyer_defaults.speed_wpm != 0) show_speed(settings.keyer_defaults.speed_wpm);
     }
 }
@@ -302,9 +292,9 @@ void peer_push_defaults() {
     KeyerDefaults block = settings.keyer_defaults;
 
     if (!peer_linked() || station_role() == net_role_remote_side) {
-        relay_keyer.load_defaults(block);
+        keyer_load_defaults(block);
     } else if (station_role() == net_role_control_point) {
-        relay_keyer.load_defaults(block);
+        keyer_load_defaults(block);
         // The remote keyer keys the transmitter on its own pins and echoes what it is
         // sent, not its (unused) paddles.
         block.pin_config = static_cast<std::uint8_t>(settings.remote_pin_config & 0xFF);
@@ -315,6 +305,6 @@ void peer_push_defaults() {
     } else {
         // Converse: while linked, this keyer's PTT and key ports stay off.
         block.pin_config = static_cast<std::uint8_t>(block.pin_config & 0xF2);
-        relay_keyer.load_defaults(block);
+        keyer_load_defaults(block);
     }
 }

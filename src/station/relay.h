@@ -1,13 +1,22 @@
 // Where every keyer event and every received packet goes, by link state and role.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
-// route_keyer_event (keyer/keyer_events.h) and peer_dispatch (peer/peer_events.h) are
-// defined by the relay.
-#include "keyer/keyer_events.h"
-#include "peer/peer_events.h"
+// A keyer event (keyer/keyer_events.h), on the keyer reader's thread: a status byte (or
+// an extended keyer's pushbutton report), a speed from its pot, an echoed character,
+// the paddle contacts.
+void relay_status(std::uint8_t status);
+void relay_speed_pot(std::uint8_t wpm);
+void relay_echo(std::uint8_t byte);
+void relay_paddle(std::uint8_t contacts);
+
+// A received packet of a known code (peer/peer_events.h), on the window thread.
+void relay_packet(const std::uint8_t* packet);
+
+// The peer's paddle contacts to the local keyer (a PEER_PADDLE packet, or a timed change
+// played out now).
+void relay_paddle_from_peer(std::uint8_t contacts);
 
 // Load the keyer settings into the local keyer and, by role, the peer's.
 void peer_push_defaults();

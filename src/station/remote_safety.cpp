@@ -7,14 +7,14 @@
 #include "station/link_pace.h"
 #include "station/main_window.h"
 #include "station/relay.h"
-#include "station/relay_keyer.h"
+#include "station/key_release.h"
 #include "station/station_role.h"
 #include "station/station_state.h"
 
 namespace {
 
 void release_key(const char* why) {
-    relay_keyer.release();
+    station_release_key();
     peer_items_reset();
     pane_append(IDC_TYPING_PANE, why);
 }

@@ -2,7 +2,7 @@
 // save them and load them into the keyers.
 #include "station/setup_form.h"
 
-#include "station/console.h"
+#include "station/console_display.h"
 #include "station/station_state.h"
 #include "station/main_window.h"
 #include "keyer/keyer.h"

@@ -1,6 +1,6 @@
 #include "station/station.h"
 
-#include "station/console.h"
+#include "station/console_display.h"
 #include "station/station_state.h"
 #include "station/key_release.h"
 #include "station/main_window.h"
@@ -9,7 +9,6 @@
 #include "station/link.h"
 #include "resources/resource_ids.h"
 #include "settings/settings.h"
-#include "settings/settings_events.h"
 
 #include <cstdio>
 
@@ -114,11 +113,3 @@ void open_close_command() {
     focus_typing_pane();
 }
 
-int sender_busy() {
-    if (station.peer_connected != 0) return static_cast<int>(station.peer_busy.load());
-    return keyer_ring_full();
-}
-
-void settings_error_box(const char* text, bool over_main_window) {
-    message_box(text, "Error", over_main_window ? BoxOwner::main_window : BoxOwner::none);
-}

@@ -7,7 +7,7 @@
 #include "station/main_window.h"
 #include "station/playout.h"
 #include "station/station_state.h"
-#include "station/relay_keyer.h"
+#include "station/relay.h"
 #include "station/station_role.h"
 
 #include <atomic>
@@ -122,7 +122,7 @@ void timed_paddle_play() {
     }
     const std::int64_t now = static_cast<std::int64_t>(clock_us());
     std::uint8_t contacts = 0;
-    while (playout_take(tp.playout, now, &contacts)) relay_keyer.send_paddle(contacts);
+    while (playout_take(tp.playout, now, &contacts)) relay_paddle_from_peer(contacts);
 }
 
 bool timed_paddle_next_due(std::uint64_t* due_us) {

@@ -2,12 +2,12 @@
 // peer_dispatch, mixed with keep-alive ticks, keyer events and socket notices, for
 // every role and mode.
 #include "station/station_state.h"
+#include "fakes/fake_keyer_line.h"
+#include "fakes/fake_keying_watch.h"
 #include "fakes/fake_net.h"
-#include "fakes/fake_relay_keyer.h"
 #include "fakes/fake_window.h"
 #include "keyer/keyer.h"
 #include "keyer/keyer_items.h"
-#include "station/relay_keyer.h"
 #include "messages/message_sender.h"
 #include "station/link.h"
 #include "peer/peer_link.h"
@@ -25,15 +25,17 @@ constexpr NetSocket listener = 100;
 constexpr NetSocket client = 7;
 
 void start(std::uint8_t shape) {
-    station_state_reset();  // first: the recorder replaces the program's entries
+    fake_keyer.reset();
     fake_net.reset();
     fake_window.reset();
-    relay_keyer_record();
-    // Whatever the peer sends, only whole items reach the keyer's queue: never an
+    station_state_reset();
+    // A keyer that takes what it is asked into its record (no loops run: nothing drains).
+    fake_keyer_attach_idle();
+    // Whatever the peer sends, only whole items are offered to the keyer's queue: never an
     // immediate command, never a command without its argument.
-    relay_keyer.queue_waiting = [](const std::uint8_t* bytes, int n) {
+    fake_keying_watch.on_ask = [](KeyingAsked what, const std::uint8_t* bytes, int n, int) {
+        if (what != KeyingAsked::peer_item) return;
         if (n < 1 || n > keyer_item_max || keyer_item_length(bytes[0]) != n) __builtin_trap();
-        return 0;
     };
     static constexpr std::uint32_t roles[] = {net_role_converse, net_role_remote_side, net_role_control_point,
                                               net_role_control_point | net_role_remote_side};
@@ -91,7 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Whatever came in, the receive buffer never holds a whole packet undelivered.
     if (peer_link.receiver.count >= peer_packet_size) __builtin_trap();
-    relay_keyer_taken();
     peer_close();
     return 0;
 }

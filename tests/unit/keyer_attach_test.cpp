@@ -1,18 +1,11 @@
 // Open's keyer half, attach and detach, with the two loops running on a fake line.
-#include "station/station_state.h"
-#include "station/station.h"
-#include "station/key_release.h"
-#include "fakes/fake_keyer_line.h"
-#include "fakes/fake_window.h"
-#include "keyer/keyer.h"
-#include "keyer/keyer_link.h"
+#include "station_fixture.h"
+
 #include "keyer/keyer_port.h"
 #include "messages/message_sender.h"
 #include "resources/resource_ids.h"
-#include "settings/settings.h"
-#include "test_folder.h"
-
-#include <gtest/gtest.h>
+#include "station/key_release.h"
+#include "station/station.h"
 
 #include <cstring>
 #include <string>
@@ -23,20 +16,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 const Bytes handshake = {0x13, 0x13, 0x13, 0x00, 0x04, keyer_echo_test_byte, 0x00, 0x02};
 
-class KeyerAttach : public ::testing::Test {
+class KeyerAttach : public StationFixture {
 protected:
-    TestFolder folder;
-
     void SetUp() override {
-        station_state_reset();
-        fake_keyer.reset();
-        fake_window.reset();
+        StationFixture::SetUp();
         settings.com_port = 3;
-        std::snprintf(config_path, sizeof config_path, "%s", folder.file("lonvar.cfg").c_str());
-    }
-    void TearDown() override {
-        if (keyer_link.attached != 0) keyer_detach();
-        fake_keyer.reset();
     }
 
     static void answer(std::initializer_list<int> replies) {

@@ -1,22 +1,20 @@
 // How the reader sorts the keyer's bytes and what it keeps for the writer.
-#include "station/station_state.h"
-#include "fakes/fake_keyer_line.h"
-#include "keyer/keyer.h"
-#include "keyer/keyer_link.h"
-#include "station/relay.h"
+#include "station_fixture.h"
 
-#include <gtest/gtest.h>
+#include "keyer/keyer_events.h"
 
 namespace {
 
-class KeyerReader : public ::testing::Test {
+class KeyerReader : public StationFixture {
 protected:
     void SetUp() override {
-        station_state_reset();
-        fake_keyer.reset();
-        keyer_link.attached = 1;
+        StationFixture::SetUp();
+        keyer_link.attached = 1;  // attached, loops not running: the test is the reader
     }
-    void TearDown() override { fake_keyer.reset(); }
+    void TearDown() override {
+        keyer_link.attached = 0;  // no loops to end
+        StationFixture::TearDown();
+    }
 };
 
 struct Sorted {

@@ -1,7 +1,6 @@
 // The link extensions between two Lonvar stations: the announce, what two offers agree
 // on with peers old and new, the beats of quick release and the RemoteSide's short limit.
 #include "peer_fixture.h"
-#include "station/station_state.h"
 
 #include "keyer/keyer_link.h"
 #include "station/link_pace.h"
@@ -54,7 +53,6 @@ protected:
         fake_net.pending_accepts.push_back(client);
         on_socket_event(net_event_accept);
         ASSERT_EQ(station.peer_connected, 1u);
-        keyer_link.attached = 1;
     }
 
     // Time passes in steps of the fast tick; returns when the link ended (ms from now), or
@@ -89,16 +87,15 @@ TEST_P(LinkExtensionPeers, AgreeOnlyOnWhatBothOffer) {
     EXPECT_EQ(beats_sent(), GetParam().agreed != 0 ? 9 : 0);  // one a second, none after the close
 
     // Keyed: under a second with a peer that agreed, else ten seconds as ever.
-    fake_net.reset();
-    fake_window.reset();
-    station_state_reset();
+    TearDown();
+    SetUp();
     accept_remote_side();
-    relay_keyer_taken();
+    keyer_words();
     arrive(wire_packet(PEER_HELLO, 0) + GetParam().sends + wire_packet(PEER_TUNE, 1));
-    keyer_link.tune_requested = 1;
+    EXPECT_EQ(keyer_words(), Requests{"tune 1"});
     const std::uint64_t keyed = until_closed(2 * silence_limit_ms);
     EXPECT_EQ(keyed, GetParam().agreed != 0 ? silence_limit_keyed_ms : silence_limit_ms);
-    EXPECT_EQ(relay_keyer_taken(), (Requests{"tune 1", "release"}));
+    EXPECT_EQ(keyer_words(), Requests{"release"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,7 +114,6 @@ protected:
     void SetUp() override {
         PeerStation::SetUp();
         linked(net_mode_client, net_role_control_point);
-        keyer_link.attached = 1;
         link_pace_starts();
         arrive(announce_of(1, extension_quick_release));
     }

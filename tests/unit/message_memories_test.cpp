@@ -1,7 +1,6 @@
 // The message buttons' click rules and the editor's station side: which text it edits,
 // what its buttons insert, and what Save stores and writes.
-#include "fakes/console_fixture.h"
-#include "station/station_state.h"
+#include "console_fixture.h"
 #include "station/message_memories.h"
 
 namespace {
@@ -117,7 +116,7 @@ TEST_F(MessageMemories, SavingWhileTheMessagePlaysContinuesInTheNewText) {
     editor_save("ABxy");
     while (message_sender_step(player) != PlayerStep::ended) {
     }
-    const std::vector<std::uint8_t> queued = recorder.queued();
+    const std::vector<std::uint8_t> queued = queued_bytes(keyer_words());
     EXPECT_EQ(std::string(queued.begin(), queued.end()), "ABXY");
 }
 

@@ -1,7 +1,6 @@
 // The link's lifecycle: opening with its connect log, the socket notifications, the
 // keep-alive and the two teardowns.
 #include "peer_fixture.h"
-#include "station/station_state.h"
 
 #include "resources/resource_ids.h"
 
@@ -319,13 +318,13 @@ TEST_F(PeerLinkTest, TheLinksBusyBitAndAConverseMutingEndWithTheConnection) {
     station.peer_busy = 1;
     accept_next();
     EXPECT_EQ(station.peer_busy, 0u);
-    EXPECT_EQ(relay_keyer_taken().back(), "defaults 00 10 05 32 00 00 05 14 00 00 00 32 32 02 00") << "muted";
+    EXPECT_EQ(keyer_words().back(), "defaults 00 10 05 32 00 00 05 14 00 00 00 32 32 02 00") << "muted";
 
     station.peer_busy = 1;
     fake_net.peer_closed[client] = true;
     on_socket_event(net_event_close);
     EXPECT_EQ(station.peer_busy, 0u);
-    EXPECT_EQ(relay_keyer_taken(), (Requests{"release", "pins 7"})) << "let go before the outputs come back";
+    EXPECT_EQ(keyer_words(), (Requests{"release", "pins 7"})) << "let go before the outputs come back";
 
     // Other roles change nothing on the local keyer when the link ends. (A role stored
     // while the link is open counts from the next Open on.)
@@ -334,10 +333,10 @@ TEST_F(PeerLinkTest, TheLinksBusyBitAndAConverseMutingEndWithTheConnection) {
     set_station(net_mode_server, net_role_control_point);
     ASSERT_EQ(peer_open(), 1);
     accept_next();
-    relay_keyer_taken();
+    keyer_words();
     fake_net.peer_closed[client] = true;
     on_socket_event(net_event_close);
-    EXPECT_EQ(relay_keyer_taken(), Requests{});
+    EXPECT_EQ(keyer_words(), Requests{});
 }
 
 TEST_F(PeerLinkTest, AClientsConnectSendsPauseHelloDefaultsAndThePotSpeed) {

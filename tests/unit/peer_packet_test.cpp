@@ -1,6 +1,5 @@
 // The packet on the wire, the send path and the cutting of the received stream.
 #include "peer_fixture.h"
-#include "station/station_state.h"
 
 #include "resources/resource_ids.h"
 
@@ -92,7 +91,7 @@ TEST_F(PeerPacketTest, ATornClientLinkReleasesTheRemoteSidesKey) {
     peer_send(PEER_ECHO_CHAR, 'E', 0, nullptr);
     peer_keepalive_tick();
     EXPECT_EQ(station.peer_connected, 0u);
-    EXPECT_EQ(relay_keyer_taken(), Requests{"release"});
+    EXPECT_EQ(keyer_words(), Requests{"release"});
     EXPECT_EQ(typing_pane(), "\r\nLink lost: key released");
 }
 
@@ -175,7 +174,7 @@ TEST_F(PeerPacketTest, WrongMagicAndUnknownCodesChangeNothingAndKeepTheStreamInS
     stream += wire_packet(PEER_PING, 9);  // still in step: this one is answered
     arrive(stream);
 
-    EXPECT_TRUE(relay_keyer_taken().empty());
+    EXPECT_TRUE(keyer_words().empty());
     EXPECT_EQ(sent(), (Packets{{PEER_PONG, 9}}));
     std::lock_guard guard(fake_window.lock);
     EXPECT_TRUE(fake_window.texts.empty());

@@ -1,7 +1,6 @@
 // A RemoteSide lets go of the key when its link closes or falls silent, and a silent link
 // is closed so that the operator can come back.
 #include "peer_fixture.h"
-#include "station/station_state.h"
 
 #include "resources/resource_ids.h"
 
@@ -24,13 +23,13 @@ protected:
 TEST_F(RemoteSafety, TenSilentSecondsReleaseTheKeyAndCloseTheLink) {
     linked(net_mode_server, net_role_remote_side);
     arrive(wire_packet(PEER_TUNE, 1));
-    EXPECT_EQ(relay_keyer_taken(), Requests{"tune 1"});
+    EXPECT_EQ(keyer_words(), Requests{"tune 1"});
 
     pass(silence_limit_ms - peer_pace_ms);
-    EXPECT_TRUE(relay_keyer_taken().empty());
+    EXPECT_TRUE(keyer_words().empty());
     EXPECT_EQ(station.peer_connected, 1u);
     pass(peer_pace_ms);
-    EXPECT_EQ(relay_keyer_taken(), released);
+    EXPECT_EQ(keyer_words(), released);
     EXPECT_EQ(typing_pane(), "\r\nLink silent: key released\r\nLink silent: connection closed");
     EXPECT_EQ(station.peer_connected, 0u);
     EXPECT_EQ(station.peer_pending, 1u);  // listening again at once
@@ -38,7 +37,7 @@ TEST_F(RemoteSafety, TenSilentSecondsReleaseTheKeyAndCloseTheLink) {
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connection Closed");
 
     pass(silence_limit_ms);
-    EXPECT_TRUE(relay_keyer_taken().empty());  // released once
+    EXPECT_TRUE(keyer_words().empty());  // released once
 }
 
 // A Client keeps its socket until Close, but the connection ends at once: the peer sees it.
@@ -47,7 +46,7 @@ TEST_F(RemoteSafety, ASilentClientShutsItsConnectionDown) {
     pass(silence_limit_ms);
     EXPECT_EQ(station.peer_connected, 0u);
     EXPECT_EQ(fake_net.record().back(), "shutdown 100");
-    EXPECT_EQ(relay_keyer_taken(), released);
+    EXPECT_EQ(keyer_words(), released);
 }
 
 TEST_F(RemoteSafety, AnyPacketRestartsTheCount) {
@@ -57,7 +56,7 @@ TEST_F(RemoteSafety, AnyPacketRestartsTheCount) {
         arrive(wire_packet(PEER_PING, static_cast<std::uint8_t>(round)));
     }
     pass(silence_limit_ms - peer_pace_ms);
-    EXPECT_TRUE(relay_keyer_taken().empty());
+    EXPECT_TRUE(keyer_words().empty());
     EXPECT_EQ(typing_pane(), "");
     EXPECT_EQ(station.peer_connected, 1u);
 }
@@ -70,7 +69,7 @@ TEST_F(RemoteSafety, TheKeepAliveTickWatchesAsWell) {
         peer_keepalive_tick();
         EXPECT_EQ(station.peer_connected, tick < 5 ? 1u : 0u) << tick;
     }
-    EXPECT_EQ(relay_keyer_taken(), released);
+    EXPECT_EQ(keyer_words(), released);
 }
 
 // A stalled peer's late burst arrives after the moment the key was due to be let go: the
@@ -80,7 +79,7 @@ TEST_F(RemoteSafety, WhatArrivesAfterTheLimitIsNotKeyed) {
     fake_window.now_ms = silence_limit_ms;
     fake_net.arrive(client, wire_packet(PEER_TUNE, 1) + wire_packet(PEER_TYPED_CHAR, 'E'));
     on_socket_event(net_event_read);
-    EXPECT_EQ(relay_keyer_taken(), released);
+    EXPECT_EQ(keyer_words(), released);
     EXPECT_EQ(station.peer_connected, 0u);
     EXPECT_FALSE(fake_net.is_open(client));
 }
@@ -112,7 +111,7 @@ TEST_F(RemoteSafety, OnlyAConnectedRemoteSideWatches) {
     linked(net_mode_server, net_role_remote_side);
     station.peer_connected = 0;
     pass(3 * silence_limit_ms);
-    EXPECT_TRUE(relay_keyer_taken().empty());
+    EXPECT_TRUE(keyer_words().empty());
     EXPECT_EQ(typing_pane(), "");
 }
 
@@ -122,14 +121,14 @@ TEST_F(RemoteSafety, AClosedLinkReleasesAtOnce) {
         linked(mode, net_role_remote_side);
         fake_net.peer_closed[connection()] = true;
         on_socket_event(net_event_close);
-        EXPECT_EQ(relay_keyer_taken(), released) << mode;
+        EXPECT_EQ(keyer_words(), released) << mode;
         EXPECT_EQ(typing_pane(), "\r\nLink lost: key released");
     }
     fake_window.reset();
     linked(net_mode_server, net_role_control_point);
     fake_net.peer_closed[client] = true;
     on_socket_event(net_event_close);
-    EXPECT_TRUE(relay_keyer_taken().empty());
+    EXPECT_TRUE(keyer_words().empty());
     EXPECT_EQ(typing_pane(), "");
 }
 

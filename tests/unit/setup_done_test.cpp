@@ -1,5 +1,4 @@
 #include "setup_fixture.h"
-#include "station/station_state.h"
 
 #include "peer_fixture.h"
 #include "peer/packet.h"
@@ -481,13 +480,9 @@ TEST_F(Done, NetworkFieldsAreStoredWhole) {
 // next Open on.
 class DoneWhileLinked : public SetupTest {
 protected:
-    static constexpr NetSocket listener = 100;
-    static constexpr NetSocket client = 7;
-
     void SetUp() override {
         SetupTest::SetUp();
-        fake_net.reset();
-        relay_keyer_record();
+        attach_keyer();
         fake_net.addresses[fake_address(127, 0, 0, 1)] = fake_host("localhost", 127, 0, 0, 1);
         std::snprintf(settings.host, sizeof settings.host, "127.0.0.1");
         settings.net_flags = net_mode_server | net_role_converse | net_address_override;
@@ -498,11 +493,9 @@ protected:
         arrive(PEER_PADDLE, 2);  // the peer's contact holds
         fake_net.sent(client);
         fake_net.sent(listener);
-        relay_keyer_taken();
+        keyer_words();
         open();
     }
-
-    void TearDown() override { relay_keyer_restore(); }
 
     void arrive(std::uint8_t code, std::uint8_t value) {
         fake_net.arrive(client, wire_packet(code, value));
@@ -535,7 +528,7 @@ TEST_F(DoneWhileLinked, KeepsTheKeyerMutedAndTheLinkOnItsSocketUntilClose) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.change);
-        station_state_reset();
+        TearDown();
         SetUp();
         if (c.role >= 0) form.role = c.role;
         form.local_ptt = c.ptt;
@@ -545,10 +538,11 @@ TEST_F(DoneWhileLinked, KeepsTheKeyerMutedAndTheLinkOnItsSocketUntilClose) {
         }
         ASSERT_TRUE(setup_done(form).close);
 
-        // The keyer is loaded with the new settings, its PTT and key outputs still off.
+        // The keyer is loaded with the new settings, its PTT and key outputs still off
+        // (and asked for its pot, as every Done asks).
         KeyerDefaults muted = settings.keyer_defaults;
         muted.pin_config = static_cast<std::uint8_t>(muted.pin_config & 0xF2);
-        EXPECT_EQ(relay_keyer_taken(), Requests{loaded(muted)});
+        EXPECT_EQ(keyer_words(), (Requests{"pot", loaded(muted)}));
         EXPECT_EQ(settings.keyer_defaults.pin_config & pin_ptt, c.ptt ? pin_ptt : 0);
 
         // Still a Converse link on the accepted connection: a ping is answered there, the
@@ -559,16 +553,16 @@ TEST_F(DoneWhileLinked, KeepsTheKeyerMutedAndTheLinkOnItsSocketUntilClose) {
         std::erase_if(answered, [](const auto& p) { return p.first == PEER_EXTENSION; });
         EXPECT_EQ(answered, (Packets{{PEER_PONG, 5}}));
         EXPECT_EQ(fake_net.sent(listener), "");
-        EXPECT_EQ(relay_keyer_taken(), Requests{"paddle 0"});
+        EXPECT_EQ(keyer_words(), Requests{"paddle 0"});
         EXPECT_EQ(peer_link.torn, 0u);
 
         // The link ends: what the peer keyed is let go before the outputs come back.
         arrive(PEER_PADDLE, 1);
-        relay_keyer_taken();
+        keyer_words();
         fake_net.peer_closed[client] = true;
         on_socket_event(net_event_close);
         EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connection Closed");
-        EXPECT_EQ(relay_keyer_taken(), (Requests{"release", "pins " + std::to_string(settings.keyer_defaults.pin_config)}));
+        EXPECT_EQ(keyer_words(), (Requests{"release", "pins " + std::to_string(settings.keyer_defaults.pin_config)}));
 
         // From the next Open on, the stored choices hold.
         peer_close();
@@ -576,7 +570,6 @@ TEST_F(DoneWhileLinked, KeepsTheKeyerMutedAndTheLinkOnItsSocketUntilClose) {
         EXPECT_EQ(peer_open(), 1);
         EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), c.to_client ? "Waiting..." : "Listening for Request....");
         peer_close();
-        relay_keyer_restore();
     }
 }
 

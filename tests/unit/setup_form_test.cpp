@@ -1,5 +1,4 @@
 #include "setup_fixture.h"
-#include "station/station_state.h"
 
 #include <initializer_list>
 

@@ -1,28 +1,17 @@
-#include "station/station_state.h"
-#include "station/station.h"
-#include "fakes/config_file_posix.h"
-#include "fakes/fake_window.h"
-#include "resources/resource_ids.h"
-#include "settings/settings.h"
-#include "test_folder.h"
+#include "station_fixture.h"
 
-#include <gtest/gtest.h>
+#include "resources/resource_ids.h"
+#include "station/station.h"
 
 #include <cstring>
 
 namespace {
 
-class Station : public ::testing::Test {
+class Station : public StationFixture {
 protected:
-    TestFolder folder;
-
     void SetUp() override {
-        station_state_reset();
+        StationFixture::SetUp();
         std::memset(&settings, 0, sizeof settings);  // each case stores its own file first
-        std::snprintf(config_path, sizeof config_path, "%s",
-                      folder.file("lonvar.cfg").c_str());
-        config_file_faults = {};
-        fake_window.reset();
         station.pause_on = 1;
     }
 

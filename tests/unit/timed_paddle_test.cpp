@@ -1,7 +1,6 @@
 // Timed paddle contacts: what a ControlPoint sends for a paddle report with each kind of
 // peer, how a RemoteSide plays stamped changes out, the clock probes and the link's health.
 #include "peer_fixture.h"
-#include "station/station_state.h"
 
 #include "keyer/keyer_events.h"
 #include "peer/paddle_stamp.h"
@@ -103,29 +102,28 @@ TEST_F(TimedPaddle, ARemoteSidePlaysStampedChangesAtTheOperatorsRhythm) {
     fake_window.now_ms += 10;
     arrive(stamped(0, far + 30000));
     timed_paddle_play();
-    EXPECT_EQ(relay_keyer_taken(), Requests{}) << "nothing before its time";
+    EXPECT_EQ(keyer_words(), Requests{}) << "nothing before its time";
     std::uint64_t first = 0;
     ASSERT_TRUE(timed_paddle_next_due(&first));
     // Then each at its time, the interval kept.
     fake_window.now_ms = first / 1000 + 1;
     timed_paddle_play();
-    EXPECT_EQ(relay_keyer_taken(), Requests{"paddle 2"});
+    EXPECT_EQ(keyer_words(), Requests{"paddle 2"});
     std::uint64_t second = 0;
     ASSERT_TRUE(timed_paddle_next_due(&second));
     // The interval kept (the offset moves 1 ms a second at most while keying).
     EXPECT_NEAR(static_cast<double>(second - first), 30000.0, 20.0);
     fake_window.now_ms = second / 1000 + 1;
     timed_paddle_play();
-    EXPECT_EQ(relay_keyer_taken(), Requests{"paddle 0"});
+    EXPECT_EQ(keyer_words(), Requests{"paddle 0"});
     EXPECT_FALSE(timed_paddle_next_due(&second));
 }
 
 TEST_F(TimedPaddle, WithoutTheAgreementARemoteSideKeysPaddleAsItComesAndIgnoresStamps) {
     for (const bool offered : {false, true}) {
         SCOPED_TRACE(offered ? "peer without timed paddle" : "this station does not offer it");
-        fake_net.reset();
-        station_state_reset();
-        relay_keyer_taken();
+        TearDown();
+        SetUp();
         station.timed_paddle.playout_offered = offered;
         linked(net_mode_server, net_role_remote_side);
         arrive(announce_of(offered ? extension_quick_release : extension_quick_release | extension_timed_paddle));
@@ -133,7 +131,7 @@ TEST_F(TimedPaddle, WithoutTheAgreementARemoteSideKeysPaddleAsItComesAndIgnoresS
         timed_paddle_play();
         std::uint64_t due = 0;
         EXPECT_FALSE(timed_paddle_next_due(&due));
-        EXPECT_EQ(relay_keyer_taken(), Requests{"paddle 1"});
+        EXPECT_EQ(keyer_words(), Requests{"paddle 1"});
     }
 }
 
