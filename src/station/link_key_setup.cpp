@@ -20,7 +20,8 @@ LinkKeySetup link_key_setup(const std::string& path) {
     }
     if (!link_crypto_ready()) {
         station.link_key_blocks_link = true;
-        station.link_key_problem = "link key file " + path + ": cannot authenticate the link here: " + link_crypto_missing();
+        station.link_key_problem =
+            "link key file " + path + ": cannot authenticate the link here: " + link_crypto_missing();
         key = LinkKey{};
         return LinkKeySetup::blocked;
     }

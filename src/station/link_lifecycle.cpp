@@ -212,7 +212,8 @@ bool handshake_overdue() {
 
 void refuse_unauthenticated(const char* why) {
     if (station.peer_connected == 0) return;
-    if (!peer_auth_proved && server()) auth_throttle_failed(station.auth_throttle, station.handshake.address, clock_ms());
+    if (!peer_auth_proved && server())
+        auth_throttle_failed(station.auth_throttle, station.handshake.address, clock_ms());
     log_refusal(station.handshake.address, why);
     if (!server() && peer_link.link_socket != no_socket) net_shut_down(peer_link.link_socket);
     connection_lost();

@@ -22,12 +22,11 @@
 
 namespace {
 
-// Typed and keyed bytes from the peer are each put together into whole items of their own
-// (station.relay), so that a typed key arriving between a message's command and its
-// argument can never become the argument.
-
 // The block the keyer was last loaded with: the peer's for this link, or the stored one.
-KeyerDefaults& keyer_block_in_use() { return station.relay.link_block_held ? station.relay.link_block : settings.keyer_defaults; }
+KeyerDefaults& keyer_block_in_use() {
+    RelayState& relay = station.relay;
+    return relay.link_block_held ? relay.link_block : settings.keyer_defaults;
+}
 
 // A block or a speed from the peer: for the link only, or into the stored settings.
 KeyerDefaults& block_the_peer_changes() {
@@ -47,8 +46,10 @@ void queue_item(const std::uint8_t* bytes, int n) {
     pane_append(IDC_TYPING_PANE, "\r\nKeyer backlog full: text from the peer dropped");
 }
 
-// Only characters and whole buffered commands are queued; an immediate command or any
-// other control code from the peer is dropped.
+// Typed and keyed bytes from the peer are each put together into whole items of their own
+// (station.relay), so that a typed key arriving between a message's command and its
+// argument can never become the argument. Only characters and whole buffered commands are
+// queued; an immediate command or any other control code from the peer is dropped.
 void queue_from_peer(PeerItem& item, std::uint8_t byte) {
     if (item.have == 1) {
         item.bytes[1] = byte;  // an argument may be any byte

@@ -29,8 +29,8 @@ TimedPaddleState& tp = station.timed_paddle;
 
 LinkHealth measured() {
     return LinkHealth{tp.rtt_us, static_cast<std::uint32_t>(tp.playout.jitter_p50_us),
-                      static_cast<std::uint32_t>(tp.playout.jitter_p99_us), static_cast<std::uint32_t>(tp.playout.delay_us),
-                      tp.playout.late};
+                      static_cast<std::uint32_t>(tp.playout.jitter_p99_us),
+                      static_cast<std::uint32_t>(tp.playout.delay_us), tp.playout.late};
 }
 
 void show(const LinkHealth& health) {
@@ -148,7 +148,8 @@ void timed_paddle_tick() {
         link_health_payload(health, payload);
         peer_send(PEER_EXTENSION, extension_link_health, 0, payload);
     }
-    const bool moved = std::llabs(tp.playout.delay_us - tp.shown_delay_us) >= show_step_us && now - tp.shown_us >= show_soonest_us;
+    const bool moved =
+        std::llabs(tp.playout.delay_us - tp.shown_delay_us) >= show_step_us && now - tp.shown_us >= show_soonest_us;
     if (!tp.shown_once || now - tp.shown_us >= show_every_us || moved) {
         // The first report waits for a round trip, so it says something.
         if (!tp.shown_once && tp.rtt_us == 0) return;
