@@ -7,6 +7,7 @@
 #include "fakes/fake_net.h"
 #include "fakes/fake_window.h"
 #include "keyer/keyer.h"
+#include "keyer/keyer_events.h"
 #include "keyer/keyer_items.h"
 #include "messages/message_sender.h"
 #include "station/link.h"
