@@ -3,7 +3,7 @@
 // part in one poll loop: socket notices, the 2000 ms keep-alive tick and what the keyer
 // reader asks of the window arrive there one at a time, in order. SIGTERM, SIGINT, SIGHUP
 // and SIGQUIT let go of the key and close the station as its Close action does.
-#include "station/console_state.h"
+#include "station/station_state.h"
 #include "station/station.h"
 #include "station/link.h"
 #include "station/refusal_log.h"
@@ -119,7 +119,7 @@ void plan_retry(Relink& relink, std::uint64_t now) {
 
 void watch_link(Relink& relink, std::uint64_t now) {
     if (!relink.waiting) return;
-    if (console.peer_connected != 0) {
+    if (station.peer_connected != 0) {
         relink.connected = true;
         // A keyed link is up once the peer has proved the key: a peer that refuses ours
         // does not make the reconnect pause start short again.
@@ -160,7 +160,7 @@ std::uint64_t earliest(std::uint64_t a, std::uint64_t b) {
 // exists. An unattended site must not read "Port Failing" until someone restarts it.
 void reattach_keyer_if_back() {
     struct stat device;
-    if (!keyer_port_failing || stat(keyer_device.c_str(), &device) != 0) return;
+    if (!station.keyer_port_failing || stat(keyer_device.c_str(), &device) != 0) return;
     const bool back = keyer_reattach_for_station() != 0;
     headless_flush_log();
     print_event("remote", "keyer " + keyer_device +
@@ -178,7 +178,7 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick, std::uint64_t& next_pace
     headless_flush_log();
     std::uint64_t now = monotonic_ms();
     // The link's short deadlines run only while a peer is connected.
-    if (console.peer_connected == 0) next_pace = 0;
+    if (station.peer_connected == 0) next_pace = 0;
     else if (next_pace == 0) next_pace = now + peer_pace_ms;
     const std::uint64_t deadline =
         earliest(earliest(earliest(next_tick, headless_echo_deadline()), relink.retry_at), next_pace);
@@ -288,8 +288,8 @@ int main(int argc, char** argv) {
     keyer_device = options.port_device;
     std::snprintf(config_path, sizeof config_path, "%s", options.config_path.c_str());
     net_allow_only(options.allow);
-    timed_paddle_playout_offered = options.paddle_playout;
-    timed_paddle_fixed_delay_us = static_cast<std::int64_t>(options.paddle_delay_ms) * 1000;
+    station.timed_paddle.playout_offered = options.paddle_playout;
+    station.timed_paddle.fixed_delay_us = static_cast<std::int64_t>(options.paddle_delay_ms) * 1000;
     // A box beside the transmitter is reached from elsewhere: without an address in the
     // config file it listens on all of them, and --allow says who may connect.
     peer_link.server_listens_everywhere = true;
@@ -303,7 +303,7 @@ int main(int argc, char** argv) {
             return usage_error("link key file " + key_path + ": " + std::strerror(errno));
     }
     const LinkKeySetup key_setup = link_key_setup(key_path);
-    if (key_setup == LinkKeySetup::blocked) return usage_error(link_key_problem);
+    if (key_setup == LinkKeySetup::blocked) return usage_error(station.link_key_problem);
     if (!catch_signals() || !main_thread_init()) return usage_error(std::string("start-up: ") + std::strerror(errno));
 
     // The config file: loaded (or made with the defaults) as the program does. One that
@@ -323,7 +323,7 @@ int main(int argc, char** argv) {
     settings.net_flags &= ~net_local_keyer_off;
     // Unattended, the station comes up the same way after every restart: what a
     // ControlPoint loads lasts for its link, and the config file keeps the operator's block.
-    peer_loads_last_for_link = true;
+    station.peer_loads_last_for_link = true;
 
     print_event("remote", std::string("lonvar-remote ") + LONVAR_VERSION_TEXT + ", " +
                               (is_server() ? "Server" : "Client") + ", keyer " + keyer_device + ", config " +
@@ -342,8 +342,8 @@ int main(int argc, char** argv) {
     if (opened != 0) {
         relink.waiting = true;
         if (is_server()) say_where_it_listens();
-        console.pause_on = 0;
-    } else if (console.keyer_online == 0 || is_server()) {
+        station.pause_on = 0;
+    } else if (station.keyer_online == 0 || is_server()) {
         // No keyer, or no listening socket: nothing this run can do. The service manager
         // starts it again.
         exit_code = exit_open_failed;

@@ -38,8 +38,3 @@ bool peer_auth_open();
 // Keyed receive: stream bytes through the session; authenticated packets go to
 // peer_dispatch, in order.
 void peer_auth_receive(const std::uint8_t* bytes, std::size_t count);
-
-// What the keyed link reports upward (the station defines these, window thread): the
-// peer proved the key, and the peer failed to (the connection is to be closed at once).
-void peer_authenticated();
-void peer_auth_refused();

@@ -1,23 +1,15 @@
 #include "station/console.h"
 
-#include "station/console_state.h"
+#include "station/console_display.h"
+#include "station/keying_watch.h"
+#include "station/station_state.h"
 #include "station/station_role.h"
 #include "station/main_window.h"
-#include "station/station.h"
 #include "keyer/keyer.h"
 #include "messages/message_sender.h"
 #include "peer/packet.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
-
-#include <cstdio>
-
-ConsoleLinks console_links_of_program() {
-    return {keyer_queue_char, keyer_queue_item, keyer_backspace, keyer_clear,
-            keyer_set_speed,  keyer_set_pause,  keyer_set_tune,  peer_send};
-}
-
-ConsoleLinks console_links = console_links_of_program();
 
 namespace {
 
@@ -26,7 +18,7 @@ constexpr std::uint8_t key_enter = 13;
 
 // Everything the console sends to the peer carries one value and nothing else.
 void send_to_peer(std::uint8_t code, std::uint8_t value) {
-    console_links.peer_send(code, value, 0, nullptr);
+    peer_send(code, value, 0, nullptr);
 }
 
 void append_typed(std::uint8_t ch) {
@@ -38,16 +30,10 @@ void append_typed(std::uint8_t ch) {
 void apply_speed() {
     const std::uint8_t wpm = settings.keyer_defaults.speed_wpm;
     if (peer_linked()) send_to_peer(PEER_SPEED, wpm);
-    console_links.keyer_set_speed(wpm);
+    keyer_set_speed(wpm);
 }
 
 }  // namespace
-
-void show_speed(unsigned wpm) {
-    char text[12];
-    std::snprintf(text, sizeof text, "%u", wpm);
-    window_set_text(IDC_WPM_EDIT, text);
-}
 
 int speed_min() { return settings.keyer_defaults.min_wpm; }
 
@@ -80,21 +66,22 @@ void console_char(std::uint8_t code) {
         if (sender_busy() != 0) return;  // the peer's keyer is nearly full: the key is lost
         if (station_is_remote_side()) return;  // a RemoteSide does not type to its ControlPoint
         // The pane shows what went out: a packet the link refused is a lost key.
-        if (console_links.peer_send(PEER_TYPED_CHAR, ch, 0, nullptr) > 0) append_typed(ch);
+        if (peer_send(PEER_TYPED_CHAR, ch, 0, nullptr) > 0) append_typed(ch);
         return;
     }
     if (ch == key_backspace) {
-        console_links.keyer_backspace();
+        keyer_backspace();
         pane_remove_last(IDC_TYPING_PANE);
         return;
     }
     if (ch == key_enter) return;
-    if ((console.keyer_status_byte & status_hold) != 0) return;  // the keyer holds: the key is lost
+    if ((station.keyer_status_byte & status_hold) != 0) return;  // the keyer holds: the key is lost
     // A typed key takes over from a playing message; what it queued stays queued.
     if (playing_message != 0) message_stop();
     // A key the full queue refused is lost and not shown; with no keyer attached the
     // pane still shows what the operator types.
-    const int queued = console_links.keyer_queue_char(ch);
+    const int queued = keyer_queue_char(ch);
+    keying_asked(KeyingAsked::typed_key, &ch, 1, queued);
     if (queued == 0 || queued == keyer_not_attached) append_typed(ch);
 }
 
@@ -114,7 +101,7 @@ void console_wpm_enter() {
 }
 
 void console_speed_arrow(unsigned code) {
-    if (console.pot_lock != 0) return;  // the pot sets the speed
+    if (station.pot_lock != 0) return;  // the pot sets the speed
     std::uint8_t& speed = settings.keyer_defaults.speed_wpm;
     if (code == 0 && speed < speed_max()) ++speed;
     if (code == 1 && speed > speed_min()) --speed;
@@ -128,43 +115,29 @@ void console_tune() {
         // Keying belongs to the ControlPoint while linked, but letting go never waits:
         // here Tune only switches the local keyer's tune off (one from before the link,
         // or the peer's), and keys nothing.
-        if (console.tune_on != 0) {
-            window_set_text(IDC_TUNE, "Tune");
-            console.tune_on = 0;
-        }
-        console_links.keyer_set_tune(0);
+        if (station.tune_on != 0) show_tune(false);
+        keyer_set_tune(0);
         return;
     }
-    if (console.tune_on != 0) {
-        window_set_text(IDC_TUNE, "Tune");
-        console.tune_on = 0;
-    } else {
-        window_set_text(IDC_TUNE, "Off");
-        console.tune_on = 1;
-    }
+    show_tune(station.tune_on == 0);
     if (peer_linked()) {
-        send_to_peer(PEER_TUNE, console.tune_on);
+        send_to_peer(PEER_TUNE, station.tune_on);
         // A tune switched on before the link came up holds the local keyer down: off
         // goes there too.
-        if (console.tune_on == 0) console_links.keyer_set_tune(0);
+        if (station.tune_on == 0) keyer_set_tune(0);
     } else {
-        console_links.keyer_set_tune(console.tune_on);
+        const int answer = keyer_set_tune(station.tune_on);
+        if (station.tune_on != 0) keying_asked(KeyingAsked::tune_on, nullptr, 0, answer);
     }
     focus_typing_pane();
 }
 
 void console_pause() {
-    if (console.pause_on != 0) {
-        window_set_text(IDC_PAUSE, "Pause");
-        console.pause_on = 0;
-    } else {
-        window_set_text(IDC_PAUSE, "Go");
-        console.pause_on = 1;
-    }
+    show_pause(station.pause_on == 0);
     if (!peer_linked())
-        console_links.keyer_set_pause(console.pause_on);
+        keyer_set_pause(station.pause_on);
     else if (!station_is_remote_side())
-        send_to_peer(PEER_PAUSE, console.pause_on);
+        send_to_peer(PEER_PAUSE, station.pause_on);
     focus_typing_pane();
 }
 
@@ -172,18 +145,16 @@ void console_clear() {
     pane_clear(IDC_TYPING_PANE);
     message_stop();
     if (peer_linked()) send_to_peer(PEER_CLEAR, 0);
-    console_links.keyer_clear();  // the local keyer too, connected or not
-    window_set_text(IDC_PAUSE, "Pause");
-    console.pause_on = 0;
-    window_set_text(IDC_TUNE, "Tune");
-    console.tune_on = 0;
+    keyer_clear();  // the local keyer too, connected or not
+    show_pause(false);
+    show_tune(false);
     if (peer_linked()) {
         send_to_peer(PEER_PAUSE, 0);
         send_to_peer(PEER_TUNE, 0);
     }
     // The local keyer too, linked or not: a tune or pause from before the link, or the
     // peer's at a RemoteSide, holds it as the buttons no longer show.
-    console_links.keyer_set_pause(0);
-    console_links.keyer_set_tune(0);
+    keyer_set_pause(0);
+    keyer_set_tune(0);
     focus_typing_pane();
 }

@@ -10,27 +10,6 @@
 
 #include <cstdint>
 
-// Where the console and the message player send what the operator asks for: the local
-// keyer's requests and the peer station. The program wires the real keyer link and
-// peer_send; the native tests put recorders in their place so that every request can
-// be checked in order without a keyer or a socket.
-struct ConsoleLinks {
-    int (*keyer_queue_char)(std::uint8_t byte);
-    int (*keyer_queue_item)(const std::uint8_t* bytes, int n);
-    int (*keyer_backspace)();
-    int (*keyer_clear)();
-    int (*keyer_set_speed)(std::uint8_t wpm);
-    int (*keyer_set_pause)(int on);
-    int (*keyer_set_tune)(int on);
-    int (*peer_send)(std::uint8_t code, std::uint8_t value, std::uint8_t value2,
-                     const std::uint8_t* payload);
-};
-
-extern ConsoleLinks console_links;
-
-// The entries of the program: the keyer link's requests and peer_send.
-ConsoleLinks console_links_of_program();
-
 // A character message of the main window (the typing pane hands every key here);
 // `code` is the low byte of its wParam.
 void console_char(std::uint8_t code);
@@ -47,9 +26,6 @@ void console_speed_arrow(unsigned code);
 void console_tune();
 void console_pause();
 void console_clear();
-
-// The WPM edit shows `wpm`.
-void show_speed(unsigned wpm);
 
 // The speed limits of the WPM edit and the arrows, both inclusive.
 int speed_min();

@@ -6,9 +6,8 @@
 #include "keyer/keyer_port.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
-#include "station/console_state.h"
+#include "station/station_state.h"
 #include "station/main_window.h"
-#include "station/relay.h"
 #include "messages/message_sender.h"
 
 #include <cstdio>
@@ -37,25 +36,6 @@ int attach_and_load(bool release_first);
 
 }  // namespace
 
-std::atomic<bool> keyer_port_failing{false};
-
-void keyer_fresh_attachment() {
-    keyer_port_failing = false;
-    console.keyer_status_byte = 0;
-    pot_speed_from_keyer = 0;
-}
-
-void keyer_report_port(bool working) {
-    keyer_port_failing = !working;
-    if (!working) {
-        window_set_text(IDC_LOCAL_KEYER_STATUS, "Local Zentor Port Failing");
-        return;
-    }
-    char text[48];
-    std::snprintf(text, sizeof text, "Local Zentor V%u OnLine", static_cast<unsigned>(local_keyer_version));
-    window_set_text(IDC_LOCAL_KEYER_STATUS, text);
-}
-
 // Whatever an earlier run or another program left keying on the keyer is let go before
 // the settings reach it.
 int keyer_open_for_station() { return attach_and_load(true); }
@@ -63,11 +43,11 @@ int keyer_open_for_station() { return attach_and_load(true); }
 int keyer_reattach_for_station() {
     message_stop();  // nothing of a playing message may follow the release
     keyer_detach();  // its host close reaches no one; the loops end and the port closes
-    console.keyer_online = 0;
-    keyer_port_failing = false;
+    station.keyer_online = 0;
+    station.keyer_port_failing = false;
     pane_append(IDC_TYPING_PANE, "\r\nKeyer device back: attaching it again");
     if (attach_and_load(true) != 0) return 1;
-    keyer_port_failing = true;  // still no keyer: the next try may find it answering
+    station.keyer_port_failing = true;  // still no keyer: the next try may find it answering
     return 0;
 }
 
@@ -107,7 +87,7 @@ int attach_and_load(bool release_first) {
     else
         keyer_select_legacy_mode();
     pane_append(IDC_TYPING_PANE, "Done");
-    console.keyer_online = 1;
+    station.keyer_online = 1;
     keyer_report_port(true);
     return 1;
 }

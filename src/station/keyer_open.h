@@ -1,16 +1,10 @@
 // The keyer half of the Open action and what the station shows of its keyer.
 #pragma once
 
-#include <atomic>
-
 // Opens the COM port of the settings, attaches the keyer, loads its defaults and selects
 // its command set, writing the connect log as it goes. Returns 1 when the keyer is
 // online, 0 after logging why not.
 int keyer_open_for_station();
-
-// The reader's reads have kept failing (the keyer's device is gone, an unplugged USB
-// adapter) and have not worked again since.
-extern std::atomic<bool> keyer_port_failing;
 
 // The failing keyer's device is there again: the dead attachment is ended and the keyer
 // attached anew, as Open attaches it, but with the key let go before anything else reaches

@@ -2,8 +2,6 @@
 // keep-alive tick and the two teardowns.
 #pragma once
 
-#include "station/auth_throttle.h"
-#include "station/refusal_log.h"
 #include "peer/net_socket.h"
 
 #include <cstdint>
@@ -22,6 +20,11 @@ void peer_shutdown();
 // others). Returns what the window message handler reports.
 int on_socket_event(NetEvent event, NetError error = net_ok);
 
+// The keyed connection's peer proved the link key: the link opens as an unkeyed one
+// does on connecting. Or it failed to: refused, logged, its address shut out a while.
+void link_authenticated();
+void link_auth_refused();
+
 // Whether the link that Open started still stands: a connection is up, a Server listens,
 // or a Client's connect is still under way. False once a Client's connect failed or a
 // Server's listening socket is gone: only a new Open starts it again.
@@ -35,10 +38,3 @@ void peer_keepalive_tick();
 // release.
 inline constexpr unsigned peer_pace_ms = 50;
 void peer_pace_tick();
-
-// The refusals of a second station while one is linked, logged at a bounded rate.
-extern RefusalLog second_station_refusals;
-// Stations that failed to prove the link key: logged at a bounded rate, and each address
-// shut out for a while (station/auth_throttle.h).
-extern RefusalLog unauthenticated_refusals;
-extern AuthThrottle auth_throttle;

@@ -2,27 +2,26 @@
 
 #include "peer/link_key.h"
 #include "peer/peer_auth.h"
-
-bool link_key_blocks_link = false;
-std::string link_key_problem;
+#include "station/station_state.h"
 
 LinkKeySetup link_key_setup(const std::string& path) {
     link_key = LinkKey{};
-    link_key_blocks_link = false;
-    link_key_problem.clear();
+    station.link_key_blocks_link = false;
+    station.link_key_problem.clear();
     LinkKey key{};
     std::string why;
     switch (link_key_load(path.c_str(), &key, &why)) {
     case LinkKeyLoad::absent: return LinkKeySetup::none;
     case LinkKeyLoad::unusable:
-        link_key_blocks_link = true;
-        link_key_problem = "link key file " + path + ": " + why;
+        station.link_key_blocks_link = true;
+        station.link_key_problem = "link key file " + path + ": " + why;
         return LinkKeySetup::blocked;
     case LinkKeyLoad::loaded: break;
     }
     if (!link_crypto_ready()) {
-        link_key_blocks_link = true;
-        link_key_problem = "link key file " + path + ": cannot authenticate the link here: " + link_crypto_missing();
+        station.link_key_blocks_link = true;
+        station.link_key_problem =
+            "link key file " + path + ": cannot authenticate the link here: " + link_crypto_missing();
         key = LinkKey{};
         return LinkKeySetup::blocked;
     }

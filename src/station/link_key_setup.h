@@ -10,9 +10,4 @@ enum class LinkKeySetup {
     blocked,  // a key file that cannot be used, or no cryptography: no link at all
 };
 
-// Set by link_key_setup: the link stays closed (peer_open refuses), and why, naming the
-// file (never anything of the key).
-extern bool link_key_blocks_link;
-extern std::string link_key_problem;
-
 LinkKeySetup link_key_setup(const std::string& path);

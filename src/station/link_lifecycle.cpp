@@ -1,7 +1,7 @@
 // The link after Open: socket notifications, the keep-alive tick and the teardowns.
 #include "station/link.h"
 
-#include "station/console_state.h"
+#include "station/station_state.h"
 #include "station/station_role.h"
 #include "station/main_window.h"
 #include "peer/dotted_address.h"
@@ -17,10 +17,6 @@
 
 #include <cstdio>
 
-RefusalLog second_station_refusals;
-RefusalLog unauthenticated_refusals;
-AuthThrottle auth_throttle;
-
 namespace {
 
 // On a close notice the last packets may still wait in the socket: read them first,
@@ -31,10 +27,6 @@ bool server() { return net_mode(peer_link_flags()) == net_mode_server; }
 
 void log(const char* text) { pane_append(IDC_TYPING_PANE, text); }
 
-// The keyed connection's handshake: when it started, and the peer's address.
-std::uint64_t handshake_ms = 0;
-std::uint32_t handshake_address = 0;
-
 void release_library() {
     if (!peer_link.library_held) return;
     net_cleanup();
@@ -42,7 +34,7 @@ void release_library() {
 }
 
 void log_refusal(std::uint32_t address, const char* why) {
-    if (!refusal_log_take(unauthenticated_refusals, clock_ms())) return;
+    if (!refusal_log_take(station.unauthenticated_refusals, clock_ms())) return;
     char dotted[16];
     dotted_address_format(address, dotted, sizeof dotted);
     char text[160];
@@ -58,7 +50,7 @@ void accept_failed() {
     const NetFailure reason = net_last_failure();
     // Nothing to accept (the caller gave up before we answered) is no failure.
     if (reason.error == net_error_would_block) return;
-    console.peer_pending = 0;
+    station.peer_pending = 0;
     char text[48];
     std::snprintf(text, sizeof text, "\r\naccept failed: %s", reason.code);
     log(text);
@@ -70,7 +62,7 @@ void accept_failed() {
 void connection_starts() {
     peer_link.receiver.count = 0;
     peer_link.torn = 0;
-    console.peer_busy = 0;  // a hold the last peer reported says nothing of this one
+    station.peer_busy = 0;  // a hold the last peer reported says nothing of this one
     peer_link_started();
     remote_packet_seen();
     link_pace_starts();
@@ -78,10 +70,10 @@ void connection_starts() {
 
 // The connection has ended (closed by the peer, failed, or torn by a send).
 void connection_lost() {
-    if (console.peer_connected == 0) return;
+    if (station.peer_connected == 0) return;
     window_set_text(IDC_NETWORK_STATUS, "Connection Closed");
-    console.peer_connected = 0;
-    console.peer_busy = 0;
+    station.peer_connected = 0;
+    station.peer_busy = 0;
     peer_link.receiver.count = 0;
     // A keyed connection on which no packet of the peer took effect keyed nothing: there
     // is nothing to let go, and a refused station puts not one byte on the keyer's line.
@@ -92,7 +84,7 @@ void connection_lost() {
     if (server()) {
         // The listening socket stays registered: the next station is accepted as before.
         peer_close_socket(peer_link.client_socket);
-        console.peer_pending = 1;
+        station.peer_pending = 1;
     }
 }
 
@@ -119,7 +111,7 @@ void on_accept() {
         const NetSocket second = net_accept(peer_link.link_socket);
         if (second != no_socket) {
             net_close(second);
-            if (refusal_log_take(second_station_refusals, clock_ms())) log("\r\nA second station was refused");
+            if (refusal_log_take(station.second_station_refusals, clock_ms())) log("\r\nA second station was refused");
         }
         return;
     }
@@ -139,9 +131,9 @@ void on_accept() {
     }
     connection_starts();
     window_set_text(IDC_NETWORK_STATUS, "Connected to Client.");
-    console.peer_connected = 1;
+    station.peer_connected = 1;
     peer_push_defaults();
-    console.peer_pending = 0;
+    station.peer_pending = 0;
     link_pace_announce();
 }
 
@@ -149,11 +141,11 @@ void on_accept() {
 // sends takes effect, until it has proved the key.
 void handshake_starts(std::uint32_t address) {
     connection_starts();
-    handshake_ms = clock_ms();
-    handshake_address = address;
+    station.handshake.started_ms = clock_ms();
+    station.handshake.address = address;
     window_set_text(IDC_NETWORK_STATUS, "Authenticating...");
-    console.peer_connected = 1;
-    if (server()) console.peer_pending = 0;
+    station.peer_connected = 1;
+    if (server()) station.peer_pending = 0;
     if (!peer_auth_start(server())) refuse_unauthenticated("the handshake could not start");
 }
 
@@ -164,7 +156,7 @@ void accept_keyed() {
         return;
     }
     const std::uint32_t address = net_peer_address(accepted);
-    if (!auth_throttle_allows(auth_throttle, address, clock_ms())) {
+    if (!auth_throttle_allows(station.auth_throttle, address, clock_ms())) {
         // Failed to prove the key a moment ago: sent away before a byte is exchanged.
         net_close(accepted);
         log_refusal(address, "shut out for a while after failing to prove the link key");
@@ -181,7 +173,7 @@ void accept_keyed() {
 void client_opening();
 
 void on_connect(NetError error) {
-    if (server() || peer_link.link_socket == no_socket || console.peer_connected != 0) return;
+    if (server() || peer_link.link_socket == no_socket || station.peer_connected != 0) return;
     if (error != net_ok) {
         window_set_text(IDC_NETWORK_STATUS, "Failed to connect");
         peer_close_socket(peer_link.link_socket);
@@ -195,33 +187,34 @@ void on_connect(NetError error) {
     }
     connection_starts();
     window_set_text(IDC_NETWORK_STATUS, "Connected to server.");
-    console.peer_connected = 1;
+    station.peer_connected = 1;
     client_opening();
 }
 
 // A Client's opening packets, once the link stands (and, keyed, once the Server proved it).
 void client_opening() {
-    peer_send(PEER_PAUSE, console.pause_on, 0, nullptr);
+    peer_send(PEER_PAUSE, station.pause_on, 0, nullptr);
     peer_send(PEER_HELLO, 0, 0, nullptr);
     peer_push_defaults();
     sleep_ms(250);
-    if (console.pot_lock != 0) peer_send(PEER_SPEED, pot_speed, 0, nullptr);
+    if (station.pot_lock != 0) peer_send(PEER_SPEED, station.pot_speed, 0, nullptr);
     link_pace_announce();
 }
 
 // A keyed peer that has not proved the key within the limit is refused: an unproved
 // connection holds the link a few seconds at most.
 bool handshake_overdue() {
-    if (!peer_auth_keyed() || console.peer_connected == 0 || peer_auth_open()) return false;
-    if (clock_ms() - handshake_ms < auth_handshake_limit_ms) return false;
+    if (!peer_auth_keyed() || station.peer_connected == 0 || peer_auth_open()) return false;
+    if (clock_ms() - station.handshake.started_ms < auth_handshake_limit_ms) return false;
     refuse_unauthenticated("did not prove the link key in time");
     return true;
 }
 
 void refuse_unauthenticated(const char* why) {
-    if (console.peer_connected == 0) return;
-    if (!peer_auth_proved && server()) auth_throttle_failed(auth_throttle, handshake_address, clock_ms());
-    log_refusal(handshake_address, why);
+    if (station.peer_connected == 0) return;
+    if (!peer_auth_proved && server())
+        auth_throttle_failed(station.auth_throttle, station.handshake.address, clock_ms());
+    log_refusal(station.handshake.address, why);
     if (!server() && peer_link.link_socket != no_socket) net_shut_down(peer_link.link_socket);
     connection_lost();
 }
@@ -236,12 +229,12 @@ bool silence_ends_connection() {
 }
 
 void on_read() {
-    if (console.peer_connected == 0 || silence_ends_connection()) return;
+    if (station.peer_connected == 0 || silence_ends_connection()) return;
     if (peer_receive_step() == PeerRead::closed) connection_lost();
 }
 
 void on_close() {
-    if (console.peer_connected == 0) return;
+    if (station.peer_connected == 0) return;
     for (int read = 0; read < close_drain_reads; ++read) {
         switch (peer_receive_step()) {
         case PeerRead::data: continue;
@@ -267,10 +260,10 @@ int on_socket_event(NetEvent event, NetError error) {
     return 1;
 }
 
-void peer_authenticated() {
-    if (console.peer_connected == 0) return;
+void link_authenticated() {
+    if (station.peer_connected == 0) return;
     if (server()) {
-        auth_throttle_passed(auth_throttle, handshake_address);
+        auth_throttle_passed(station.auth_throttle, station.handshake.address);
         window_set_text(IDC_NETWORK_STATUS, "Connected to Client.");
         peer_push_defaults();
         link_pace_announce();
@@ -280,7 +273,7 @@ void peer_authenticated() {
     }
 }
 
-void peer_auth_refused() {
+void link_auth_refused() {
     refuse_unauthenticated(peer_auth_proved ? "a packet failed its authentication" : "did not prove the link key");
 }
 
@@ -288,16 +281,16 @@ void peer_keepalive_tick() {
     if (peer_link.torn != 0) connection_lost();
     handshake_overdue();
     if (peer_linked() && !station_is_remote_side()) {
-        peer_send(PEER_PING, console.ping_counter, 0, nullptr);
-        console.ping_counter = static_cast<std::uint8_t>(console.ping_counter + 1);
+        peer_send(PEER_PING, station.ping_counter, 0, nullptr);
+        station.ping_counter = static_cast<std::uint8_t>(station.ping_counter + 1);
     }
     peer_pace_tick();
-    if (const unsigned held = refusal_log_held(second_station_refusals, clock_ms()); held != 0) {
+    if (const unsigned held = refusal_log_held(station.second_station_refusals, clock_ms()); held != 0) {
         char text[80];
         std::snprintf(text, sizeof text, "\r\n%u more second stations refused", held);
         log(text);
     }
-    if (const unsigned held = refusal_log_held(unauthenticated_refusals, clock_ms()); held != 0) {
+    if (const unsigned held = refusal_log_held(station.unauthenticated_refusals, clock_ms()); held != 0) {
         char text[80];
         std::snprintf(text, sizeof text, "\r\n%u more stations refused the link", held);
         log(text);
@@ -312,20 +305,20 @@ void peer_pace_tick() {
 }
 
 bool peer_link_standing() {
-    return console.peer_connected != 0 || (console.peer_pending != 0 && peer_link.link_socket != no_socket);
+    return station.peer_connected != 0 || (station.peer_pending != 0 && peer_link.link_socket != no_socket);
 }
 
 void peer_close() {
-    const bool open = console.peer_connected != 0 || console.peer_pending != 0;
+    const bool open = station.peer_connected != 0 || station.peer_pending != 0;
     const bool holding = peer_link.link_socket != no_socket || peer_link.client_socket != no_socket ||
                          peer_link.library_held;
     if (!open && !holding) {
         peer_link_let_go_flags();
         return;
     }
-    console.peer_connected = 0;
-    console.peer_pending = 0;
-    console.peer_busy = 0;
+    station.peer_connected = 0;
+    station.peer_pending = 0;
+    station.peer_busy = 0;
     window_set_text(IDC_NETWORK_STATUS, "Network Connection Closed");
     peer_close_socket(peer_link.client_socket);
     peer_close_socket(peer_link.link_socket);
@@ -336,7 +329,7 @@ void peer_close() {
 }
 
 void peer_shutdown() {
-    if (console.peer_connected == 0) return;
+    if (station.peer_connected == 0) return;
     peer_close_socket(server() ? peer_link.client_socket : peer_link.link_socket);
     release_library();
 }

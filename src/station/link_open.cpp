@@ -1,7 +1,7 @@
 // peer_open: the network half of the Open action, with its connect log.
 #include "station/link.h"
 
-#include "station/console_state.h"
+#include "station/station_state.h"
 #include "station/link_key_setup.h"
 #include "station/main_window.h"
 #include "peer/dotted_address.h"
@@ -105,7 +105,7 @@ int open_server() {
         log("\r\nWSAAsyncSelect() failed.");
         return fail_closing_socket();
     }
-    console.peer_pending = 1;
+    station.peer_pending = 1;
     return 1;
 }
 
@@ -119,7 +119,7 @@ int open_client() {
     const NetError result = net_connect(peer_link.link_socket, peer_link.link_address, peer_link.link_port);
     // The socket is non-blocking now: the connect completes later, as a notification.
     if (result != net_ok && result != net_error_would_block) return fail_closing_socket();
-    console.peer_pending = 1;
+    station.peer_pending = 1;
     window_set_text(IDC_NETWORK_STATUS, "Waiting...");
     return 1;
 }
@@ -154,9 +154,9 @@ int open_link() {
 }  // namespace
 
 int peer_open() {
-    if (link_key_blocks_link) {
+    if (station.link_key_blocks_link) {
         // A key that is there but cannot be used never means "link without one".
-        log(("\r\nNo link: " + link_key_problem).c_str());
+        log(("\r\nNo link: " + station.link_key_problem).c_str());
         return 0;
     }
     // The link goes by the mode and role of this moment until Close.

@@ -1,5 +1,6 @@
 #include "station/link_pace.h"
 
+#include "station/station_state.h"
 #include "keyer/keyer.h"
 #include "messages/message_sender.h"
 #include "peer/link_extension.h"
@@ -10,11 +11,9 @@
 #include "station/station_role.h"
 #include "station/timed_paddle.h"
 
-LinkPace link_pace;
-
 void link_pace_starts() {
-    link_pace = LinkPace{};
-    link_pace.beat_ms = clock_ms();
+    station.link_pace = LinkPace{};
+    station.link_pace.beat_ms = clock_ms();
     timed_paddle_starts();
 }
 
@@ -30,14 +29,14 @@ void link_extension_received(const std::uint8_t* packet) {
     case extension_announce: {
         ExtensionOffer theirs{};
         if (!extension_announce_read(packet, &theirs)) return;
-        link_pace.agreed = extension_agree({extension_version, link_extension_flags_offered()}, theirs);
-        timed_paddle_agreed((link_pace.agreed & extension_timed_paddle) != 0);
+        station.link_pace.agreed = extension_agree({extension_version, link_extension_flags_offered()}, theirs);
+        timed_paddle_agreed((station.link_pace.agreed & extension_timed_paddle) != 0);
         // Whoever watches the remote site learns how soon a dead link lets go of the key.
-        if ((link_pace.agreed & extension_quick_release) != 0 && station_is_remote_side())
+        if ((station.link_pace.agreed & extension_quick_release) != 0 && station_is_remote_side())
             pane_append(IDC_TYPING_PANE, "\r\nLink: quick release agreed");
         break;
     }
-    case extension_beat: link_pace.peer_keying = extension_beat_keying(packet); break;
+    case extension_beat: station.link_pace.peer_keying = extension_beat_keying(packet); break;
     default: timed_paddle_received(packet); break;  // it ignores a kind of a later version
     }
 }
@@ -46,14 +45,14 @@ bool station_keying() { return keyer_keying() || playing_message != 0; }
 
 void link_pace_beat() {
     timed_paddle_tick();
-    if (!peer_linked() || (link_pace.agreed & extension_quick_release) == 0) return;
+    if (!peer_linked() || (station.link_pace.agreed & extension_quick_release) == 0) return;
     const bool keying = station_keying();
     const std::uint64_t now = clock_ms();
-    const std::uint64_t every = (keying || link_pace.peer_keying) ? beat_keyed_ms : beat_idle_ms;
-    if (keying == link_pace.keying_told && now - link_pace.beat_ms < every) return;
+    const std::uint64_t every = (keying || station.link_pace.peer_keying) ? beat_keyed_ms : beat_idle_ms;
+    if (keying == station.link_pace.keying_told && now - station.link_pace.beat_ms < every) return;
     std::uint8_t payload[peer_payload_size];
     extension_beat_payload(keying, payload);
     peer_send(PEER_EXTENSION, extension_beat, 0, payload);
-    link_pace.beat_ms = now;
-    link_pace.keying_told = keying;
+    station.link_pace.beat_ms = now;
+    station.link_pace.keying_told = keying;
 }

@@ -15,9 +15,6 @@ struct LinkPace {
     std::uint64_t beat_ms = 0;     // when this station last sent a beat
 };
 
-// Window thread only.
-extern LinkPace link_pace;
-
 // A connection begins: nothing is agreed until the peer announces.
 void link_pace_starts();
 // This station's announce, sent once after its opening packets.

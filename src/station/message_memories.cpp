@@ -1,7 +1,7 @@
 #include "station/message_memories.h"
 
 #include "station/console.h"
-#include "station/console_state.h"
+#include "station/station_state.h"
 #include "station/station_role.h"
 #include "station/main_window.h"
 #include "messages/message_sender.h"
@@ -10,9 +10,6 @@
 
 #include <atomic>
 #include <cstdio>
-
-int editor_message_number = 1;
-char* editor_text = settings.messages[0];
 
 int message_number_of_button(int id) {
     switch (id) {
@@ -35,9 +32,9 @@ void message_click(int n) {
 }
 
 void editor_init(char* label, std::size_t size) {
-    if (editor_message_number >= 1 && editor_message_number <= message_count)
-        editor_text = settings.messages[editor_message_number - 1];
-    std::snprintf(label, size, "Message %d", editor_message_number);
+    if (station.editor_message_number >= 1 && station.editor_message_number <= message_count)
+        station.editor_text = settings.messages[station.editor_message_number - 1];
+    std::snprintf(label, size, "Message %d", station.editor_message_number);
 }
 
 bool editor_insertion(int button_id, const char* argument, char* out, std::size_t size) {
@@ -67,8 +64,8 @@ void editor_save(const char* text) {
     // written whole, and the rest of the field is zeroed so no old text lingers.
     std::size_t i = 0;
     for (; i < settings_text_size - 1 && text[i] != 0; ++i)
-        std::atomic_ref<char>(editor_text[i]).store(text[i], std::memory_order_relaxed);
+        std::atomic_ref<char>(station.editor_text[i]).store(text[i], std::memory_order_relaxed);
     for (; i < settings_text_size; ++i)
-        std::atomic_ref<char>(editor_text[i]).store(0, std::memory_order_relaxed);
+        std::atomic_ref<char>(station.editor_text[i]).store(0, std::memory_order_relaxed);
     settings_save();
 }

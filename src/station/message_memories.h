@@ -12,13 +12,7 @@ int message_number_of_button(int id);
 // a connected station is not the ControlPoint. The focus returns to the typing pane.
 void message_click(int n);
 
-// The message the editor is opened for (1 to 6), set just before it opens.
-extern int editor_message_number;
-
-// The stored text the open editor works on.
-extern char* editor_text;
-
-// Editor initialisation: choose editor_text by editor_message_number (a number outside
+// Editor initialisation: choose station.editor_text by station.editor_message_number (a number outside
 // 1 to 6 keeps the previous choice) and write the label "Message %d" into `label`.
 void editor_init(char* label, std::size_t size);
 

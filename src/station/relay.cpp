@@ -2,8 +2,8 @@
 // by whether a peer is connected and by the station's role.
 #include "station/relay.h"
 
-#include "station/console.h"
-#include "station/console_state.h"
+#include "station/console_display.h"
+#include "station/station_state.h"
 #include "station/station_role.h"
 #include "station/main_window.h"
 #include "keyer/keyer.h"
@@ -11,10 +11,8 @@
 #include "messages/message_sender.h"
 #include "peer/packet.h"
 #include "peer/peer_link.h"
-#include "station/remote_safety.h"
-#include "station/link_pace.h"
-#include "peer/link_extension.h"
-#include "station/relay_keyer.h"
+#include "station/key_release.h"
+#include "station/keying_watch.h"
 #include "station/timed_paddle.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
@@ -22,55 +20,36 @@
 #include <cstdio>
 #include <cstring>
 
-std::atomic<std::uint8_t> pot_speed{0};
-std::atomic<std::uint8_t> pot_speed_from_keyer{0};
-bool peer_loads_last_for_link = false;
-
 namespace {
 
-
-// What a peer sends to be keyed arrives one byte per packet, and a buffered command's
-// argument is the next byte of the same kind. Typed and keyed bytes are each put
-// together into whole items of their own, so that a typed key arriving between a
-// message's command and its argument can never become the argument. Window thread only.
-struct PeerItem {
-    std::uint8_t bytes[keyer_item_max];
-    int have;  // 1 while a command waits for its argument
-};
-PeerItem typed_item{}, keyed_item{};
-bool backlog_overflow_told = false;
-
-// The peer keyed this station's keyer during the link (its letters, tune on, a paddle
-// contact): what it keyed is let go when the link ends, whatever the role is by then.
-// Window thread only.
-bool peer_keyed = false;
-
-// Where the peer's keyer settings last for the link only: the block it loaded into the
-// keyer, while it holds there. Window thread only.
-KeyerDefaults link_block{};
-bool link_block_held = false;
-
 // The block the keyer was last loaded with: the peer's for this link, or the stored one.
-KeyerDefaults& keyer_block_in_use() { return link_block_held ? link_block : settings.keyer_defaults; }
+KeyerDefaults& keyer_block_in_use() {
+    RelayState& relay = station.relay;
+    return relay.link_block_held ? relay.link_block : settings.keyer_defaults;
+}
 
 // A block or a speed from the peer: for the link only, or into the stored settings.
 KeyerDefaults& block_the_peer_changes() {
-    if (peer_loads_last_for_link && !link_block_held) {
-        link_block = settings.keyer_defaults;
-        link_block_held = true;
+    if (station.peer_loads_last_for_link && !station.relay.link_block_held) {
+        station.relay.link_block = settings.keyer_defaults;
+        station.relay.link_block_held = true;
     }
     return keyer_block_in_use();
 }
 
 void queue_item(const std::uint8_t* bytes, int n) {
-    peer_keyed = true;
-    if (relay_keyer.queue_waiting(bytes, n) != keyer_backlog_full || backlog_overflow_told) return;
-    backlog_overflow_told = true;
+    station.relay.peer_keyed = true;
+    const int queued = keyer_queue_waiting(bytes, n);
+    keying_asked(KeyingAsked::peer_item, bytes, n, queued);
+    if (queued != keyer_backlog_full || station.relay.backlog_overflow_told) return;
+    station.relay.backlog_overflow_told = true;
     pane_append(IDC_TYPING_PANE, "\r\nKeyer backlog full: text from the peer dropped");
 }
 
-// Only characters and whole buffered commands are queued; an immediate command or any
-// other control code from the peer is dropped.
+// Typed and keyed bytes from the peer are each put together into whole items of their own
+// (station.relay), so that a typed key arriving between a message's command and its
+// argument can never become the argument. Only characters and whole buffered commands are
+// queued; an immediate command or any other control code from the peer is dropped.
 void queue_from_peer(PeerItem& item, std::uint8_t byte) {
     if (item.have == 1) {
         item.bytes[1] = byte;  // an argument may be any byte
@@ -117,7 +96,7 @@ void button_report(std::uint8_t status) {
     for (int n = 1; n <= 4; ++n) {
         if (status & buttons[n - 1].bit) {
             window_set_text(buttons[n - 1].label_id, "X");
-            if (playing_message == 0) relay_keyer.start_message(n);
+            if (playing_message == 0) message_start(n);
             return;
         }
     }
@@ -127,11 +106,13 @@ void button_report(std::uint8_t status) {
     window_set_text(IDC_M4, "M4");
 }
 
-void status_event(std::uint8_t status) {
+}  // namespace
+
+void relay_status(std::uint8_t status) {
     // A pushbutton report is not the keyer's status: the peer would read button 1 as
     // hold and button 2 as break-in.
     const bool button = keyer_pushbutton_report(status);
-    if (!button) console.keyer_status_byte = status;
+    if (!button) station.keyer_status_byte = status;
 
     if (button) {
         if (!peer_linked() || station_role() == net_role_control_point) button_report(status);
@@ -145,17 +126,17 @@ void status_event(std::uint8_t status) {
     }
 }
 
-void speed_pot_event(std::uint8_t wpm) {
-    pot_speed = wpm;
-    pot_speed_from_keyer = 1;
-    if (console.pot_lock == 0) return;
+void relay_speed_pot(std::uint8_t wpm) {
+    station.pot_speed = wpm;
+    station.pot_speed_from_keyer = 1;
+    if (station.pot_lock == 0) return;
     if (peer_linked() && station_role() == net_role_remote_side) return;  // the remote's pot sets no speed
     if (peer_linked() && station_role() == net_role_control_point) peer_send(PEER_SPEED, wpm, 0, nullptr);
     show_speed(wpm);
-    relay_keyer.set_speed(wpm);
+    keyer_set_speed(wpm);
 }
 
-void echo_event(std::uint8_t byte) {
+void relay_echo(std::uint8_t byte) {
     if (!peer_linked()) {
         append_char(IDC_ECHO_LINE, byte);
     } else if (station_role() == net_role_control_point) {
@@ -163,7 +144,7 @@ void echo_event(std::uint8_t byte) {
     } else if (station_role() == net_role_remote_side) {
         append_char(IDC_ECHO_LINE, byte);
         peer_send(PEER_ECHO_CHAR, byte, 0, nullptr);
-    } else if (console.keyer_status_byte & status_break_in) {
+    } else if (station.keyer_status_byte & status_break_in) {
         // Converse: letters keyed on the paddles go to the other station's keyer.
         peer_send(PEER_KEY_CHAR, byte, 0, nullptr);
         append_char(IDC_TYPING_PANE, byte);
@@ -172,7 +153,7 @@ void echo_event(std::uint8_t byte) {
     }
 }
 
-void paddle_event(std::uint8_t contacts) {
+void relay_paddle(std::uint8_t contacts) {
     if (!peer_linked() || (settings.net_flags & net_letter_paddle) != 0) return;
     const bool left = (contacts & 0x02) != 0;
     const bool right = (contacts & 0x01) != 0;
@@ -182,41 +163,26 @@ void paddle_event(std::uint8_t contacts) {
     window_set_text(IDC_REMOTE_PADDLE, indicator);
 }
 
-}  // namespace
-
-int route_keyer_event(int kind, std::uint8_t value) {
-    switch (kind) {
-    case keyer_event_status: status_event(value); return 1;
-    case keyer_event_speed_pot: speed_pot_event(value); return 1;
-    case keyer_event_echo: echo_event(value); return 1;
-    case keyer_event_paddle: paddle_event(value); return 0;
-    default: return 0;
-    }
+void relay_paddle_from_peer(std::uint8_t contacts) {
+    const int answer = keyer_send_paddle(contacts);
+    if (contacts != 0) keying_asked(KeyingAsked::paddle, &contacts, 1, answer);
 }
 
-void peer_dispatch(const std::uint8_t* packet) {
-    if (packet[0] != peer_magic) return;
-    if (packet[1] == PEER_EXTENSION) {
-        remote_packet_seen();
-        link_extension_received(packet);
-        return;
-    }
-    if (!peer_code_known(packet[1])) return;
-    remote_packet_seen();
+void relay_packet(const std::uint8_t* packet) {
     const std::uint8_t value = packet[2];
     const std::uint32_t role = station_role();
     switch (packet[1]) {
     case PEER_HELLO:
         if (net_mode(peer_link_flags()) == net_mode_server)
-            peer_send(PEER_VERSION, console.keyer_online != 0 ? local_keyer_version.load() : 255, 0, nullptr);
+            peer_send(PEER_VERSION, station.keyer_online != 0 ? local_keyer_version.load() : 255, 0, nullptr);
         else
             pane_append(IDC_TYPING_PANE, "\r\nprocessIPpacket: client/server mismatch");
         break;
     case PEER_KEY_CHAR:
-        if (role != net_role_control_point) queue_from_peer(keyed_item, value);
+        if (role != net_role_control_point) queue_from_peer(station.relay.keyed_item, value);
         break;
     case PEER_TYPED_CHAR:
-        if (role == net_role_remote_side) queue_from_peer(typed_item, value);
+        if (role == net_role_remote_side) queue_from_peer(station.relay.typed_item, value);
         else if (role == net_role_converse) append_char(IDC_ECHO_LINE, value);
         break;
     case PEER_LOAD_DEFAULTS:
@@ -233,31 +199,34 @@ void peer_dispatch(const std::uint8_t* packet) {
             // it; where the peer's settings last for the link only, the link keeps it.
             KeyerDefaults& changed = block_the_peer_changes();
             changed = block;
-            relay_keyer.load_defaults(changed);
+            keyer_load_defaults(changed);
         }
         break;
     case PEER_SPEED:
         // 0 is no speed (stored, it would bring the next start up in pot lock).
         if (value == 0) break;
         block_the_peer_changes().speed_wpm = value;
-        pot_speed = value;
-        pot_speed_from_keyer = 0;
+        station.pot_speed = value;
+        station.pot_speed_from_keyer = 0;
         show_speed(value);
-        relay_keyer.set_speed(value);
+        keyer_set_speed(value);
         break;
     case PEER_PING: peer_send(PEER_PONG, value, 0, nullptr); break;
     case PEER_CLEAR:
         peer_items_reset();
-        relay_keyer.clear();
+        keyer_clear();
         break;
-    case PEER_PAUSE: relay_keyer.set_pause(value); break;
+    case PEER_PAUSE: keyer_set_pause(value); break;
     case PEER_TUNE:
         // Keying belongs to the ControlPoint's operator: its peer returns echo and status.
         if (role == net_role_control_point) break;
-        if (value != 0) peer_keyed = true;
-        relay_keyer.set_tune(value);
+        if (value != 0) station.relay.peer_keyed = true;
+        {
+            const int answer = keyer_set_tune(value);
+            if (value != 0) keying_asked(KeyingAsked::tune_on, nullptr, 0, answer);
+        }
         break;
-    case PEER_BACKSPACE: relay_keyer.backspace(); break;
+    case PEER_BACKSPACE: keyer_backspace(); break;
     case PEER_VERSION: {
         char text[32];
         std::snprintf(text, sizeof text, "Remote ZT Ver:%u", static_cast<unsigned>(value));
@@ -268,13 +237,13 @@ void peer_dispatch(const std::uint8_t* packet) {
         if (role != net_role_remote_side) append_char(IDC_ECHO_LINE, value);
         break;
     case PEER_STATUS:
-        console.peer_busy = value & status_hold;
+        station.peer_busy = value & status_hold;
         show_status(value);
         break;
     case PEER_PADDLE:
         if (role == net_role_control_point) break;
-        if (value != 0) peer_keyed = true;
-        relay_keyer.send_paddle(value);
+        if (value != 0) station.relay.peer_keyed = true;
+        relay_paddle_from_peer(value);
         break;
     case PEER_PONG: window_set_text(IDC_HEARTBEAT, (value % 2 == 0) ? "+" : " "); break;
     default: break;
@@ -282,38 +251,38 @@ void peer_dispatch(const std::uint8_t* packet) {
 }
 
 void peer_items_reset() {
-    typed_item.have = 0;
-    keyed_item.have = 0;
-    backlog_overflow_told = false;
+    station.relay.typed_item.have = 0;
+    station.relay.keyed_item.have = 0;
+    station.relay.backlog_overflow_told = false;
 }
 
 void peer_link_started() {
     peer_items_reset();
-    peer_keyed = false;
-    link_block_held = false;
+    station.relay.peer_keyed = false;
+    station.relay.link_block_held = false;
 }
 
 void peer_link_ended() {
     timed_paddle_ended();
-    const bool keyed = peer_keyed;
-    peer_keyed = false;
+    const bool keyed = station.relay.peer_keyed;
+    station.relay.peer_keyed = false;
     peer_items_reset();
     // A Converse link muted this keyer's PTT and key outputs; they come back now. What the
     // peer left keying on it (a paddle contact, tune, its letters still queued) is let go
     // first, or this station's own transmitter would send it.
     if (station_role() == net_role_converse) {
-        relay_keyer.release();
-        relay_keyer.set_pin_config(settings.keyer_defaults.pin_config);
+        station_release_key();
+        keyer_set_pin_config(settings.keyer_defaults.pin_config);
     } else if (keyed && !station_is_remote_side()) {
         // The role changed while linked: what the peer keyed under the old one goes too.
         // (A RemoteSide has let go already, as its lost link asks.)
-        relay_keyer.release();
+        station_release_key();
     }
     // What the peer loaded for the link only goes with it: the keyer gets the stored
     // settings back, as the next start would load them.
-    if (link_block_held) {
-        link_block_held = false;
-        relay_keyer.load_defaults(settings.keyer_defaults);
+    if (station.relay.link_block_held) {
+        station.relay.link_block_held = false;
+        keyer_load_defaults(settings.keyer_defaults);
         if (settings.keyer_defaults.speed_wpm != 0) show_speed(settings.keyer_defaults.speed_wpm);
     }
 }
@@ -324,9 +293,9 @@ void peer_push_defaults() {
     KeyerDefaults block = settings.keyer_defaults;
 
     if (!peer_linked() || station_role() == net_role_remote_side) {
-        relay_keyer.load_defaults(block);
+        keyer_load_defaults(block);
     } else if (station_role() == net_role_control_point) {
-        relay_keyer.load_defaults(block);
+        keyer_load_defaults(block);
         // The remote keyer keys the transmitter on its own pins and echoes what it is
         // sent, not its (unused) paddles.
         block.pin_config = static_cast<std::uint8_t>(settings.remote_pin_config & 0xFF);
@@ -337,6 +306,6 @@ void peer_push_defaults() {
     } else {
         // Converse: while linked, this keyer's PTT and key ports stay off.
         block.pin_config = static_cast<std::uint8_t>(block.pin_config & 0xF2);
-        relay_keyer.load_defaults(block);
+        keyer_load_defaults(block);
     }
 }

@@ -1,13 +1,22 @@
 // Where every keyer event and every received packet goes, by link state and role.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
-// route_keyer_event (keyer/keyer_events.h) and peer_dispatch (peer/peer_events.h) are
-// defined by the relay.
-#include "keyer/keyer_events.h"
-#include "peer/peer_events.h"
+// A keyer event (keyer/keyer_events.h), on the keyer reader's thread: a status byte (or
+// an extended keyer's pushbutton report), a speed from its pot, an echoed character,
+// the paddle contacts.
+void relay_status(std::uint8_t status);
+void relay_speed_pot(std::uint8_t wpm);
+void relay_echo(std::uint8_t byte);
+void relay_paddle(std::uint8_t contacts);
+
+// A received packet of a known code (peer/peer_events.h), on the window thread.
+void relay_packet(const std::uint8_t* packet);
+
+// The peer's paddle contacts to the local keyer (a PEER_PADDLE packet, or a timed change
+// played out now).
+void relay_paddle_from_peer(std::uint8_t contacts);
 
 // Load the keyer settings into the local keyer and, by role, the peer's.
 void peer_push_defaults();
@@ -22,16 +31,3 @@ void peer_link_started();
 // The connection to the peer has ended: what the link changed in the local keyer is put
 // back (a Converse station's PTT and key outputs), and what the peer keyed is let go.
 void peer_link_ended();
-
-// Set where the station runs unattended (lonvar-remote): the keyer settings a peer loads
-// (PEER_LOAD_DEFAULTS, PEER_SPEED) last for its link only, and the stored settings, which
-// Close saves and the next start loads, stay the operator's. Otherwise they replace the
-// stored ones in memory.
-extern bool peer_loads_last_for_link;
-
-// The last speed from the local speed pot or from the peer.
-extern std::atomic<std::uint8_t> pot_speed;
-
-// 1 while pot_speed holds a speed that the local keyer's pot reported since the keyer
-// was last attached; 0 before its first report, and after the peer set the speed.
-extern std::atomic<std::uint8_t> pot_speed_from_keyer;

@@ -7,17 +7,14 @@
 #include "station/link_pace.h"
 #include "station/main_window.h"
 #include "station/relay.h"
-#include "station/relay_keyer.h"
+#include "station/key_release.h"
 #include "station/station_role.h"
+#include "station/station_state.h"
 
 namespace {
 
-// Window thread only.
-std::uint64_t heard_ms = 0;  // when the last packet came
-bool released = false;       // the silence release has run on this connection
-
 void release_key(const char* why) {
-    relay_keyer.release();
+    station_release_key();
     peer_items_reset();
     pane_append(IDC_TYPING_PANE, why);
 }
@@ -25,31 +22,31 @@ void release_key(const char* why) {
 }  // namespace
 
 void remote_packet_seen() {
-    heard_ms = clock_ms();
-    released = false;
+    station.silence.heard_ms = clock_ms();
+    station.silence.released = false;
 }
 
 std::uint64_t link_silent_ms() {
     const std::uint64_t now = clock_ms();
-    return now > heard_ms ? now - heard_ms : 0;
+    return now > station.silence.heard_ms ? now - station.silence.heard_ms : 0;
 }
 
 std::uint64_t link_silence_limit_ms() {
-    const bool quick = (link_pace.agreed & extension_quick_release) != 0;
+    const bool quick = (station.link_pace.agreed & extension_quick_release) != 0;
     if (quick && station_is_remote_side() && station_keying()) return silence_limit_keyed_ms;
     return silence_limit_ms;
 }
 
 bool remote_silence_watch() {
-    if (!peer_linked() || !station_is_remote_side() || released) return false;
+    if (!peer_linked() || !station_is_remote_side() || station.silence.released) return false;
     if (link_silent_ms() < link_silence_limit_ms()) return false;
-    released = true;
+    station.silence.released = true;
     release_key("\r\nLink silent: key released");
     return true;
 }
 
 void remote_link_lost() {
-    const bool already = released;
-    released = false;
+    const bool already = station.silence.released;
+    station.silence.released = false;
     if (station_is_remote_side() && !already) release_key("\r\nLink lost: key released");
 }

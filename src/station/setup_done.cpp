@@ -2,8 +2,8 @@
 // save them and load them into the keyers.
 #include "station/setup_form.h"
 
-#include "station/console.h"
-#include "station/console_state.h"
+#include "station/console_display.h"
+#include "station/station_state.h"
 #include "station/main_window.h"
 #include "keyer/keyer.h"
 #include "station/relay.h"
@@ -108,8 +108,8 @@ bool store_speed_pot_limits(const SetupForm& form, SetupDoneResult& result) {
 // not a speed the peer set) and it lies within the limits just stored. Otherwise the
 // speed the operator had stays, so Done never saves a speed of 0 by accident.
 bool pot_speed_to_take(const KeyerDefaults& keyer, std::uint8_t& speed) {
-    if (console.keyer_online == 0 || pot_speed_from_keyer == 0) return false;
-    speed = pot_speed;  // read after the flag: the reader stores the speed first
+    if (station.keyer_online == 0 || station.pot_speed_from_keyer == 0) return false;
+    speed = station.pot_speed;  // read after the flag: the reader stores the speed first
     return speed >= keyer.min_wpm && speed <= keyer.min_wpm + keyer.wpm_range;
 }
 
@@ -186,11 +186,11 @@ void store_keyer_settings(const SetupForm& form) {
         settings.com_port = static_cast<std::uint32_t>(setup_port_numbers.numbers[form.com_port]);
 
     if (form.pot_lock) {
-        console.pot_lock = 1;
+        station.pot_lock = 1;
         store(keyer.speed_wpm, 0);
         window_enable(IDC_WPM_EDIT, false);
     } else {
-        console.pot_lock = 0;
+        station.pot_lock = 0;
         std::uint8_t speed = 0;
         if (pot_speed_to_take(keyer, speed))
             store(keyer.speed_wpm, speed);

@@ -2,7 +2,7 @@
 // which controls the operator may use.
 #include "station/setup_form.h"
 
-#include "station/console_state.h"
+#include "station/station_state.h"
 #include "messages/message_sender.h"
 #include "settings/settings.h"
 #include "settings/setup_ports.h"
@@ -110,7 +110,7 @@ void setup_open(SetupForm& form) {
     show_number(form.sample, keyer.paddle_switchpoint);
     show_number(form.ratio, keyer.dit_dah_ratio);
 
-    form.pot_lock = console.pot_lock != 0;
+    form.pot_lock = station.pot_lock != 0;
 
     if (mode != 3) {
         form.net_off = mode == net_mode_off;
@@ -129,11 +129,11 @@ void setup_open(SetupForm& form) {
     show_number(form.min_wpm, keyer.min_wpm);
 
     // Without a keyer there is no pot for the speed to follow.
-    if (console.keyer_online == 0) {
+    if (station.keyer_online == 0) {
         setup_enabled(form, IDC_SETUP_POT_LOCK) = false;
-        console.pot_lock = 0;
+        station.pot_lock = 0;
     } else {
-        form.pot_lock = console.pot_lock != 0;
+        form.pot_lock = station.pot_lock != 0;
     }
 
     form.swap = keyer.mode_register & mode_swap;

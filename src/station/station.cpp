@@ -1,7 +1,7 @@
 #include "station/station.h"
 
-#include "station/console.h"
-#include "station/console_state.h"
+#include "station/console_display.h"
+#include "station/station_state.h"
 #include "station/key_release.h"
 #include "station/main_window.h"
 #include "keyer/keyer.h"
@@ -9,7 +9,6 @@
 #include "station/link.h"
 #include "resources/resource_ids.h"
 #include "settings/settings.h"
-#include "settings/settings_events.h"
 
 #include <cstdio>
 
@@ -31,16 +30,16 @@ bool console_init() {
         // Speed 0 means the keyer's pot sets the speed: the edit waits for its reports.
         window_set_text(IDC_WPM_EDIT, "");
         window_enable(IDC_WPM_EDIT, false);
-        console.pot_lock = 1;
+        station.pot_lock = 1;
     } else {
         show_speed(speed);
         window_enable(IDC_WPM_EDIT, true);
-        console.pot_lock = 0;
+        station.pot_lock = 0;
     }
 
-    console.peer_connected = 0;
-    console.peer_pending = 0;
-    console.peer_busy = 0;
+    station.peer_connected = 0;
+    station.peer_pending = 0;
+    station.peer_busy = 0;
     window_set_text(IDC_LOCAL_KEYER_STATUS, "Local Zentor Closed");
     window_set_text(IDC_NETWORK_STATUS, "No Network Connection");
     return true;
@@ -53,7 +52,7 @@ void console_open_at_startup() {
     if (station_open() != 0) {
         window_set_text(IDC_OPEN_CLOSE, "Close");
         sleep_ms(250);
-        console.pause_on = 0;
+        station.pause_on = 0;
     }
 }
 
@@ -70,11 +69,11 @@ void station_close() {
     // The key is let go before anything else reaches the keyer; the legacy set and host
     // close follow it on the line.
     station_release_key();
-    if (console.keyer_online != 0) {
+    if (station.keyer_online != 0) {
         settings_save();  // speed and other changes made in memory reach the file
         keyer_select_legacy_mode();
         keyer_detach();
-        console.keyer_online = 0;
+        station.keyer_online = 0;
         window_set_text(IDC_LOCAL_KEYER_STATUS, "Local Zentor Closed");
     }
     peer_close();
@@ -101,12 +100,12 @@ void station_exit() {
 void station_session_ending() { release_key_before_the_end(); }
 
 void open_close_command() {
-    if (console.keyer_online == 0 && console.peer_pending == 0 && console.peer_connected == 0) {
+    if (station.keyer_online == 0 && station.peer_pending == 0 && station.peer_connected == 0) {
         if (station_open() != 0) {
             window_set_text(IDC_OPEN_CLOSE, "Close");
             sleep_ms(100);
             keyer_request_pot();
-            console.pause_on = 0;
+            station.pause_on = 0;
         }
     } else {
         station_close();
@@ -114,11 +113,3 @@ void open_close_command() {
     focus_typing_pane();
 }
 
-int sender_busy() {
-    if (console.peer_connected != 0) return static_cast<int>(console.peer_busy.load());
-    return keyer_ring_full();
-}
-
-void settings_error_box(const char* text, bool over_main_window) {
-    message_box(text, "Error", over_main_window ? BoxOwner::main_window : BoxOwner::none);
-}

@@ -27,6 +27,3 @@ void station_session_ending();
 
 // Command 4011: Open or Close, chosen from the flags (never from the button's text).
 void open_close_command();
-
-// Nonzero while the text path cannot take another character.
-int sender_busy();

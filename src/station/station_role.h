@@ -3,10 +3,10 @@
 #pragma once
 
 #include "settings/settings_record.h"
-#include "station/console_state.h"
+#include "station/station_state.h"
 #include "peer/peer_link.h"
 
-inline bool peer_linked() { return console.peer_connected != 0; }
+inline bool peer_linked() { return station.peer_connected != 0; }
 
 // The role of the open link (Setup's choice waits for the next Open), else the stored one.
 inline std::uint32_t station_role() { return net_role(peer_link_flags()); }

@@ -7,11 +7,6 @@
 
 #include <cstdint>
 
-// Set by a front end before Open: whether this station, as a RemoteSide, offers to play
-// stamped contacts out, and with which delay (0: adapted to the link's jitter).
-extern bool timed_paddle_playout_offered;
-extern std::int64_t timed_paddle_fixed_delay_us;
-
 // The extension flags this station announces (peer/link_extension.h).
 std::uint32_t link_extension_flags_offered();
 

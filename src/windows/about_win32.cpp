@@ -1,5 +1,5 @@
 // The About box: title, version with the build's time and date, and the Windows version.
-#include "station/console_state.h"
+#include "station/station_state.h"
 #include "windows/rules/startup_rules.h"
 #include "windows/win32_handles.h"
 #include "resources/resource_ids.h"
@@ -13,7 +13,7 @@ INT_PTR CALLBACK about_dialog_proc(HWND window, UINT message, WPARAM wparam, LPA
         char line[64];
         about_version_line(__TIME__, __DATE__, line, sizeof line);
         SetDlgItemTextA(window, IDC_ABOUT_VERSION, line);
-        std::snprintf(line, sizeof line, "Operating System is %s", console.os_name);
+        std::snprintf(line, sizeof line, "Operating System is %s", station.os_name);
         SetDlgItemTextA(window, IDC_ABOUT_OS, line);
         return TRUE;
     }

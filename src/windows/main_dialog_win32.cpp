@@ -1,7 +1,7 @@
 // The main window's dialog procedure: initialisation, the dispatch of its messages,
 // and the subclassed panes that keep typing under the program's control.
 #include "station/console.h"
-#include "station/console_state.h"
+#include "station/station_state.h"
 #include "station/station.h"
 #include "windows/win32_handles.h"
 #include "windows/message_editor_win32.h"
@@ -108,7 +108,7 @@ constexpr UINT_PTR pace_timer = 2;
 bool pace_timer_running = false;
 
 void follow_link(HWND window) {
-    const bool wanted = console.peer_connected != 0;
+    const bool wanted = station.peer_connected != 0;
     if (wanted == pace_timer_running) return;
     if (wanted)
         SetTimer(window, pace_timer, peer_pace_ms, nullptr);
@@ -126,7 +126,7 @@ void say_link_key() {
         pane_append(IDC_TYPING_PANE, "Link key loaded: only a station with the same key may link.\r\n");
         break;
     case LinkKeySetup::blocked:
-        pane_append(IDC_TYPING_PANE, ("Error: " + link_key_problem + ". The link stays closed.\r\n").c_str());
+        pane_append(IDC_TYPING_PANE, ("Error: " + station.link_key_problem + ". The link stays closed.\r\n").c_str());
         break;
     }
 }

@@ -3,6 +3,7 @@
 
 #include "windows/win32_handles.h"
 #include "station/message_memories.h"
+#include "station/station_state.h"
 #include "resources/resource_ids.h"
 #include "settings/settings.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 void show_stored_text(HWND dialog) {
     // Never beyond the field: a file from elsewhere may hold a text without its zero.
-    const std::string text(editor_text, strnlen(editor_text, settings_text_size));
+    const std::string text(station.editor_text, strnlen(station.editor_text, settings_text_size));
     const HWND edit = GetDlgItem(dialog, IDC_EDITOR_TEXT);
     SendMessageA(edit, EM_SETSEL, 0, -1);
     SendMessageA(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
@@ -73,6 +74,6 @@ INT_PTR CALLBACK message_editor_proc(HWND dialog, UINT message, WPARAM wparam, L
 }  // namespace
 
 void message_editor_run(HWND owner, int n) {
-    editor_message_number = n;
+    station.editor_message_number = n;
     DialogBoxParamA(program_instance, MAKEINTRESOURCEA(IDD_MESSAGE_EDITOR), owner, message_editor_proc, 0);
 }

@@ -1,5 +1,5 @@
 // The entry point: version gate, config path, window class, then the main window.
-#include "station/console_state.h"
+#include "station/station_state.h"
 #include "settings/settings.h"
 #include "windows/rules/startup_rules.h"
 #include "windows/win32_handles.h"
@@ -46,7 +46,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     InitCommonControlsEx(&controls);
 
     DWORD major = 0, minor = 0;
-    if (!read_windows_version(major, minor) || !os_name_for(major, minor, console.os_name)) {
+    if (!read_windows_version(major, minor) || !os_name_for(major, minor, station.os_name)) {
         MessageBoxA(nullptr, "Sorry, WinXP or higher is required.", "Error", MB_OK | MB_ICONWARNING);
         return 0;
     }

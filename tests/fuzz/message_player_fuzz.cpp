@@ -3,10 +3,12 @@
 // and one box per character. The first 256 bytes are message 1 (a field that may lack
 // its zero), the rest message 2, played one after the other so the decoder's state
 // carries from the first into the second.
-#include "station/console_state.h"
-#include "fakes/console_recorder.h"
+#include "station/station_state.h"
+#include "fakes/fake_net.h"
 #include "fakes/fake_sender_thread.h"
 #include "fakes/fake_window.h"
+#include "peer/packet.h"
+#include "peer/peer_link.h"
 #include "messages/message_sender.h"
 #include "messages/token_decoder.h"
 #include "settings/settings_record.h"
@@ -37,15 +39,16 @@ std::size_t play(int n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static bool installed = false;
-    if (!installed) {
-        recorder.install();
-        installed = true;
-    }
-    recorder.take();
     fake_window.reset();
-    console.peer_connected = 1;  // a peer that is never busy: the path is always free
-    console.peer_busy = 0;
+    fake_net.reset();
+    // No keyer, and a peer that is never busy: the path is always free, and every byte
+    // goes to the peer.
+    constexpr NetSocket client = 7;
+    settings.net_flags = net_mode_server | net_role_control_point;
+    peer_link.client_socket = client;
+    fake_net.open_sockets = {client};
+    station.peer_connected = 1;
+    station.peer_busy = 0;
     playing_message = 0;
 
     // Message 1 may fill its whole field without a zero; message 2 gets the rest.
@@ -56,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(settings.messages[1], data + first, second);
 
     const std::size_t characters = play(1) + play(2);
-    // Every byte goes to the peer and into the queue: two calls a byte.
-    const std::size_t bytes = recorder.take().size() / 2;
+    // Every byte goes to the peer, one packet a byte.
+    const std::size_t bytes = fake_net.sent(client).size() / peer_packet_size;
     if (bytes > 2 * characters) std::abort();
     if (fake_window.shown_boxes().size() > characters) std::abort();
     if (token_state > 4) std::abort();

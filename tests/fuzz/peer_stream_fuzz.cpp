@@ -1,14 +1,14 @@
 // Arbitrary bytes from the network, in arbitrary reads, through the receive step and
 // peer_dispatch, mixed with keep-alive ticks, keyer events and socket notices, for
 // every role and mode.
-#include "station/station_reset.h"
-#include "station/console_state.h"
+#include "station/station_state.h"
+#include "fakes/fake_keyer_line.h"
+#include "fakes/fake_keying_watch.h"
 #include "fakes/fake_net.h"
-#include "fakes/fake_relay_keyer.h"
 #include "fakes/fake_window.h"
 #include "keyer/keyer.h"
+#include "keyer/keyer_events.h"
 #include "keyer/keyer_items.h"
-#include "station/relay_keyer.h"
 #include "messages/message_sender.h"
 #include "station/link.h"
 #include "peer/peer_link.h"
@@ -26,15 +26,17 @@ constexpr NetSocket listener = 100;
 constexpr NetSocket client = 7;
 
 void start(std::uint8_t shape) {
-    station_state_reset();  // first: the recorder replaces the program's entries
+    fake_keyer.reset();
     fake_net.reset();
     fake_window.reset();
-    relay_keyer_record();
-    // Whatever the peer sends, only whole items reach the keyer's queue: never an
+    station_state_reset();
+    // A keyer that takes what it is asked into its record (no loops run: nothing drains).
+    fake_keyer_attach_idle();
+    // Whatever the peer sends, only whole items are offered to the keyer's queue: never an
     // immediate command, never a command without its argument.
-    relay_keyer.queue_waiting = [](const std::uint8_t* bytes, int n) {
+    fake_keying_watch.on_ask = [](KeyingAsked what, const std::uint8_t* bytes, int n, int) {
+        if (what != KeyingAsked::peer_item) return;
         if (n < 1 || n > keyer_item_max || keyer_item_length(bytes[0]) != n) __builtin_trap();
-        return 0;
     };
     static constexpr std::uint32_t roles[] = {net_role_converse, net_role_remote_side, net_role_control_point,
                                               net_role_control_point | net_role_remote_side};
@@ -42,10 +44,10 @@ void start(std::uint8_t shape) {
     settings.net_flags = roles[shape & 0x03] | (server ? net_mode_server : net_mode_client) |
                          ((shape & 0x80) ? net_letter_paddle : 0);
     keyer_extended = (shape >> 3) & 1;
-    console.keyer_online = (shape >> 4) & 1;
-    console.pot_lock = (shape >> 5) & 1;
-    console.peer_pending = server ? 0 : 1;
-    console.peer_connected = 1;
+    station.keyer_online = (shape >> 4) & 1;
+    station.pot_lock = (shape >> 5) & 1;
+    station.peer_pending = server ? 0 : 1;
+    station.peer_connected = 1;
     peer_link.link_socket = listener;
     peer_link.client_socket = server ? client : no_socket;
     peer_link.library_held = true;
@@ -92,7 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Whatever came in, the receive buffer never holds a whole packet undelivered.
     if (peer_link.receiver.count >= peer_packet_size) __builtin_trap();
-    relay_keyer_taken();
     peer_close();
     return 0;
 }

@@ -1,7 +1,7 @@
 // Arbitrary config files, of any length and content, through the loader: the record
 // always ends up with our signature, a foreign file is kept whole beside the config file,
 // and every text field is read back the way the program reads them.
-#include "station/console_state.h"
+#include "station/station_state.h"
 #include "settings/settings.h"
 
 #include <cstdint>

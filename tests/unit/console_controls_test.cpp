@@ -1,11 +1,10 @@
-// The WPM edit, the speed arrows, Tune, Pause and Clear: texts, requests, packets and
-// the focus rule. Factory limits: min 5, max 25; the speed starts at 16.
+// The WPM edit, the speed arrows, Tune, Pause and Clear: texts, what reaches the keyer's
+// line, packets and the focus rule. Factory limits: min 5, max 25; the speed starts at 16.
+#include "console_fixture.h"
+
 #include "station/console.h"
-#include "fakes/console_fixture.h"
 
 namespace {
-
-using Calls = std::vector<std::string>;
 
 class ConsoleControls : public ConsoleFixture {
 protected:
@@ -35,7 +34,7 @@ TEST_F(ConsoleControls, WpmEnterAppliesSpeedsWithinTheLimits) {
         const char* typed;
         std::uint8_t speed;
         const char* shown;
-        Calls calls;
+        Requests requests;
     };
     const Case cases[] = {
         {"10", 10, "10", {"speed 10"}},
@@ -51,7 +50,7 @@ TEST_F(ConsoleControls, WpmEnterAppliesSpeedsWithinTheLimits) {
         enter_wpm(c.typed);
         EXPECT_EQ(speed(), c.speed);
         EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), c.shown);
-        EXPECT_EQ(recorder.take(), c.calls);
+        EXPECT_EQ(keyer_words(), c.requests);
     }
     EXPECT_EQ(fake_window.focus_requests, 7);
 }
@@ -59,23 +58,30 @@ TEST_F(ConsoleControls, WpmEnterAppliesSpeedsWithinTheLimits) {
 TEST_F(ConsoleControls, ConnectedWpmEnterAlsoTellsThePeer) {
     connect_as(net_role_converse);
     enter_wpm("22");
-    EXPECT_EQ(recorder.take(), (Calls{"peer 38 22", "speed 22"}));
+    EXPECT_EQ(sent(), (Packets{{PEER_SPEED, 22}}));
+    EXPECT_EQ(keyer_words(), Requests{"speed 22"});
 }
 
 TEST_F(ConsoleControls, ArrowsStepWithinTheLimitsAndSendEveryTime) {
+    // Every click asks the keyer again (each request wakes the writer), though a speed it
+    // already has puts nothing new on the line.
     settings.keyer_defaults.speed_wpm = 24;
     console_speed_arrow(0);
+    EXPECT_EQ(keyer_words(), Requests{"speed 25"});
+    const int wakes = fake_keyer.wakes;
     console_speed_arrow(0);  // at max: unchanged, still sent
+    EXPECT_EQ(fake_keyer.wakes, wakes + 1);
     EXPECT_EQ(speed(), 25);
     EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), "25");
-    EXPECT_EQ(recorder.take(), (Calls{"speed 25", "speed 25"}));
+    EXPECT_EQ(keyer_words(), Requests{});
 
     settings.keyer_defaults.speed_wpm = 6;
     console_speed_arrow(1);
     console_speed_arrow(1);
+    EXPECT_EQ(keyer_words(), Requests{"speed 5"});
     console_speed_arrow(8);  // end of scroll: no change, sent all the same
+    EXPECT_EQ(fake_keyer.wakes, wakes + 4);
     EXPECT_EQ(speed(), 5);
-    EXPECT_EQ(recorder.take(), (Calls{"speed 5", "speed 5", "speed 5"}));
     EXPECT_EQ(fake_window.focus_requests, 5);
 }
 
@@ -83,36 +89,43 @@ TEST_F(ConsoleControls, ConnectedArrowClickSendsTheSpeedTwice) {
     connect_as(net_role_control_point);
     console_speed_arrow(0);
     console_speed_arrow(8);
-    EXPECT_EQ(recorder.take(), (Calls{"peer 38 17", "speed 17", "peer 38 17", "speed 17"}));
+    EXPECT_EQ(sent(), (Packets{{PEER_SPEED, 17}, {PEER_SPEED, 17}}));
+    EXPECT_EQ(keyer_words(), Requests{"speed 17"});
 }
 
 TEST_F(ConsoleControls, ArrowsDoNothingUnderPotLock) {
-    console.pot_lock = 1;
+    station.pot_lock = 1;
     fake_window.texts[IDC_WPM_EDIT] = "";
     console_speed_arrow(0);
     console_speed_arrow(1);
     EXPECT_EQ(speed(), 16);
     EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), "");
-    EXPECT_EQ(recorder.take(), Calls{});
+    EXPECT_EQ(keyer_words(), Requests{});
     EXPECT_EQ(fake_window.focus_requests, 0);
 }
 
 TEST_F(ConsoleControls, TuneToggles) {
     console_tune();
     EXPECT_EQ(fake_window.text(IDC_TUNE), "Off");
-    EXPECT_EQ(console.tune_on, 1);
+    EXPECT_EQ(station.tune_on, 1);
+    EXPECT_EQ(keyer_words(), Requests{"tune 1"});
     console_tune();
     EXPECT_EQ(fake_window.text(IDC_TUNE), "Tune");
-    EXPECT_EQ(console.tune_on, 0);
-    EXPECT_EQ(recorder.take(), (Calls{"tune 1", "tune 0"}));
+    EXPECT_EQ(station.tune_on, 0);
+    EXPECT_EQ(keyer_words(), Requests{"tune 0"});
     EXPECT_EQ(fake_window.focus_requests, 2);
 
+    // Tuned before the link: on goes to the peer only, off to the local keyer too.
+    console_tune();
+    keyer_words();
+    station.tune_on = 0;
     connect_as(net_role_control_point);
     console_tune();
-    EXPECT_EQ(recorder.take(), Calls{"peer 42 1"});
-    // Off goes to the local keyer too: a tune from before the link holds it down.
+    EXPECT_EQ(sent(), (Packets{{PEER_TUNE, 1}}));
+    EXPECT_EQ(keyer_words(), Requests{});
     console_tune();
-    EXPECT_EQ(recorder.take(), (Calls{"peer 42 0", "tune 0"}));
+    EXPECT_EQ(sent(), (Packets{{PEER_TUNE, 1}, {PEER_TUNE, 0}}));
+    EXPECT_EQ(keyer_words(), Requests{"tune 0"});
 }
 
 // Linked, only the ControlPoint keys; elsewhere Tune lets go of the local keyer's tune
@@ -121,12 +134,17 @@ TEST_F(ConsoleControls, ConnectedTuneKeysOnlyForTheControlPointAndLetsGoElsewher
     for (std::uint32_t role : {net_role_converse, net_role_remote_side}) {
         for (std::uint8_t tune_before : {0, 1}) {
             fake_window.reset();
+            fake_net.reset();
+            // The local keyer tuned: by the operator before the link, or by the peer.
+            keyer_set_tune(1);
+            keyer_words();
             connect_as(role);
-            console.tune_on = tune_before;
+            station.tune_on = tune_before;
             console_tune();
-            EXPECT_EQ(console.tune_on, 0);
+            EXPECT_EQ(station.tune_on, 0);
             EXPECT_EQ(fake_window.text(IDC_TUNE), tune_before ? "Tune" : "");
-            EXPECT_EQ(recorder.take(), Calls{"tune 0"});
+            EXPECT_EQ(keyer_words(), Requests{"tune 0"});
+            EXPECT_EQ(sent(), Packets{});
             EXPECT_EQ(fake_window.focus_requests, 0);
         }
     }
@@ -135,27 +153,33 @@ TEST_F(ConsoleControls, ConnectedTuneKeysOnlyForTheControlPointAndLetsGoElsewher
 TEST_F(ConsoleControls, PauseTogglesAndGoesWhereTheRoleAllows) {
     console_pause();
     EXPECT_EQ(fake_window.text(IDC_PAUSE), "Go");
+    EXPECT_EQ(keyer_words(), Requests{"pause 1"});
     console_pause();
     EXPECT_EQ(fake_window.text(IDC_PAUSE), "Pause");
-    EXPECT_EQ(recorder.take(), (Calls{"pause 1", "pause 0"}));
+    EXPECT_EQ(keyer_words(), Requests{"pause 0"});
 
     connect_as(net_role_converse);
     console_pause();
-    EXPECT_EQ(recorder.take(), Calls{"peer 41 1"});
+    EXPECT_EQ(sent(), (Packets{{PEER_PAUSE, 1}}));
+    EXPECT_EQ(keyer_words(), Requests{});
 
+    fake_net.reset();
     connect_as(net_role_remote_side);  // toggles, tells nobody
     console_pause();
-    EXPECT_EQ(console.pause_on, 0);
+    EXPECT_EQ(station.pause_on, 0);
     EXPECT_EQ(fake_window.text(IDC_PAUSE), "Pause");
-    EXPECT_EQ(recorder.take(), Calls{});
+    EXPECT_EQ(sent(), Packets{});
+    EXPECT_EQ(keyer_words(), Requests{});
     EXPECT_EQ(fake_window.focus_requests, 4);
 }
 
 TEST_F(ConsoleControls, ClearEmptiesThePaneStopsTheMessageAndResetsTheButtons) {
+    console_pause();
+    console_tune();
+    keyer_words();
     fake_window.texts[IDC_TYPING_PANE] = "CQ CQ";
     fake_window.texts[IDC_ECHO_LINE] = "TU";
-    console.pause_on = 1;
-    console.tune_on = 1;
+    fake_window.focus_requests = 0;
     playing_message = 9;
     console_clear();
     EXPECT_EQ(pane(), "");
@@ -163,18 +187,23 @@ TEST_F(ConsoleControls, ClearEmptiesThePaneStopsTheMessageAndResetsTheButtons) {
     EXPECT_EQ(playing_message, 0);
     EXPECT_EQ(fake_window.text(IDC_PAUSE), "Pause");
     EXPECT_EQ(fake_window.text(IDC_TUNE), "Tune");
-    EXPECT_EQ(console.pause_on, 0);
-    EXPECT_EQ(console.tune_on, 0);
-    EXPECT_EQ(recorder.take(), (Calls{"clear", "pause 0", "tune 0"}));
+    EXPECT_EQ(station.pause_on, 0);
+    EXPECT_EQ(station.tune_on, 0);
+    EXPECT_EQ(keyer_words(), (Requests{"clear", "tune 0", "pause 0"}));
     EXPECT_EQ(fake_window.focus_requests, 1);
 }
 
 TEST_F(ConsoleControls, ConnectedClearTellsThePeerAndClearsTheLocalKeyerToo) {
     for (std::uint32_t role : {net_role_remote_side, net_role_control_point, net_role_converse}) {
+        fake_net.reset();
+        // A tune and a pause on the local keyer: from before the link, or the peer's.
+        keyer_set_tune(1);
+        keyer_set_pause(1);
+        keyer_words();
         connect_as(role);
         console_clear();
-        EXPECT_EQ(recorder.take(), (Calls{"peer 40 0", "clear", "peer 41 0", "peer 42 0", "pause 0", "tune 0"}))
-            << role;
+        EXPECT_EQ(sent(), (Packets{{PEER_CLEAR, 0}, {PEER_PAUSE, 0}, {PEER_TUNE, 0}})) << role;
+        EXPECT_EQ(keyer_words(), (Requests{"clear", "tune 0", "pause 0"})) << role;
     }
 }
 

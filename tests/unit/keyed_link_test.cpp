@@ -97,7 +97,7 @@ public:
         arrive(peer_reads());
         ASSERT_EQ(peer.state, AuthState::open);
         ASSERT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connected to Client.");
-        relay_keyer_taken();  // the RemoteSide's own block, loaded as on any accept
+        keyer_words();  // the RemoteSide's own block, loaded as on any accept
     }
 };
 
@@ -113,15 +113,15 @@ TEST_F(KeyedLink, OnAcceptOnlyTheChallengeGoesOutAndNothingIsObeyedBeforeTheProo
     arrive(peer_begins());
     EXPECT_EQ(wire().size(), 2 * peer_packet_size);  // the station's proof, unsealed
     EXPECT_EQ(wire().substr(20, 4), std::string("\xA5\x24\x09\x01", 4));
-    EXPECT_TRUE(relay_keyer_taken().empty());
+    EXPECT_TRUE(keyer_words().empty());
 
     const std::string proof = peer_reads();
     ASSERT_EQ(peer.state, AuthState::open);
     arrive(proof);
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connected to Client.");
-    relay_keyer_taken();  // the RemoteSide's own block, loaded as on any accept
+    keyer_words();  // the RemoteSide's own block, loaded as on any accept
     arrive(sealed(PEER_TUNE, 1));
-    EXPECT_EQ(relay_keyer_taken(), Requests{"tune 1"});
+    EXPECT_EQ(keyer_words(), Requests{"tune 1"});
 
     // The station's own packets after the proof: records the peer opens, its announce
     // with the keyed flag among them.
@@ -152,8 +152,8 @@ TEST_F(KeyedLink, RefusedPeersAreClosedBeforeAnythingTakesEffectAndLoggedOnce) {
         const std::string pane_before = typing_pane();
         accept();
         arrive(c.sends(*this));
-        EXPECT_TRUE(relay_keyer_taken().empty());
-        EXPECT_EQ(console.peer_connected, 0u);
+        EXPECT_TRUE(keyer_words().empty());
+        EXPECT_EQ(station.peer_connected, 0u);
         EXPECT_FALSE(fake_net.is_open(client));
         EXPECT_EQ(wire().size(), peer_packet_size * (std::string(c.name) == "a wrong key" ? 2 : 1));
         fake_net.wire.erase(client);
@@ -166,18 +166,18 @@ TEST_F(KeyedLink, RefusedPeersAreClosedBeforeAnythingTakesEffectAndLoggedOnce) {
 TEST_F(KeyedLink, AFailedAddressIsShutOutForASecondThenLetInAgain) {
     accept();
     arrive(wire_packet(PEER_HELLO, 0));
-    ASSERT_EQ(console.peer_connected, 0u);
+    ASSERT_EQ(station.peer_connected, 0u);
     fake_net.wire.erase(client);
 
     fake_window.now_ms += auth_throttle_first_ms - 1;
     accept();  // sent away before a byte
-    EXPECT_EQ(console.peer_connected, 0u);
+    EXPECT_EQ(station.peer_connected, 0u);
     EXPECT_TRUE(wire().empty());
     EXPECT_FALSE(fake_net.is_open(client));
 
     fake_window.now_ms += 1;
     handshake();
-    EXPECT_EQ(console.peer_connected, 1u);
+    EXPECT_EQ(station.peer_connected, 1u);
 }
 
 TEST_F(KeyedLink, APeerThatNeverFinishesIsClosedAfterTheLimitWithoutALetGo) {
@@ -185,26 +185,26 @@ TEST_F(KeyedLink, APeerThatNeverFinishesIsClosedAfterTheLimitWithoutALetGo) {
     arrive(peer_begins().substr(0, 10));  // half a challenge, then nothing
     fake_window.now_ms += auth_handshake_limit_ms - 1;
     peer_pace_tick();
-    EXPECT_EQ(console.peer_connected, 1u);
+    EXPECT_EQ(station.peer_connected, 1u);
     fake_window.now_ms += 1;
     peer_pace_tick();
-    EXPECT_EQ(console.peer_connected, 0u);
+    EXPECT_EQ(station.peer_connected, 0u);
     EXPECT_FALSE(fake_net.is_open(client));
     EXPECT_NE(typing_pane().find("did not prove the link key in time"), std::string::npos);
     EXPECT_EQ(typing_pane().find("key released"), std::string::npos);  // it keyed nothing
-    EXPECT_TRUE(relay_keyer_taken().empty());
+    EXPECT_TRUE(keyer_words().empty());
 }
 
 TEST_F(KeyedLink, AForgedRecordAfterTheHandshakeClosesTheLinkAndLetsGoOfWhatWasKeyed) {
     handshake();
     arrive(sealed(PEER_TUNE, 1));
-    EXPECT_EQ(relay_keyer_taken(), Requests{"tune 1"});
+    EXPECT_EQ(keyer_words(), Requests{"tune 1"});
     std::string forged = wire_packet(PEER_TUNE, 0) + std::string(auth_tag_size, '\0');
     arrive(forged + sealed(PEER_TUNE, 0));
-    EXPECT_EQ(console.peer_connected, 0u);
+    EXPECT_EQ(station.peer_connected, 0u);
     EXPECT_NE(typing_pane().find("Link refused 10.0.0.9: a packet failed its authentication"), std::string::npos);
     // Not the forged tune off: the link's own let-go, since the proved peer had keyed.
-    EXPECT_EQ(relay_keyer_taken(), Requests{"release"});
+    EXPECT_EQ(keyer_words(), Requests{"release"});
     // A proved station is not shut out for a third party's packet.
     fake_net.wire.erase(client);
     handshake();
@@ -222,7 +222,7 @@ TEST_F(KeyedLink, AKeyFileThatCannotBeUsedKeepsTheLinkClosed) {
     EXPECT_EQ(link_key_setup((folder / "absent.key").string()), LinkKeySetup::none);
     EXPECT_EQ(peer_open(), 1);
     std::filesystem::remove_all(folder);
-    link_key_blocks_link = false;
+    station.link_key_blocks_link = false;
 }
 
 }  // namespace

@@ -1,20 +1,12 @@
 // Open's keyer half, attach and detach, with the two loops running on a fake line.
-#include "station/station_reset.h"
-#include "station/console_state.h"
-#include "station/station.h"
-#include "station/key_release.h"
-#include "fakes/fake_keyer_line.h"
-#include "fakes/fake_window.h"
-#include "keyer/keyer.h"
-#include "keyer/keyer_link.h"
+#include "station_fixture.h"
+
 #include "keyer/keyer_port.h"
 #include "windows/rules/com_port_rules.h"
 #include "messages/message_sender.h"
 #include "resources/resource_ids.h"
-#include "settings/settings.h"
-#include "test_folder.h"
-
-#include <gtest/gtest.h>
+#include "station/key_release.h"
+#include "station/station.h"
 
 #include <cstring>
 #include <string>
@@ -25,20 +17,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 const Bytes handshake = {0x13, 0x13, 0x13, 0x00, 0x04, keyer_echo_test_byte, 0x00, 0x02};
 
-class KeyerAttach : public ::testing::Test {
+class KeyerAttach : public StationFixture {
 protected:
-    TestFolder folder;
-
     void SetUp() override {
-        station_state_reset();
-        fake_keyer.reset();
-        fake_window.reset();
+        StationFixture::SetUp();
         settings.com_port = 3;
-        std::snprintf(config_path, sizeof config_path, "%s", folder.file("lonvar.cfg").c_str());
-    }
-    void TearDown() override {
-        if (keyer_link.attached != 0) keyer_detach();
-        fake_keyer.reset();
     }
 
     static void answer(std::initializer_list<int> replies) {
@@ -94,7 +77,7 @@ TEST_F(KeyerAttach, OpenLoadsTheKeyerAndSelectsItsCommandSet) {
                   "\r\nLoad Local ZT settings...Done");
         EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS),
                   "Local Zentor V" + std::to_string(c.version) + " OnLine");
-        EXPECT_EQ(console.keyer_online, 1u);
+        EXPECT_EQ(station.keyer_online, 1u);
         EXPECT_EQ(local_keyer_version, c.version);
         EXPECT_EQ(keyer_extended, c.extended);
         EXPECT_TRUE(fake_keyer.read_timeout_lowered);
@@ -109,7 +92,7 @@ TEST_F(KeyerAttach, OpenLoadsTheKeyerAndSelectsItsCommandSet) {
         EXPECT_EQ(fake_keyer.written(),
                   concat({expected, release, {0x00, 0x0A, 0x00, 0x03}}));
         EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor Closed");
-        EXPECT_EQ(console.keyer_online, 0u);
+        EXPECT_EQ(station.keyer_online, 0u);
         EXPECT_FALSE(fake_keyer.port_open) << "DTR dropped and the port closed after host close";
         EXPECT_TRUE(fake_keyer.writer_ended && fake_keyer.reader_ended);
         EXPECT_EQ(keyer_set_speed(10), keyer_not_attached);
@@ -142,7 +125,7 @@ TEST_F(KeyerAttach, FailedOpensAreLoggedAndReleaseThePort) {
         EXPECT_FALSE(fake_keyer.port_open);
         EXPECT_EQ(fake_keyer.closes, 1);
         EXPECT_EQ(keyer_link.attached, 0);
-        EXPECT_EQ(console.keyer_online, 0u);
+        EXPECT_EQ(station.keyer_online, 0u);
         EXPECT_FALSE(fake_keyer.read_timeout_lowered);
         EXPECT_EQ(keyer_detach(), keyer_not_attached);
     }
@@ -150,7 +133,7 @@ TEST_F(KeyerAttach, FailedOpensAreLoggedAndReleaseThePort) {
     fake_keyer.open_result = 0;
     answer({keyer_echo_test_byte, 23});
     EXPECT_EQ(station_open(), 1);
-    EXPECT_EQ(console.keyer_online, 1u);
+    EXPECT_EQ(station.keyer_online, 1u);
 }
 
 TEST_F(KeyerAttach, LocalKeyerOffOpensNoPort) {
@@ -166,7 +149,7 @@ TEST_F(KeyerAttach, ThreadsThatCannotStartLeaveNothingAttached) {
     EXPECT_EQ(station_open(), 0);
     EXPECT_EQ(keyer_link.attached, 0);
     EXPECT_FALSE(fake_keyer.port_open);
-    EXPECT_EQ(console.keyer_online, 0u);
+    EXPECT_EQ(station.keyer_online, 0u);
 }
 
 TEST_F(KeyerAttach, QueuedTextDrainsAndEchoesReachTheEchoLine) {
@@ -227,7 +210,7 @@ TEST_F(KeyerAttach, ExitLetsGoOfTheKeyButLeavesTheKeyerAttachedOnTheWire) {
     keyer_queue_item(ptt_on, 2);
     keyer_queue_char('E');
     keyer_set_tune(1);
-    console.tune_on = 1;
+    station.tune_on = 1;
     playing_message = 3;
     ASSERT_TRUE(fake_keyer.wait_until([] { return written_is(concat({handshake, {0x0B, 0x01}})); }));
 
@@ -235,7 +218,7 @@ TEST_F(KeyerAttach, ExitLetsGoOfTheKeyButLeavesTheKeyerAttachedOnTheWire) {
     EXPECT_EQ(fake_keyer.written(),
               concat({handshake, {0x0B, 0x01}, {0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00}}));
     EXPECT_EQ(playing_message, 0);
-    EXPECT_EQ(console.tune_on, 0);
+    EXPECT_EQ(station.tune_on, 0);
     EXPECT_EQ(fake_window.text(IDC_TUNE), "Tune");
     EXPECT_EQ(keyer_link.attached, 1) << "no legacy set, no host close";
 }
@@ -317,12 +300,12 @@ TEST_F(KeyerAttach, HoldAndBreakInStartClearAtEachAttach) {
     ASSERT_EQ(fake_keyer_attach(23), 0);
     fake_keyer.feed({0xC3});
     ASSERT_TRUE(fake_keyer.wait_until([] { return fake_keyer.bytes_taken == 1; }));
-    ASSERT_EQ(console.keyer_status_byte, 0x03);
+    ASSERT_EQ(station.keyer_status_byte, 0x03);
     ASSERT_EQ(keyer_detach(), 0);
     keyer_link.break_in_pending = 1;  // as if the break-in came too late for the writer
 
     ASSERT_EQ(fake_keyer_attach(23), 0);
-    EXPECT_EQ(console.keyer_status_byte, 0);
+    EXPECT_EQ(station.keyer_status_byte, 0);
     EXPECT_EQ(keyer_link.last_status, 0);
     keyer_queue_char('K');
     EXPECT_TRUE(fake_keyer.wait_until([] { return written_is(concat({handshake, {0x00, 0x03}, handshake, {'K'}})); }))

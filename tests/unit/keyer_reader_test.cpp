@@ -1,22 +1,20 @@
 // How the reader sorts the keyer's bytes and what it keeps for the writer.
-#include "station/station_reset.h"
-#include "fakes/fake_keyer_line.h"
-#include "keyer/keyer.h"
-#include "keyer/keyer_link.h"
-#include "station/relay.h"
+#include "station_fixture.h"
 
-#include <gtest/gtest.h>
+#include "keyer/keyer_events.h"
 
 namespace {
 
-class KeyerReader : public ::testing::Test {
+class KeyerReader : public StationFixture {
 protected:
     void SetUp() override {
-        station_state_reset();
-        fake_keyer.reset();
-        keyer_link.attached = 1;
+        StationFixture::SetUp();
+        keyer_link.attached = 1;  // attached, loops not running: the test is the reader
     }
-    void TearDown() override { fake_keyer.reset(); }
+    void TearDown() override {
+        keyer_link.attached = 0;  // no loops to end
+        StationFixture::TearDown();
+    }
 };
 
 struct Sorted {
@@ -104,9 +102,9 @@ TEST_F(KeyerReader, OtherBytesLeaveTheWritersFactsAlone) {
 TEST_F(KeyerReader, PotSpeedReachesTheStation) {
     keyer_link.sent[reg_min_wpm] = 5;
     keyer_take_byte(0xBF);
-    EXPECT_EQ(pot_speed, 68);
+    EXPECT_EQ(station.pot_speed, 68);
     keyer_take_byte(0x80);
-    EXPECT_EQ(pot_speed, 5);
+    EXPECT_EQ(station.pot_speed, 5);
 }
 
 }  // namespace

@@ -1,10 +1,5 @@
 // The writer's request pass, its drain step and the SendRing, driven one step at a time.
-#include "station/station_reset.h"
-#include "fakes/fake_keyer_line.h"
-#include "keyer/keyer.h"
-#include "keyer/keyer_link.h"
-
-#include <gtest/gtest.h>
+#include "station_fixture.h"
 
 #include <functional>
 #include <string>
@@ -13,14 +8,16 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class KeyerWriter : public ::testing::Test {
+class KeyerWriter : public StationFixture {
 protected:
     void SetUp() override {
-        station_state_reset();
-        fake_keyer.reset();
+        StationFixture::SetUp();
         keyer_link.attached = 1;  // attached, loops not running: the test is the writer
     }
-    void TearDown() override { fake_keyer.reset(); }
+    void TearDown() override {
+        keyer_link.attached = 0;  // no loops to end
+        StationFixture::TearDown();
+    }
 
     Bytes pass() {
         fake_keyer.clear_writes();

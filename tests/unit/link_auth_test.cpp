@@ -1,6 +1,7 @@
 // The keyed link's construction: the primitive against its published vector, the
 // handshake and records byte by byte, and every way a third party may meddle refused.
 #include "peer/link_auth.h"
+#include "station/station_state.h"
 #include "peer/link_key.h"
 #include "station/auth_throttle.h"
 

@@ -52,8 +52,7 @@ protected:
         ASSERT_EQ(peer_open(), 1);
         fake_net.pending_accepts.push_back(client);
         on_socket_event(net_event_accept);
-        ASSERT_EQ(console.peer_connected, 1u);
-        keyer_link.attached = 1;
+        ASSERT_EQ(station.peer_connected, 1u);
     }
 
     // Time passes in steps of the fast tick; returns when the link ended (ms from now), or
@@ -62,7 +61,7 @@ protected:
         for (std::uint64_t t = 0; t < most; t += peer_pace_ms) {
             fake_window.now_ms += peer_pace_ms;
             peer_pace_tick();
-            if (console.peer_connected == 0) return t + peer_pace_ms;
+            if (station.peer_connected == 0) return t + peer_pace_ms;
         }
         return most;
     }
@@ -79,7 +78,7 @@ TEST_P(LinkExtensionPeers, AgreeOnlyOnWhatBothOffer) {
     // This station's own announce goes out whatever the peer is.
     EXPECT_EQ(sent(), (Packets{{PEER_EXTENSION, extension_announce}}));
     arrive(wire_packet(PEER_HELLO, 0) + GetParam().sends);
-    EXPECT_EQ(link_pace.agreed, GetParam().agreed);
+    EXPECT_EQ(station.link_pace.agreed, GetParam().agreed);
     EXPECT_EQ(typing_pane().find("\r\nLink: quick release agreed") != std::string::npos, GetParam().agreed != 0);
 
     // Idle: ten seconds with either peer; beats only with one that agreed.
@@ -88,16 +87,15 @@ TEST_P(LinkExtensionPeers, AgreeOnlyOnWhatBothOffer) {
     EXPECT_EQ(beats_sent(), GetParam().agreed != 0 ? 9 : 0);  // one a second, none after the close
 
     // Keyed: under a second with a peer that agreed, else ten seconds as ever.
-    fake_net.reset();
-    fake_window.reset();
-    station_state_reset();
+    TearDown();
+    SetUp();
     accept_remote_side();
-    relay_keyer_taken();
+    keyer_words();
     arrive(wire_packet(PEER_HELLO, 0) + GetParam().sends + wire_packet(PEER_TUNE, 1));
-    keyer_link.tune_requested = 1;
+    EXPECT_EQ(keyer_words(), Requests{"tune 1"});
     const std::uint64_t keyed = until_closed(2 * silence_limit_ms);
     EXPECT_EQ(keyed, GetParam().agreed != 0 ? silence_limit_keyed_ms : silence_limit_ms);
-    EXPECT_EQ(relay_keyer_taken(), (Requests{"tune 1", "release"}));
+    EXPECT_EQ(keyer_words(), Requests{"release"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,7 +114,6 @@ protected:
     void SetUp() override {
         PeerStation::SetUp();
         linked(net_mode_client, net_role_control_point);
-        keyer_link.attached = 1;
         link_pace_starts();
         arrive(announce_of(1, extension_quick_release));
     }

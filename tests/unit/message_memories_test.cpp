@@ -1,6 +1,6 @@
 // The message buttons' click rules and the editor's station side: which text it edits,
 // what its buttons insert, and what Save stores and writes.
-#include "fakes/console_fixture.h"
+#include "console_fixture.h"
 #include "station/message_memories.h"
 
 namespace {
@@ -34,7 +34,7 @@ TEST_F(MessageMemories, ClickRules) {
         fake_sender_threads.reset();
         fake_window.reset();
         connect_as(c.role);
-        console.peer_connected = c.connected;
+        station.peer_connected = c.connected;
         playing_message = c.playing;
         message_click(5);
         EXPECT_EQ(fake_sender_threads.started.size(), c.starts ? 1u : 0u);
@@ -45,14 +45,14 @@ TEST_F(MessageMemories, ClickRules) {
 
 TEST_F(MessageMemories, EditorWorksOnTheMessageOfItsButton) {
     char label[24];
-    editor_message_number = 6;
+    station.editor_message_number = 6;
     editor_init(label, sizeof label);
     EXPECT_STREQ(label, "Message 6");
-    EXPECT_EQ(editor_text, settings.messages[5]);
+    EXPECT_EQ(station.editor_text, settings.messages[5]);
 
-    editor_message_number = 9;  // outside 1 to 6: the previous choice stays
+    station.editor_message_number = 9;  // outside 1 to 6: the previous choice stays
     editor_init(label, sizeof label);
-    EXPECT_EQ(editor_text, settings.messages[5]);
+    EXPECT_EQ(station.editor_text, settings.messages[5]);
 }
 
 TEST_F(MessageMemories, ButtonsInsertTheirTokens) {
@@ -84,7 +84,7 @@ TEST_F(MessageMemories, ButtonsInsertTheirTokens) {
 TEST_F(MessageMemories, SaveStoresAtMost255CharactersAndWritesTheFile) {
     char label[24];
     std::memset(settings.messages[2], 'Z', settings_text_size - 1);
-    editor_message_number = 3;
+    station.editor_message_number = 3;
     editor_init(label, sizeof label);
 
     const std::string long_text(300, 'Q');
@@ -111,12 +111,12 @@ TEST_F(MessageMemories, SavingWhileTheMessagePlaysContinuesInTheNewText) {
     Player player = message_player(fake_sender_threads.started.back());
     message_sender_step(player);
     message_sender_step(player);
-    editor_message_number = 3;
+    station.editor_message_number = 3;
     editor_init(label, sizeof label);
     editor_save("ABxy");
     while (message_sender_step(player) != PlayerStep::ended) {
     }
-    const std::vector<std::uint8_t> queued = recorder.queued();
+    const std::vector<std::uint8_t> queued = queued_bytes(keyer_words());
     EXPECT_EQ(std::string(queued.begin(), queued.end()), "ABXY");
 }
 

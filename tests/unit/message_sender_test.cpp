@@ -1,7 +1,8 @@
 // The message player: starting, flow control, the stoppers and the one-player rule.
 // The fake thread seam runs nothing, so each test steps its players itself.
 #include "station/console.h"
-#include "fakes/console_fixture.h"
+#include "station/station_state.h"
+#include "console_fixture.h"
 #include "keyer/keyer.h"
 #include "keyer/keyer_link.h"
 
@@ -10,15 +11,30 @@
 
 namespace {
 
-using Calls = std::vector<std::string>;
-
 class MessageSender : public ConsoleFixture {
 protected:
-    // With a ControlPoint link whose peer is never busy the path is always free; every
-    // byte then goes to the peer and into the local queue, one "queue" call each.
+    // With a ControlPoint link whose peer is never busy the path is free while the local
+    // queue is; every byte then goes to the peer and into the local queue.
     void SetUp() override {
         ConsoleFixture::SetUp();
         connect_as(net_role_control_point);
+    }
+
+    // What reached the keyer's line so far, in words, and the queued bytes among them.
+    Requests line;
+    std::vector<std::uint8_t> queued;
+
+    // The writer's turn: what the queue holds goes out.
+    void drain() {
+        for (const std::string& word : keyer_words()) line.push_back(word);
+        queued = queued_bytes(line);
+    }
+    std::vector<std::uint8_t> take_queued() {
+        drain();
+        std::vector<std::uint8_t> out;
+        out.swap(queued);
+        line.clear();
+        return out;
     }
 
     // Start message n and return its player (the one the thread would run).
@@ -29,10 +45,14 @@ protected:
         return message_player(fake_sender_threads.started.back());
     }
 
-    // Step the player until it ends; returns the number of steps taken.
-    static int play_out(Player& player) {
+    // Step the player until it ends, the writer turning after each step; returns the
+    // number of steps taken.
+    int play_out(Player& player) {
         int steps = 0;
-        while (message_sender_step(player) != PlayerStep::ended && steps < 100000) ++steps;
+        while (message_sender_step(player) != PlayerStep::ended && steps < 100000) {
+            ++steps;
+            drain();
+        }
         return steps;
     }
 
@@ -41,14 +61,17 @@ protected:
         Player player = start(n);
         play_out(player);
         EXPECT_EQ(playing_message, 0);
-        return recorder.queued();
+        return take_queued();
     }
 };
 
 TEST_F(MessageSender, PlaysBytesToThePeerTheKeyerAndThePane) {
-    play(3, "c[p]");
+    store_message(3, "c[p]");
+    Player player = start(3);
+    play_out(player);
     // A buffered command and its argument reach the keyer's queue as one item.
-    EXPECT_EQ(recorder.take(), (Calls{"queue 67", "peer 34 67", "queue 24", "queue 1", "peer 34 24", "peer 34 1"}));
+    EXPECT_EQ(line, (Requests{"queue 67", "queue 24 1"}));
+    EXPECT_EQ(sent(), (Packets{{PEER_KEY_CHAR, 67}, {PEER_KEY_CHAR, 24}, {PEER_KEY_CHAR, 1}}));
     EXPECT_EQ(pane(), "C\x18\x01");
 }
 
@@ -70,7 +93,7 @@ TEST_F(MessageSender, ByteExactMessages) {
         SCOPED_TRACE(c.text);
         token_state = 0;
         fake_window.reset();
-        recorder.take();
+        take_queued();
         EXPECT_EQ(play(1, c.text), c.bytes);
         const std::vector<ShownBox> boxes = fake_window.shown_boxes();
         ASSERT_EQ(boxes.size(), c.boxes);
@@ -90,7 +113,6 @@ TEST_F(MessageSender, AZeroByteAppendsNothingToThePane) {
 // other key can become the argument in between.
 TEST_F(MessageSender, AMessageEndingInsideATokenIsCompletedByTheNext) {
     EXPECT_EQ(play(1, "AB[S2"), (std::vector<std::uint8_t>{'A', 'B'}));
-    recorder.take();
     EXPECT_EQ(play(2, "5]C"), (std::vector<std::uint8_t>{0x1C, 25, 'C'}));
 }
 
@@ -105,7 +127,8 @@ TEST_F(MessageSender, AnEmptyMessageStartsAndEndsAtOnce) {
     EXPECT_NE(playing_message, 0);
     EXPECT_EQ(message_sender_step(player), PlayerStep::ended);
     EXPECT_EQ(playing_message, 0);
-    EXPECT_EQ(recorder.take(), Calls{});
+    EXPECT_EQ(take_queued(), std::vector<std::uint8_t>{});
+    EXPECT_EQ(sent(), Packets{});
 }
 
 TEST_F(MessageSender, WaitsWhileThePathIsBusyAndLosesNothing) {
@@ -115,21 +138,23 @@ TEST_F(MessageSender, WaitsWhileThePathIsBusyAndLosesNothing) {
     Player player = start(6);
     int waits = 0;
     for (int step = 0;; ++step) {
-        console.peer_busy = (step % 3 == 0) ? 1 : 0;  // busy one pass in three
+        station.peer_busy = (step % 3 == 0) ? 1 : 0;  // busy one pass in three
         const PlayerStep result = message_sender_step(player);
         if (result == PlayerStep::ended) break;
         if (result == PlayerStep::waited) ++waits;
+        drain();
         ASSERT_LT(step, 2000);
     }
-    const std::vector<std::uint8_t> queued = recorder.queued();
-    EXPECT_EQ(std::string(queued.begin(), queued.end()), text);
+    const std::vector<std::uint8_t> bytes = take_queued();
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
+    EXPECT_EQ(sent().size(), text.size());
     EXPECT_GT(waits, 80);
     EXPECT_EQ(fake_window.sleeps, std::vector<unsigned>(static_cast<std::size_t>(waits), 1));
 }
 
 TEST_F(MessageSender, WithNoKeyerAndNoPeerNothingPlaysUntilStopped) {
-    console.peer_connected = 0;
-    recorder.uninstall();  // the real keyer link, with no keyer attached
+    station.peer_connected = 0;
+    keyer_detach();
     store_message(2, "CQ");
     Player player = start(2);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(message_sender_step(player), PlayerStep::waited);
@@ -146,9 +171,9 @@ TEST_F(MessageSender, EveryStopperEndsThePlayer) {
     const Stopper stoppers[] = {
         {"clear", [] { console_clear(); }},
         {"a typed key", [] {
-             console.peer_connected = 0;
+             station.peer_connected = 0;
              console_char('k');
-             console.peer_connected = 1;
+             station.peer_connected = 1;
          }},
         {"a break-in or the setup dialog", [] { playing_message = 0; }},
     };
@@ -158,9 +183,9 @@ TEST_F(MessageSender, EveryStopperEndsThePlayer) {
         Player player = start(1);
         EXPECT_EQ(message_sender_step(player), PlayerStep::played);
         s.stop();
-        recorder.take();
+        take_queued();
         EXPECT_EQ(message_sender_step(player), PlayerStep::ended);
-        EXPECT_EQ(recorder.queued(), std::vector<std::uint8_t>{});
+        EXPECT_EQ(take_queued(), std::vector<std::uint8_t>{});
     }
 }
 
@@ -169,13 +194,13 @@ TEST_F(MessageSender, EveryStopperEndsThePlayer) {
 TEST_F(MessageSender, ALinkedPlayerWaitsWhileTheLocalQueueIsFull) {
     store_message(1, "AB");
     Player player = start(1);
-    keyer_link.attached = 1;
-    keyer_link.ring.full = 1;
+    for (unsigned i = 0; i <= send_ring_full_above; ++i) keyer_queue_char('E');
     EXPECT_EQ(message_sender_step(player), PlayerStep::waited);
-    keyer_link.ring.full = 0;
+    EXPECT_EQ(sent(), Packets{});
+    take_queued();  // the queue drains
     EXPECT_EQ(message_sender_step(player), PlayerStep::played);
-    keyer_link.attached = 0;
-    EXPECT_EQ(recorder.take(), (Calls{"queue 65", "peer 34 65"}));
+    EXPECT_EQ(take_queued(), std::vector<std::uint8_t>{'A'});
+    EXPECT_EQ(sent(), (Packets{{PEER_KEY_CHAR, 'A'}}));
 }
 
 // An item the local queue refuses goes nowhere, not even to the peer, and is offered
@@ -184,14 +209,19 @@ TEST_F(MessageSender, AnItemTheQueueRefusesWaitsInThePlayer) {
     store_message(1, "[P]A[N]");
     Player player = start(1);
     EXPECT_EQ(message_sender_step(player), PlayerStep::played);  // the bracket gives nothing yet
-    recorder.keyer_answer = keyer_queue_full;
+    // Typed keys fill the queue between the player's look at the path and its item (the
+    // window thread types while the player's thread plays): the queue has no room for it.
+    for (int i = 0; i < 62; ++i) keyer_queue_char('E');
+    keyer_link.ring.full = 0;
     EXPECT_EQ(message_sender_step(player), PlayerStep::waited);
     EXPECT_EQ(message_sender_step(player), PlayerStep::waited);
-    EXPECT_EQ(recorder.take(), (Calls{"queue 24", "queue 1", "queue 24", "queue 1"}));
+    EXPECT_EQ(sent(), Packets{});
     EXPECT_EQ(pane(), "");
-    recorder.keyer_answer = 0;
+    EXPECT_EQ(take_queued(), std::vector<std::uint8_t>(62, 'E'));
     play_out(player);
-    EXPECT_EQ(recorder.queued(), (std::vector<std::uint8_t>{0x18, 1, 'A', 0x18, 0}));
+    EXPECT_EQ(take_queued(), (std::vector<std::uint8_t>{0x18, 1, 'A', 0x18, 0}));
+    EXPECT_EQ(sent(), (Packets{{PEER_KEY_CHAR, 0x18}, {PEER_KEY_CHAR, 1}, {PEER_KEY_CHAR, 'A'}, {PEER_KEY_CHAR, 0x18},
+                               {PEER_KEY_CHAR, 0}}));
     EXPECT_EQ(pane(), "\x18\x01" "A\x18");
     EXPECT_EQ(playing_message, 0);
 }
@@ -213,12 +243,12 @@ TEST_F(MessageSender, AStoppedPlayerEndsEvenWhenAnotherMessageStarted) {
     EXPECT_EQ(message_sender_step(first), PlayerStep::played);
     console_clear();
     Player second = start(2);
-    recorder.take();
+    take_queued();
 
     EXPECT_EQ(message_sender_step(first), PlayerStep::ended);
     play_out(second);
-    const std::vector<std::uint8_t> queued = recorder.queued();
-    EXPECT_EQ(std::string(queued.begin(), queued.end()), "BBBB");
+    const std::vector<std::uint8_t> bytes = take_queued();
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "BBBB");
 }
 
 TEST_F(MessageSender, AStaleEndNeverClearsTheNextMessage) {
@@ -253,7 +283,7 @@ TEST_F(MessageSender, NeverReadsBeyondTheMessageField) {
     std::memset(settings.messages[5], 'E', settings_text_size);
     Player player = start(6);
     play_out(player);
-    EXPECT_EQ(recorder.queued().size(), settings_text_size);
+    EXPECT_EQ(take_queued().size(), settings_text_size);
     EXPECT_EQ(playing_message, 0);
 }
 
@@ -262,8 +292,8 @@ TEST_F(MessageSender, TheThreadBodyPlaysToTheEnd) {
     start(5);
     std::thread body(message_sender, fake_sender_threads.started.back());
     body.join();
-    const std::vector<std::uint8_t> queued = recorder.queued();
-    EXPECT_EQ(std::string(queued.begin(), queued.end()), "TEST");
+    const std::vector<std::uint8_t> bytes = take_queued();
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "TEST");
     EXPECT_EQ(playing_message, 0);
 }
 

@@ -35,8 +35,8 @@ TEST_F(PeerLinkTest, AServerBindsToItsOwnHostNameAndListens) {
     EXPECT_EQ(fake_net.record(), (Requests{"startup", "lookup name shack", "socket 100", "bind 100 192.168.1.5:3890",
                                            "listen 100 1", "notify 100 0x29"}));
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Listening for Request....");
-    EXPECT_EQ(console.peer_pending, 1u);
-    EXPECT_EQ(console.peer_connected, 0u);
+    EXPECT_EQ(station.peer_pending, 1u);
+    EXPECT_EQ(station.peer_connected, 0u);
 }
 
 TEST_F(PeerLinkTest, AServerWithTheOverrideBindsToTheHostText) {
@@ -57,7 +57,7 @@ TEST_F(PeerLinkTest, AClientConnectsByNameOrByAddress) {
     EXPECT_EQ(fake_net.record(), (Requests{"startup", "lookup name remote.example", "socket 100", "notify 100 0x31",
                                            "connect 100 10.9.8.7:3890"}));
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Waiting...");
-    EXPECT_EQ(console.peer_pending, 1u);
+    EXPECT_EQ(station.peer_pending, 1u);
 }
 
 TEST_F(PeerLinkTest, ADottedAddressWithoutAReverseNameStillConnects) {
@@ -125,7 +125,7 @@ TEST_P(PeerOpenFailure, LogsWhyAndReleasesEverything) {
     EXPECT_EQ(log.substr(log.size() - std::min(log.size(), ending.size())), ending) << log;
     EXPECT_EQ(fake_net.library_count, 0);
     EXPECT_TRUE(fake_net.open_sockets.empty());
-    EXPECT_EQ(console.peer_pending, 0u);
+    EXPECT_EQ(station.peer_pending, 0u);
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), GetParam().status);
     EXPECT_EQ(peer_link.link_socket, no_socket);
 }
@@ -173,16 +173,16 @@ TEST_F(PeerLinkTest, AServerAcceptsLoadsTheRemoteAndListensAgainAfterItLeaves) {
     accept_next();
     EXPECT_NE(typing_pane().find("\r\nAccepting Request...."), std::string::npos);
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connected to Client.");
-    EXPECT_EQ(console.peer_connected, 1u);
-    EXPECT_EQ(console.peer_pending, 0u);
+    EXPECT_EQ(station.peer_connected, 1u);
+    EXPECT_EQ(station.peer_pending, 0u);
     // Its opening packets, then its announce of the link extensions.
     EXPECT_EQ(sent(), (Packets{{PEER_LOAD_DEFAULTS, 0}, {PEER_EXTENSION, extension_announce}}));
 
     fake_net.peer_closed[client] = true;
     on_socket_event(net_event_close);
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connection Closed");
-    EXPECT_EQ(console.peer_connected, 0u);
-    EXPECT_EQ(console.peer_pending, 1u);
+    EXPECT_EQ(station.peer_connected, 0u);
+    EXPECT_EQ(station.peer_pending, 1u);
     EXPECT_FALSE(fake_net.is_open(client));
     EXPECT_TRUE(fake_net.is_open(listener));
     EXPECT_TRUE(peer_link_standing());  // still listening: nothing to start again
@@ -195,7 +195,7 @@ TEST_F(PeerLinkTest, AServerAcceptsLoadsTheRemoteAndListensAgainAfterItLeaves) {
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Network Connection Closed");
     EXPECT_TRUE(fake_net.open_sockets.empty());
     EXPECT_EQ(fake_net.library_count, 0);
-    EXPECT_EQ(console.peer_connected + console.peer_pending, 0u);
+    EXPECT_EQ(station.peer_connected + station.peer_pending, 0u);
 }
 
 TEST_F(PeerLinkTest, ASecondStationIsSentAwayAndTheFirstKept) {
@@ -204,13 +204,13 @@ TEST_F(PeerLinkTest, ASecondStationIsSentAwayAndTheFirstKept) {
     on_socket_event(net_event_accept);
     EXPECT_FALSE(fake_net.is_open(8));
     EXPECT_EQ(peer_link.client_socket, client);
-    EXPECT_EQ(console.peer_connected, 1u);
+    EXPECT_EQ(station.peer_connected, 1u);
 
     EXPECT_EQ(typing_pane(), "\r\nA second station was refused");
 
     // A close notice meant for the station sent away finds the connection alive.
     on_socket_event(net_event_close);
-    EXPECT_EQ(console.peer_connected, 1u);
+    EXPECT_EQ(station.peer_connected, 1u);
     peer_send(PEER_CLEAR, 0, 0, nullptr);
     EXPECT_EQ(sent(), (Packets{{PEER_CLEAR, 0}}));
 }
@@ -239,7 +239,7 @@ TEST_F(PeerLinkTest, AFloodOfSecondStationsIsLoggedOnceAndCountedOnce) {
     peer_keepalive_tick();
     EXPECT_EQ(typing_pane(), "\r\nA second station was refused\r\n499 more second stations refused"
                              "\r\nA second station was refused");
-    EXPECT_EQ(console.peer_connected, 1u);
+    EXPECT_EQ(station.peer_connected, 1u);
 }
 
 // A station whose link stays silent past the limit (its machine or network gone without
@@ -261,7 +261,7 @@ TEST_F(PeerLinkTest, ANewcomerTakesTheSlotOfAStationSilentPastTheLimit) {
         on_socket_event(net_event_accept);
         EXPECT_EQ(peer_link.client_socket, 9);
         EXPECT_FALSE(fake_net.is_open(client));
-        EXPECT_EQ(console.peer_connected, 1u);
+        EXPECT_EQ(station.peer_connected, 1u);
         EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connected to Client.");
         EXPECT_NE(typing_pane().find("\r\nLink silent: connection closed\r\nAccepting Request...."),
                   std::string::npos)
@@ -274,7 +274,7 @@ TEST_F(PeerLinkTest, AFailedAcceptClosesTheLinkButNothingToAcceptDoesNot) {
     ASSERT_EQ(peer_open(), 1);
     fake_net.accept_error = net_error_would_block;
     on_socket_event(net_event_accept);
-    EXPECT_EQ(console.peer_pending, 1u);
+    EXPECT_EQ(station.peer_pending, 1u);
     EXPECT_TRUE(fake_net.is_open(listener));
 
     EXPECT_TRUE(peer_link_standing());
@@ -282,7 +282,7 @@ TEST_F(PeerLinkTest, AFailedAcceptClosesTheLinkButNothingToAcceptDoesNot) {
     on_socket_event(net_event_accept);
     EXPECT_FALSE(peer_link_standing());
     EXPECT_NE(typing_pane().find("\r\naccept failed: 10024"), std::string::npos);
-    EXPECT_EQ(console.peer_pending, 0u);
+    EXPECT_EQ(station.peer_pending, 0u);
     EXPECT_TRUE(fake_net.open_sockets.empty());
     EXPECT_EQ(fake_net.library_count, 0);
 }
@@ -296,14 +296,14 @@ TEST_F(PeerLinkTest, TheLastPacketsBeforeACloseAreStillHandled) {
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connection Closed");
     // A Client keeps its socket until Close and stays "open" for the Close action.
     EXPECT_TRUE(fake_net.is_open(listener));
-    EXPECT_EQ(console.peer_pending, 1u);
+    EXPECT_EQ(station.peer_pending, 1u);
 }
 
 TEST_F(PeerLinkTest, AReadThatFindsThePeerGoneEndsTheConnection) {
     linked(net_mode_server, net_role_converse);
     fake_net.receive_error[client] = 10054;  // reset by the peer
     on_socket_event(net_event_read);
-    EXPECT_EQ(console.peer_connected, 0u);
+    EXPECT_EQ(station.peer_connected, 0u);
     EXPECT_FALSE(fake_net.is_open(client));
 }
 
@@ -315,16 +315,16 @@ TEST_F(PeerLinkTest, TheLinksBusyBitAndAConverseMutingEndWithTheConnection) {
     settings.net_flags |= net_address_override;
     settings.keyer_defaults.pin_config = 0x07;
     ASSERT_EQ(peer_open(), 1);
-    console.peer_busy = 1;
+    station.peer_busy = 1;
     accept_next();
-    EXPECT_EQ(console.peer_busy, 0u);
-    EXPECT_EQ(relay_keyer_taken().back(), "defaults 00 10 05 32 00 00 05 14 00 00 00 32 32 02 00") << "muted";
+    EXPECT_EQ(station.peer_busy, 0u);
+    EXPECT_EQ(keyer_words().back(), "defaults 00 10 05 32 00 00 05 14 00 00 00 32 32 02 00") << "muted";
 
-    console.peer_busy = 1;
+    station.peer_busy = 1;
     fake_net.peer_closed[client] = true;
     on_socket_event(net_event_close);
-    EXPECT_EQ(console.peer_busy, 0u);
-    EXPECT_EQ(relay_keyer_taken(), (Requests{"release", "pins 7"})) << "let go before the outputs come back";
+    EXPECT_EQ(station.peer_busy, 0u);
+    EXPECT_EQ(keyer_words(), (Requests{"release", "pins 7"})) << "let go before the outputs come back";
 
     // Other roles change nothing on the local keyer when the link ends. (A role stored
     // while the link is open counts from the next Open on.)
@@ -333,26 +333,26 @@ TEST_F(PeerLinkTest, TheLinksBusyBitAndAConverseMutingEndWithTheConnection) {
     set_station(net_mode_server, net_role_control_point);
     ASSERT_EQ(peer_open(), 1);
     accept_next();
-    relay_keyer_taken();
+    keyer_words();
     fake_net.peer_closed[client] = true;
     on_socket_event(net_event_close);
-    EXPECT_EQ(relay_keyer_taken(), Requests{});
+    EXPECT_EQ(keyer_words(), Requests{});
 }
 
 TEST_F(PeerLinkTest, AClientsConnectSendsPauseHelloDefaultsAndThePotSpeed) {
     set_station(net_mode_client, net_role_control_point);
     ASSERT_EQ(peer_open(), 1);
-    console.pause_on = 1;
-    console.pot_lock = 1;
-    pot_speed = 27;
+    station.pause_on = 1;
+    station.pot_lock = 1;
+    station.pot_speed = 27;
     on_socket_event(net_event_connect);
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connected to server.");
     EXPECT_NE(typing_pane().find("\r\n---End Connect Log----------------\r\n"), std::string::npos);
     EXPECT_EQ(sent(), (Packets{{PEER_PAUSE, 1}, {PEER_HELLO, 0}, {PEER_LOAD_DEFAULTS, 0}, {PEER_SPEED, 27},
                                {PEER_EXTENSION, extension_announce}}));
     EXPECT_EQ(fake_window.sleeps, std::vector<unsigned>{250});
-    EXPECT_EQ(console.peer_connected, 1u);
-    EXPECT_EQ(console.peer_pending, 1u);
+    EXPECT_EQ(station.peer_connected, 1u);
+    EXPECT_EQ(station.peer_pending, 1u);
 }
 
 TEST_F(PeerLinkTest, AFailedConnectIsClosedOnceWhateverTheOperatorDoes) {
@@ -361,13 +361,13 @@ TEST_F(PeerLinkTest, AFailedConnectIsClosedOnceWhateverTheOperatorDoes) {
     EXPECT_TRUE(peer_link_standing());  // the connect is under way
     on_socket_event(net_event_connect, net_error_other);  // refused
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Failed to connect");
-    EXPECT_EQ(console.peer_pending, 1u);
+    EXPECT_EQ(station.peer_pending, 1u);
     EXPECT_FALSE(peer_link_standing());  // pending, but nothing left that could connect
     EXPECT_EQ(fake_net.library_count, 0);
 
     peer_close();
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Network Connection Closed");
-    EXPECT_EQ(console.peer_pending, 0u);
+    EXPECT_EQ(station.peer_pending, 0u);
     const Requests calls = fake_net.record();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "close 100"), 1);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "cleanup"), 1);
@@ -375,7 +375,7 @@ TEST_F(PeerLinkTest, AFailedConnectIsClosedOnceWhateverTheOperatorDoes) {
 
 TEST_F(PeerLinkTest, PingsRunThroughAllValuesAndOnlyNonRemoteStationsSendThem) {
     linked(net_mode_client, net_role_converse);
-    console.ping_counter = 254;
+    station.ping_counter = 254;
     for (int tick = 0; tick < 3; ++tick) peer_keepalive_tick();
     EXPECT_EQ(sent(), (Packets{{PEER_PING, 254}, {PEER_PING, 255}, {PEER_PING, 0}}));
 
@@ -387,7 +387,7 @@ TEST_F(PeerLinkTest, PingsRunThroughAllValuesAndOnlyNonRemoteStationsSendThem) {
     }
     fake_net.reset();
     linked(net_mode_server, net_role_control_point);
-    console.peer_connected = 0;
+    station.peer_connected = 0;
     peer_keepalive_tick();
     EXPECT_TRUE(fake_net.wire.empty());
 }

@@ -73,8 +73,8 @@ TEST_P(PeerSendTrouble, TearsTheLinkAndTheNextTickTakesItDown) {
     // Nothing more goes out behind it; the next tick takes the link down.
     EXPECT_LT(peer_send(PEER_TYPED_CHAR, 'B', 0, nullptr), 0);
     peer_keepalive_tick();
-    EXPECT_EQ(console.peer_connected, 0u);
-    EXPECT_EQ(console.peer_pending, 1u);
+    EXPECT_EQ(station.peer_connected, 0u);
+    EXPECT_EQ(station.peer_pending, 1u);
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connection Closed");
     EXPECT_FALSE(fake_net.is_open(client));
     EXPECT_EQ(fake_net.sent(client).size(), on_wire);  // no ping after it
@@ -90,8 +90,8 @@ TEST_F(PeerPacketTest, ATornClientLinkReleasesTheRemoteSidesKey) {
     fake_net.send_takes = {-1};
     peer_send(PEER_ECHO_CHAR, 'E', 0, nullptr);
     peer_keepalive_tick();
-    EXPECT_EQ(console.peer_connected, 0u);
-    EXPECT_EQ(relay_keyer_taken(), Requests{"release"});
+    EXPECT_EQ(station.peer_connected, 0u);
+    EXPECT_EQ(keyer_words(), Requests{"release"});
     EXPECT_EQ(typing_pane(), "\r\nLink lost: key released");
 }
 
@@ -162,7 +162,7 @@ TEST_F(PeerPacketTest, AReadOfManyPacketsIsTakenInBoundedSteps) {
 
 TEST_F(PeerPacketTest, WrongMagicAndUnknownCodesChangeNothingAndKeepTheStreamInStep) {
     linked(net_mode_server, net_role_remote_side);
-    console.keyer_online = 1;
+    station.keyer_online = 1;
     std::string stream;
     for (std::uint8_t magic : {0xA4, 0x00})
         for (std::uint8_t code : {PEER_TUNE, PEER_PING, PEER_LOAD_DEFAULTS, PEER_HELLO}) {
@@ -174,7 +174,7 @@ TEST_F(PeerPacketTest, WrongMagicAndUnknownCodesChangeNothingAndKeepTheStreamInS
     stream += wire_packet(PEER_PING, 9);  // still in step: this one is answered
     arrive(stream);
 
-    EXPECT_TRUE(relay_keyer_taken().empty());
+    EXPECT_TRUE(keyer_words().empty());
     EXPECT_EQ(sent(), (Packets{{PEER_PONG, 9}}));
     std::lock_guard guard(fake_window.lock);
     EXPECT_TRUE(fake_window.texts.empty());

@@ -23,30 +23,30 @@ protected:
 TEST_F(RemoteSafety, TenSilentSecondsReleaseTheKeyAndCloseTheLink) {
     linked(net_mode_server, net_role_remote_side);
     arrive(wire_packet(PEER_TUNE, 1));
-    EXPECT_EQ(relay_keyer_taken(), Requests{"tune 1"});
+    EXPECT_EQ(keyer_words(), Requests{"tune 1"});
 
     pass(silence_limit_ms - peer_pace_ms);
-    EXPECT_TRUE(relay_keyer_taken().empty());
-    EXPECT_EQ(console.peer_connected, 1u);
+    EXPECT_TRUE(keyer_words().empty());
+    EXPECT_EQ(station.peer_connected, 1u);
     pass(peer_pace_ms);
-    EXPECT_EQ(relay_keyer_taken(), released);
+    EXPECT_EQ(keyer_words(), released);
     EXPECT_EQ(typing_pane(), "\r\nLink silent: key released\r\nLink silent: connection closed");
-    EXPECT_EQ(console.peer_connected, 0u);
-    EXPECT_EQ(console.peer_pending, 1u);  // listening again at once
+    EXPECT_EQ(station.peer_connected, 0u);
+    EXPECT_EQ(station.peer_pending, 1u);  // listening again at once
     EXPECT_FALSE(fake_net.is_open(client));
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connection Closed");
 
     pass(silence_limit_ms);
-    EXPECT_TRUE(relay_keyer_taken().empty());  // released once
+    EXPECT_TRUE(keyer_words().empty());  // released once
 }
 
 // A Client keeps its socket until Close, but the connection ends at once: the peer sees it.
 TEST_F(RemoteSafety, ASilentClientShutsItsConnectionDown) {
     linked(net_mode_client, net_role_remote_side);
     pass(silence_limit_ms);
-    EXPECT_EQ(console.peer_connected, 0u);
+    EXPECT_EQ(station.peer_connected, 0u);
     EXPECT_EQ(fake_net.record().back(), "shutdown 100");
-    EXPECT_EQ(relay_keyer_taken(), released);
+    EXPECT_EQ(keyer_words(), released);
 }
 
 TEST_F(RemoteSafety, AnyPacketRestartsTheCount) {
@@ -56,9 +56,9 @@ TEST_F(RemoteSafety, AnyPacketRestartsTheCount) {
         arrive(wire_packet(PEER_PING, static_cast<std::uint8_t>(round)));
     }
     pass(silence_limit_ms - peer_pace_ms);
-    EXPECT_TRUE(relay_keyer_taken().empty());
+    EXPECT_TRUE(keyer_words().empty());
     EXPECT_EQ(typing_pane(), "");
-    EXPECT_EQ(console.peer_connected, 1u);
+    EXPECT_EQ(station.peer_connected, 1u);
 }
 
 // The 2000 ms keep-alive tick watches too: a front end without the fast tick loses nothing.
@@ -67,9 +67,9 @@ TEST_F(RemoteSafety, TheKeepAliveTickWatchesAsWell) {
     for (int tick = 1; tick <= 5; ++tick) {
         fake_window.now_ms += 2000;
         peer_keepalive_tick();
-        EXPECT_EQ(console.peer_connected, tick < 5 ? 1u : 0u) << tick;
+        EXPECT_EQ(station.peer_connected, tick < 5 ? 1u : 0u) << tick;
     }
-    EXPECT_EQ(relay_keyer_taken(), released);
+    EXPECT_EQ(keyer_words(), released);
 }
 
 // A stalled peer's late burst arrives after the moment the key was due to be let go: the
@@ -79,8 +79,8 @@ TEST_F(RemoteSafety, WhatArrivesAfterTheLimitIsNotKeyed) {
     fake_window.now_ms = silence_limit_ms;
     fake_net.arrive(client, wire_packet(PEER_TUNE, 1) + wire_packet(PEER_TYPED_CHAR, 'E'));
     on_socket_event(net_event_read);
-    EXPECT_EQ(relay_keyer_taken(), released);
-    EXPECT_EQ(console.peer_connected, 0u);
+    EXPECT_EQ(keyer_words(), released);
+    EXPECT_EQ(station.peer_connected, 0u);
     EXPECT_FALSE(fake_net.is_open(client));
 }
 
@@ -94,9 +94,9 @@ TEST_F(RemoteSafety, AnIdlePeerIsClosedAfterTheLimit) {
     fake_window.now_ms = 5000;
     fake_net.pending_accepts.push_back(client);
     on_socket_event(net_event_accept);
-    ASSERT_EQ(console.peer_connected, 1u);
+    ASSERT_EQ(station.peer_connected, 1u);
     pass(silence_limit_ms);
-    EXPECT_EQ(console.peer_connected, 0u);
+    EXPECT_EQ(station.peer_connected, 0u);
     fake_net.pending_accepts.push_back(8);
     on_socket_event(net_event_accept);
     EXPECT_EQ(peer_link.client_socket, 8);
@@ -106,12 +106,12 @@ TEST_F(RemoteSafety, OnlyAConnectedRemoteSideWatches) {
     for (std::uint32_t role : {net_role_control_point, net_role_converse}) {
         linked(net_mode_client, role);
         pass(3 * silence_limit_ms);
-        EXPECT_EQ(console.peer_connected, 1u) << role;
+        EXPECT_EQ(station.peer_connected, 1u) << role;
     }
     linked(net_mode_server, net_role_remote_side);
-    console.peer_connected = 0;
+    station.peer_connected = 0;
     pass(3 * silence_limit_ms);
-    EXPECT_TRUE(relay_keyer_taken().empty());
+    EXPECT_TRUE(keyer_words().empty());
     EXPECT_EQ(typing_pane(), "");
 }
 
@@ -121,14 +121,14 @@ TEST_F(RemoteSafety, AClosedLinkReleasesAtOnce) {
         linked(mode, net_role_remote_side);
         fake_net.peer_closed[connection()] = true;
         on_socket_event(net_event_close);
-        EXPECT_EQ(relay_keyer_taken(), released) << mode;
+        EXPECT_EQ(keyer_words(), released) << mode;
         EXPECT_EQ(typing_pane(), "\r\nLink lost: key released");
     }
     fake_window.reset();
     linked(net_mode_server, net_role_control_point);
     fake_net.peer_closed[client] = true;
     on_socket_event(net_event_close);
-    EXPECT_TRUE(relay_keyer_taken().empty());
+    EXPECT_TRUE(keyer_words().empty());
     EXPECT_EQ(typing_pane(), "");
 }
 

@@ -1,7 +1,8 @@
 // Where keyer events, received packets and the keyer settings go, by link and role.
 #include "peer_fixture.h"
 
-#include "station/relay_keyer.h"
+#include "keyer/keyer_events.h"
+#include "peer/peer_events.h"
 #include "resources/resource_ids.h"
 
 namespace {
@@ -45,7 +46,7 @@ TEST_P(RelayStatus, ShowsSendsAndStopsByRole) {
     as(c.role);
     playing_message = 3;
     EXPECT_EQ(route_keyer_event(keyer_event_status, c.status), 1);
-    EXPECT_EQ(console.keyer_status_byte, c.status);
+    EXPECT_EQ(station.keyer_status_byte, c.status);
     EXPECT_EQ(sent(), c.packets);
     EXPECT_EQ(text(IDC_BREAKIN_STATUS), c.breakin);
     EXPECT_EQ(text(IDC_BUSY_STATUS), c.busy);
@@ -66,17 +67,20 @@ TEST_F(Relay, APushbuttonReportStartsItsMessageAndIsNoStatus) {
     keyer_extended = 1;
     for (std::uint32_t role : {off, cp}) {
         as(role);
-        console.keyer_status_byte = 0x04;
+        station.keyer_status_byte = 0x04;
         const std::pair<std::uint8_t, std::pair<int, const char*>> presses[] = {
             {0xC9 & 0x3F, {IDC_M1, "message 1"}}, {0x0A, {IDC_M2, "message 2"}},
             {0x0C, {IDC_M3, "message 3"}},        {0x18, {IDC_M4, "message 4"}},
             {0x0B, {IDC_M1, "message 1"}}};  // two buttons: the first one counts
         for (const auto& [report, expected] : presses) {
             fake_window.reset();
+            playing_message = 0;
             route_keyer_event(keyer_event_status, report);
             EXPECT_EQ(text(expected.first), "X") << int(report);
-            EXPECT_EQ(relay_keyer_taken(), Requests{expected.second}) << int(report);
-            EXPECT_EQ(console.keyer_status_byte, 0x04) << "a button report is not a status";
+            const std::vector<int> started = fake_sender_threads.take();
+            ASSERT_EQ(started.size(), 1u) << int(report);
+            EXPECT_EQ("message " + std::to_string(started[0] & 7), expected.second) << int(report);
+            EXPECT_EQ(station.keyer_status_byte, 0x04) << "a button report is not a status";
             EXPECT_EQ(text(IDC_BREAKIN_STATUS), "");
         }
         route_keyer_event(keyer_event_status, 0x08);  // all released
@@ -91,7 +95,7 @@ TEST_F(Relay, APushbuttonWhileAMessagePlaysOnlyMarksTheButton) {
     playing_message = 5;
     route_keyer_event(keyer_event_status, 0x0A);
     EXPECT_EQ(text(IDC_M2), "X");
-    EXPECT_TRUE(relay_keyer_taken().empty());
+    EXPECT_TRUE(fake_sender_threads.take().empty());
     EXPECT_EQ(playing_message, 5);
 }
 
@@ -104,8 +108,9 @@ TEST_F(Relay, ALinkedRemoteSideOrConverseStationNeitherTakesNorRelaysAPushbutton
         route_keyer_event(keyer_event_status, 0x09);
         route_keyer_event(keyer_event_status, 0x0A);
         EXPECT_TRUE(sent().empty()) << role;
-        EXPECT_EQ(console.keyer_status_byte, 0);
-        EXPECT_TRUE(relay_keyer_taken().empty());
+        EXPECT_EQ(station.keyer_status_byte, 0);
+        EXPECT_TRUE(keyer_words().empty());
+        EXPECT_TRUE(fake_sender_threads.take().empty());
         EXPECT_EQ(playing_message, 0);
         fake_net.reset();
     }
@@ -130,11 +135,11 @@ TEST_F(Relay, APeerQueuesOnlyCharactersAndWholeBufferedCommands) {
             const bool takes_argument = byte == 0x18 || byte == 0x19 || byte == 0x1A || byte == 0x1C || byte == 0x1D;
             if (byte >= 0x20 || byte == 0x1B || byte == 0x1E) expected = {"queue " + std::to_string(byte)};
             if (takes_argument) {
-                EXPECT_TRUE(relay_keyer_taken().empty()) << "the command waits for its argument: " << byte;
+                EXPECT_TRUE(keyer_words().empty()) << "the command waits for its argument: " << byte;
                 receive(code, 0x03);  // any byte is an argument
                 expected = {"queue " + std::to_string(byte) + " 3"};
             }
-            EXPECT_EQ(relay_keyer_taken(), expected) << "code " << int(code) << ", byte " << byte;
+            EXPECT_EQ(keyer_words(), expected) << "code " << int(code) << ", byte " << byte;
         }
     }
 }
@@ -144,18 +149,22 @@ TEST_F(Relay, TypingBetweenAMessagesCommandAndItsArgumentStaysText) {
     receive(PEER_KEY_CHAR, 0x18);
     receive(PEER_TYPED_CHAR, 'A');
     receive(PEER_KEY_CHAR, 0x01);
-    EXPECT_EQ(relay_keyer_taken(), (Requests{"queue 65", "queue 24 1"}));
+    EXPECT_EQ(keyer_words(), (Requests{"queue 65", "queue 24 1"}));
 
     // A clear, a new connection or a release forgets a command still waiting.
     receive(PEER_KEY_CHAR, 0x1C);
     receive(PEER_CLEAR, 0);
+    EXPECT_EQ(keyer_words(), Requests{"clear"});
     receive(PEER_KEY_CHAR, 'B');
-    EXPECT_EQ(relay_keyer_taken(), (Requests{"clear", "queue 66"}));
+    EXPECT_EQ(keyer_words(), Requests{"queue 66"});
 }
 
 TEST_F(Relay, AFullBacklogIsToldOnceInTheTypingPane) {
     as(rs);
-    relay_keyer.queue_waiting = [](const std::uint8_t*, int) { return keyer_backlog_full; };
+    // The keyer's queue and the backlog behind it full to the last byte.
+    for (std::size_t i = 0; i < send_ring_size - 1 + send_backlog_size; ++i) receive(PEER_KEY_CHAR, 'E');
+    ASSERT_EQ(keyer_link.backlog.count, send_backlog_size);
+    EXPECT_EQ(text(IDC_TYPING_PANE), "");
     receive(PEER_KEY_CHAR, 'A');
     receive(PEER_TYPED_CHAR, 'B');
     EXPECT_EQ(text(IDC_TYPING_PANE), "\r\nKeyer backlog full: text from the peer dropped");
@@ -183,10 +192,10 @@ class RelayEvent : public Relay, public ::testing::WithParamInterface<EventCase>
 TEST_P(RelayEvent, GoesWhereTheRoleSays) {
     const EventCase& c = GetParam();
     as(c.role);
-    console.pot_lock = c.pot_lock;
+    station.pot_lock = c.pot_lock;
     route_keyer_event(c.kind, c.value);
     EXPECT_EQ(sent(), c.packets);
-    EXPECT_EQ(relay_keyer_taken(), c.requests);
+    EXPECT_EQ(keyer_words(), c.requests);
     std::lock_guard guard(fake_window.lock);
     if (c.shown_in == 0) {
         EXPECT_TRUE(fake_window.texts.empty());
@@ -257,7 +266,7 @@ TEST_P(RelayDispatch, ActsByCodeAndRole) {
     const DispatchCase& c = GetParam();
     as(c.role);
     receive(c.code, c.value);
-    EXPECT_EQ(relay_keyer_taken(), c.requests);
+    EXPECT_EQ(keyer_words(), c.requests);
     EXPECT_EQ(sent(), c.packets);
     std::lock_guard guard(fake_window.lock);
     if (c.shown_in == 0) {
@@ -300,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Relay, HelloIsAnsweredByAServerAndReportedByAClient) {
     as(rs);
     receive(PEER_HELLO, 0);
-    console.keyer_online = 1;
+    station.keyer_online = 1;
     local_keyer_version = 23;
     receive(PEER_HELLO, 0);
     EXPECT_EQ(sent(), (Packets{{PEER_VERSION, 255}, {PEER_VERSION, 23}}));
@@ -316,11 +325,11 @@ TEST_F(Relay, ThePeersStatusSetsBusyAndABreakInStopsTheMessage) {
     as(cp);
     playing_message = 2;
     receive(PEER_STATUS, 0x05);
-    EXPECT_EQ(console.peer_busy, 1u);
+    EXPECT_EQ(station.peer_busy, 1u);
     EXPECT_EQ(text(IDC_BUSY_STATUS), "Busy");
     EXPECT_EQ(playing_message, 2);
     receive(PEER_STATUS, 0x02);
-    EXPECT_EQ(console.peer_busy, 0u);
+    EXPECT_EQ(station.peer_busy, 0u);
     EXPECT_EQ(playing_message, 0);
     EXPECT_EQ(text(IDC_BREAKIN_STATUS), " ");
     receive(PEER_STATUS, 0x10);
@@ -332,10 +341,10 @@ TEST_F(Relay, ReceivedDefaultsReplaceTheStoredOnesAndLoadTheKeyer) {
     const std::uint8_t block[15] = {0x04, 25, 5, 50, 0, 0, 5, 20, 0, 0, 0, 50, 50, 6, 9};
     receive(PEER_LOAD_DEFAULTS, 0, block);
     EXPECT_EQ(0, std::memcmp(&settings.keyer_defaults, block, 15));
-    EXPECT_EQ(relay_keyer_taken(), Requests{"defaults 04 19 05 32 00 00 05 14 00 00 00 32 32 06 09"});
+    EXPECT_EQ(keyer_words(), Requests{"defaults 04 19 05 32 00 00 05 14 00 00 00 32 32 06 09"});
     receive(PEER_SPEED, 18);
     EXPECT_EQ(settings.keyer_defaults.speed_wpm, 18);
-    EXPECT_EQ(pot_speed, 18);
+    EXPECT_EQ(station.pot_speed, 18);
 }
 
 // Only a ControlPoint loads its peer's keyer: a ControlPoint or Converse station that
@@ -347,7 +356,7 @@ TEST_F(Relay, ReceivedDefaultsActOnlyAtARemoteSide) {
         const KeyerDefaults before = settings.keyer_defaults;
         receive(PEER_LOAD_DEFAULTS, 0, block);
         EXPECT_EQ(0, std::memcmp(&settings.keyer_defaults, &before, sizeof before)) << role;
-        EXPECT_TRUE(relay_keyer_taken().empty()) << role;
+        EXPECT_TRUE(keyer_words().empty()) << role;
         fake_net.reset();
     }
 }
@@ -372,10 +381,10 @@ TEST_F(Relay, WhatThePeerKeyedIsLetGoAtTheLinksEndWhateverTheRoleBecame) {
         as(c.role_then);
         peer_link_started();
         receive(c.code, c.value);
-        relay_keyer_taken();
+        keyer_words();
         set_station(net_mode_server, c.role_at_end);
         peer_link_ended();
-        EXPECT_EQ(relay_keyer_taken(), c.at_end) << int(c.code) << " " << c.role_then << "->" << c.role_at_end;
+        EXPECT_EQ(keyer_words(), c.at_end) << int(c.code) << " " << c.role_then << "->" << c.role_at_end;
         fake_net.reset();
     }
 }
@@ -393,19 +402,19 @@ TEST_F(Relay, APeersBlockAndSpeedLastForTheLinkOnlyWhereTheStationRunsUnattended
     const std::string loaded_keeping_16 = "defaults 04 10 05 32 00 00 05 14 00 00 00 32 32 06 09";
     const std::string stored = "defaults 00 10 05 32 00 00 05 14 00 00 00 32 32 06 00";
     for (const bool unattended : {false, true}) {
-        station_state_reset();
-        relay_keyer_taken();
-        fake_window.reset();
+        station_test_reset();
+        attach_keyer();
         as(rs);
-        peer_loads_last_for_link = unattended;
+        station.peer_loads_last_for_link = unattended;
         const KeyerDefaults before = settings.keyer_defaults;
 
         receive(PEER_LOAD_DEFAULTS, 0, no_speed);
-        EXPECT_EQ(relay_keyer_taken(), Requests{loaded_keeping_16}) << unattended;
+        EXPECT_EQ(keyer_words(), Requests{loaded_keeping_16}) << unattended;
         EXPECT_EQ(settings.keyer_defaults.speed_wpm, 16) << unattended;
         receive(PEER_LOAD_DEFAULTS, 0, block);
+        EXPECT_EQ(keyer_words(), Requests{loaded}) << unattended;
         receive(PEER_SPEED, 30);
-        EXPECT_EQ(relay_keyer_taken(), (Requests{loaded, "speed 30"})) << unattended;
+        EXPECT_EQ(keyer_words(), Requests{"speed 30"}) << unattended;
         EXPECT_EQ(text(IDC_WPM_EDIT), "30");
         if (unattended) {
             EXPECT_EQ(0, std::memcmp(&settings.keyer_defaults, &before, sizeof before));
@@ -415,7 +424,7 @@ TEST_F(Relay, APeersBlockAndSpeedLastForTheLinkOnlyWhereTheStationRunsUnattended
         }
 
         peer_link_ended();
-        EXPECT_EQ(relay_keyer_taken(), unattended ? Requests{stored} : Requests{}) << unattended;
+        EXPECT_EQ(keyer_words(), unattended ? Requests{stored} : Requests{}) << unattended;
         if (unattended) EXPECT_EQ(text(IDC_WPM_EDIT), "16");
     }
 }
@@ -436,7 +445,7 @@ TEST_F(Relay, PushingDefaultsAdjustsACopyByRoleAndNeverTheStoredBlock) {
         fake_net.reset();
         as(role);
         peer_push_defaults();
-        EXPECT_EQ(relay_keyer_taken(), requests) << role;
+        EXPECT_EQ(keyer_words(), requests) << role;
         EXPECT_EQ(0, std::memcmp(&settings.keyer_defaults, &before, sizeof before)) << role;
         if (role != cp) EXPECT_TRUE(fake_net.wire.empty()) << role;
     }

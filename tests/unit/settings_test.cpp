@@ -1,11 +1,4 @@
-#include "station/station_reset.h"
-#include "station/console_state.h"
-#include "fakes/config_file_faults.h"
-#include "fakes/fake_window.h"
-#include "settings/settings.h"
-#include "test_folder.h"
-
-#include <gtest/gtest.h>
+#include "station_fixture.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,20 +11,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class SettingsFile : public ::testing::Test {
+class SettingsFile : public StationFixture {
 protected:
-    TestFolder folder;
-    std::string config = folder.file("lonvar.cfg");
-
     void SetUp() override {
-        station_state_reset();
+        StationFixture::SetUp();
         std::memset(&settings, 0, sizeof settings);  // what a load finds must come from the file
-        std::snprintf(config_path, sizeof config_path, "%s", config.c_str());
-        config_file_faults = {};
-        fake_window.reset();
     }
-
-    void TearDown() override { settings_file_unkept = false; }
 
     std::string kept = config + ".bad";
 

@@ -217,8 +217,8 @@ TEST_F(Done, TheWpmEditIsCappedAtTheNewMaximum) {
     } cases[] = {{"40", "30"}, {"30", "30"}, {"12", "12"}};
     for (const auto& c : cases) {
         SetUp();
-        console.keyer_online = 1;
-        console.pot_lock = 1;
+        station.keyer_online = 1;
+        station.pot_lock = 1;
         open();
         form.pot_lock = true;  // keep the edit's text: the pot follows
         window_set_text(IDC_WPM_EDIT, c.shown);
@@ -349,11 +349,11 @@ TEST_F(Done, StartupOptionAndComPortAreStored) {
 }
 
 TEST_F(Done, PotLockHandsTheSpeedToThePot) {
-    console.keyer_online = 1;
+    station.keyer_online = 1;
     open();
     form.pot_lock = true;
     setup_done(form);
-    EXPECT_EQ(console.pot_lock, 1u);
+    EXPECT_EQ(station.pot_lock, 1u);
     EXPECT_EQ(settings.keyer_defaults.speed_wpm, 0);
     EXPECT_FALSE(fake_window.enabled[IDC_WPM_EDIT]);
 
@@ -361,7 +361,7 @@ TEST_F(Done, PotLockHandsTheSpeedToThePot) {
     route_keyer_event(keyer_event_speed_pot, 23);
     form.pot_lock = false;
     setup_done(form);
-    EXPECT_EQ(console.pot_lock, 0u);
+    EXPECT_EQ(station.pot_lock, 0u);
     EXPECT_EQ(settings.keyer_defaults.speed_wpm, 23);
     EXPECT_EQ(read_bytes(config)[17], 23);
     EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), "23");
@@ -397,9 +397,9 @@ TEST_F(Done, PotLockClearedTakesOnlyAReportedPotSpeedWithinTheLimits) {
     };
     for (const auto& c : cases) {
         SetUp();
-        console.keyer_online = c.online ? 1 : 0;
+        station.keyer_online = c.online ? 1 : 0;
         settings.keyer_defaults.speed_wpm = c.stored;
-        console.pot_lock = c.stored == 0 ? 1 : 0;
+        station.pot_lock = c.stored == 0 ? 1 : 0;
         open();
         switch (c.pot) {
         case Pot::none: break;
@@ -412,7 +412,7 @@ TEST_F(Done, PotLockClearedTakesOnlyAReportedPotSpeedWithinTheLimits) {
         }
         case Pot::earlier_attachment:
             route_keyer_event(keyer_event_speed_pot, c.pot_wpm);
-            pot_speed_from_keyer = 0;  // as the next attach leaves it
+            station.pot_speed_from_keyer = 0;  // as the next attach leaves it
             break;
         }
         form.pot_lock = false;
@@ -420,7 +420,7 @@ TEST_F(Done, PotLockClearedTakesOnlyAReportedPotSpeedWithinTheLimits) {
         EXPECT_EQ(settings.keyer_defaults.speed_wpm, c.after) << c.name;
         EXPECT_EQ(read_bytes(config)[17], c.after) << c.name;
         EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), std::to_string(c.after)) << c.name;
-        EXPECT_EQ(console.pot_lock, 0u) << c.name;
+        EXPECT_EQ(station.pot_lock, 0u) << c.name;
     }
 }
 
@@ -431,7 +431,7 @@ TEST_F(Done, PotSpeedIsJudgedByTheLimitsJustStored) {
     } cases[] = {{35, 18, 35}, {45, 18, 18}, {8, 18, 18}, {8, 0, 10}, {40, 0, 40}};
     for (const auto& c : cases) {
         SetUp();
-        console.keyer_online = 1;
+        station.keyer_online = 1;
         settings.keyer_defaults.speed_wpm = c.stored;
         open();
         route_keyer_event(keyer_event_speed_pot, c.pot_wpm);
@@ -480,28 +480,22 @@ TEST_F(Done, NetworkFieldsAreStoredWhole) {
 // next Open on.
 class DoneWhileLinked : public SetupTest {
 protected:
-    static constexpr NetSocket listener = 100;
-    static constexpr NetSocket client = 7;
-
     void SetUp() override {
         SetupTest::SetUp();
-        fake_net.reset();
-        relay_keyer_record();
+        attach_keyer();
         fake_net.addresses[fake_address(127, 0, 0, 1)] = fake_host("localhost", 127, 0, 0, 1);
         std::snprintf(settings.host, sizeof settings.host, "127.0.0.1");
         settings.net_flags = net_mode_server | net_role_converse | net_address_override;
         ASSERT_EQ(peer_open(), 1);
         fake_net.pending_accepts.push_back(client);
         on_socket_event(net_event_accept);
-        ASSERT_EQ(console.peer_connected, 1u);
+        ASSERT_EQ(station.peer_connected, 1u);
         arrive(PEER_PADDLE, 2);  // the peer's contact holds
         fake_net.sent(client);
         fake_net.sent(listener);
-        relay_keyer_taken();
+        keyer_words();
         open();
     }
-
-    void TearDown() override { relay_keyer_restore(); }
 
     void arrive(std::uint8_t code, std::uint8_t value) {
         fake_net.arrive(client, wire_packet(code, value));
@@ -534,7 +528,7 @@ TEST_F(DoneWhileLinked, KeepsTheKeyerMutedAndTheLinkOnItsSocketUntilClose) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.change);
-        station_state_reset();
+        TearDown();
         SetUp();
         if (c.role >= 0) form.role = c.role;
         form.local_ptt = c.ptt;
@@ -544,10 +538,11 @@ TEST_F(DoneWhileLinked, KeepsTheKeyerMutedAndTheLinkOnItsSocketUntilClose) {
         }
         ASSERT_TRUE(setup_done(form).close);
 
-        // The keyer is loaded with the new settings, its PTT and key outputs still off.
+        // The keyer is loaded with the new settings, its PTT and key outputs still off
+        // (and asked for its pot, as every Done asks).
         KeyerDefaults muted = settings.keyer_defaults;
         muted.pin_config = static_cast<std::uint8_t>(muted.pin_config & 0xF2);
-        EXPECT_EQ(relay_keyer_taken(), Requests{loaded(muted)});
+        EXPECT_EQ(keyer_words(), (Requests{"pot", loaded(muted)}));
         EXPECT_EQ(settings.keyer_defaults.pin_config & pin_ptt, c.ptt ? pin_ptt : 0);
 
         // Still a Converse link on the accepted connection: a ping is answered there, the
@@ -558,16 +553,16 @@ TEST_F(DoneWhileLinked, KeepsTheKeyerMutedAndTheLinkOnItsSocketUntilClose) {
         std::erase_if(answered, [](const auto& p) { return p.first == PEER_EXTENSION; });
         EXPECT_EQ(answered, (Packets{{PEER_PONG, 5}}));
         EXPECT_EQ(fake_net.sent(listener), "");
-        EXPECT_EQ(relay_keyer_taken(), Requests{"paddle 0"});
+        EXPECT_EQ(keyer_words(), Requests{"paddle 0"});
         EXPECT_EQ(peer_link.torn, 0u);
 
         // The link ends: what the peer keyed is let go before the outputs come back.
         arrive(PEER_PADDLE, 1);
-        relay_keyer_taken();
+        keyer_words();
         fake_net.peer_closed[client] = true;
         on_socket_event(net_event_close);
         EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connection Closed");
-        EXPECT_EQ(relay_keyer_taken(), (Requests{"release", "pins " + std::to_string(settings.keyer_defaults.pin_config)}));
+        EXPECT_EQ(keyer_words(), (Requests{"release", "pins " + std::to_string(settings.keyer_defaults.pin_config)}));
 
         // From the next Open on, the stored choices hold.
         peer_close();
@@ -575,7 +570,6 @@ TEST_F(DoneWhileLinked, KeepsTheKeyerMutedAndTheLinkOnItsSocketUntilClose) {
         EXPECT_EQ(peer_open(), 1);
         EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), c.to_client ? "Waiting..." : "Listening for Request....");
         peer_close();
-        relay_keyer_restore();
     }
 }
 

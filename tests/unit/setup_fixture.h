@@ -1,38 +1,21 @@
 // A station with default settings and an empty config folder, for the setup dialog's tests.
 #pragma once
 
-#include "station/console_state.h"
-#include "station/station_reset.h"
-#include "fakes/config_file_faults.h"
-#include "fakes/fake_window.h"
-#include "keyer/keyer.h"
+#include "station_fixture.h"
+
+#include "keyer/keyer_events.h"
 #include "messages/message_sender.h"
-#include "station/relay.h"
-#include "settings/settings.h"
-#include "station/setup_form.h"
+#include "peer/peer_events.h"
 #include "settings/setup_ports.h"
-#include "test_folder.h"
+#include "station/relay.h"
+#include "station/setup_form.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <string>
 
-class SetupTest : public ::testing::Test {
+class SetupTest : public StationFixture {
 protected:
-    TestFolder folder;
-    std::string config = folder.file("lonvar.cfg");
     SetupForm form{};
-
-    void SetUp() override {
-        std::filesystem::remove(config);  // tests that start over find no file
-        station_state_reset();
-        std::snprintf(config_path, sizeof config_path, "%s", config.c_str());
-        config_file_faults = {};
-        fake_window.reset();
-    }
 
     // The dialog as it opens on the current settings.
     void open() { setup_open(form); }

@@ -22,7 +22,7 @@ const int never_keyer_fields[] = {IDC_SETUP_OPEN_AT_STARTUP, IDC_SETUP_NET_OFF, 
                                   IDC_SETUP_ADDRESS_OVERRIDE, IDC_SETUP_ROLE,    IDC_SETUP_DONE};
 
 TEST_F(Form, DefaultSettingsShowEveryValue) {
-    console.keyer_online = 1;
+    station.keyer_online = 1;
     open();
     EXPECT_STREQ(form.weight, "50");
     EXPECT_STREQ(form.lead_in, "0");
@@ -174,20 +174,20 @@ TEST_F(Form, LocalKeyerOffGreysThePortAndTheLocalPins) {
 
 TEST_F(Form, PotLockNeedsAnAttachedKeyer) {
     // Offline: the box keeps the console's check but is greyed, and the console lets go.
-    console.pot_lock = 1;
+    station.pot_lock = 1;
     open();
     EXPECT_TRUE(form.pot_lock);
     EXPECT_FALSE(enabled(IDC_SETUP_POT_LOCK));
-    EXPECT_EQ(console.pot_lock, 0u);
+    EXPECT_EQ(station.pot_lock, 0u);
 
-    console.keyer_online = 1;
-    console.pot_lock = 1;
+    station.keyer_online = 1;
+    station.pot_lock = 1;
     open();
     EXPECT_TRUE(form.pot_lock);
     EXPECT_TRUE(enabled(IDC_SETUP_POT_LOCK));
-    EXPECT_EQ(console.pot_lock, 1u);
+    EXPECT_EQ(station.pot_lock, 1u);
 
-    console.pot_lock = 0;
+    station.pot_lock = 0;
     open();
     EXPECT_FALSE(form.pot_lock);
 }

@@ -7,12 +7,10 @@
 #include "sequence/sequence_run.h"
 #include "sequence/station_rig.h"
 
-#include "station/console.h"
 #include "keyer/keyer.h"
 #include "keyer/keyer_link.h"
 #include "messages/message_sender.h"
 #include "peer/packet.h"
-#include "station/relay_keyer.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +207,14 @@ TEST(StationSequenceRegression, TuneOffAndClearLetGoWhileLinked) {
 
 // ---- the watch notices a broken rule ----
 
+// A fault put into the station for one test (RigFault), taken out again at its end.
+struct WithFault {
+    explicit WithFault(RigFault fault) { rig.fault = fault; }
+    ~WithFault() { rig.fault = RigFault::none; }
+    WithFault(const WithFault&) = delete;
+    WithFault& operator=(const WithFault&) = delete;
+};
+
 // A RemoteSide linked as a Client, its keyer told tune on and the left paddle by the peer.
 SequenceWriter remote_side_keyed() {
     SequenceWriter w(shape_remote_side | shape_client);
@@ -220,12 +226,10 @@ SequenceWriter remote_side_keyed() {
 }
 
 TEST(StationSequenceWatch, NoticesARemoteSideThatForgetsToRelease) {
-    const RelayKeyer program = relay_keyer;
-    relay_keyer.release = [] {};
+    const WithFault fault(RigFault::release_forgotten);
     SequenceWriter w = remote_side_keyed();
     w.add(Op::disconnect, {0}).add(Op::writer, {15});
     const Outcome outcome = sequence_run(w.bytes);
-    relay_keyer = program;
     EXPECT_TRUE(outcome.violated);
     EXPECT_EQ(outcome.invariant, invariant_key_up) << outcome.detail;
     EXPECT_NE(outcome.detail.find("tune is on"), std::string::npos) << outcome.detail;
@@ -240,62 +244,40 @@ TEST(StationSequenceWatch, TheSameSequenceWithTheProgramsReleaseKeepsTheRule) {
 }
 
 TEST(StationSequenceWatch, NoticesASilentLinkThatIsNotReleased) {
-    const RelayKeyer program = relay_keyer;
-    relay_keyer.release = [] {};
+    const WithFault fault(RigFault::release_forgotten);
     SequenceWriter w = remote_side_keyed();
     w.add(Op::keepalive, {4});  // five ticks without a packet
     w.add(Op::writer, {15});
     const Outcome outcome = sequence_run(w.bytes);
-    relay_keyer = program;
     EXPECT_EQ(outcome.invariant, invariant_key_up) << outcome.detail;
     EXPECT_NE(outcome.detail.find("fell silent"), std::string::npos) << outcome.detail;
 }
 
 // A queue that takes the first byte of every item, as the queue once did byte by byte.
-int first_byte_only(const std::uint8_t* bytes, int) {
-    SendRing& ring = keyer_link.ring;
-    ring.data[ring.write_index] = bytes[0];
-    ring.write_index = static_cast<std::uint8_t>((ring.write_index + 1) % send_ring_size);
-    ring.count = static_cast<std::uint8_t>(ring.count + 1);
-    return 0;
-}
-
 TEST(StationSequenceWatch, NoticesACommandWithoutItsArgumentInTheQueue) {
-    const ConsoleLinks program = console_links;
-    console_links.keyer_queue_item = first_byte_only;
+    const WithFault fault(RigFault::argument_lost);
     SequenceWriter w(shape_converse, 2);  // M1: "[P]CQ TEST[N]"
     w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::message_click, {0}).add(Op::player, {4});
     const Outcome outcome = sequence_run(w.bytes);
-    console_links = program;
     EXPECT_EQ(outcome.invariant, invariant_whole_items) << outcome.detail;
 }
 
 // A stop that slips in while the player feeds (as if the player's lock were missing):
 // the item goes into the local queue, then the stop, then the player hands the same
 // item to the peer.
-int stop_while_queueing(const std::uint8_t*, int) {
-    playing_message = 0;
-    return 0;
-}
-
 TEST(StationSequenceWatch, NoticesAMessageByteQueuedAfterItsStop) {
-    const ConsoleLinks program = console_links;
-    console_links.keyer_queue_item = stop_while_queueing;
+    const WithFault fault(RigFault::stop_while_queueing);
     SequenceWriter w(shape_control_point | shape_server, 1);  // M1: "CQ CQ DE TEST"
     w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::connect, {0});
     w.add(Op::message_click, {0}).add(Op::player, {2});
     const Outcome outcome = sequence_run(w.bytes);
-    console_links = program;
     EXPECT_EQ(outcome.invariant, invariant_stopped_message) << outcome.detail;
 }
 
 // A console whose Tune off never reaches the local keyer (as when, linked, it went to the
 // peer only).
-int tune_on_only(int on) { return on != 0 ? keyer_set_tune(on) : 0; }
-
 TEST(StationSequenceWatch, NoticesATuneOffThatLeavesTheKeyerTuned) {
-    const ConsoleLinks program = console_links;
-    console_links.keyer_set_tune = tune_on_only;
+    const WithFault fault(RigFault::tune_off_lost);
     for (const Op let_go : {Op::tune, Op::clear}) {
         SequenceWriter w(shape_converse);
         w.add(Op::open_close, {0}).add(Op::tune).add(Op::writer, {15}).add(let_go).add(Op::settle, {3});
@@ -303,21 +285,15 @@ TEST(StationSequenceWatch, NoticesATuneOffThatLeavesTheKeyerTuned) {
         EXPECT_EQ(outcome.invariant, invariant_key_up) << outcome.detail;
         EXPECT_NE(outcome.detail.find("tune is on"), std::string::npos) << outcome.detail;
     }
-    console_links = program;
 }
 
 // A station that loads its stored block, pins and all, whatever it was asked to load (as
 // Setup's Done once did under a standing Converse link when it changed the role).
-RelayKeyer program_relay_keyer;
-int load_the_stored_block(const KeyerDefaults&) { return program_relay_keyer.load_defaults(settings.keyer_defaults); }
-
 TEST(StationSequenceWatch, NoticesAConverseKeyerUnmutedWhileTheLinkStands) {
-    program_relay_keyer = relay_keyer;
-    relay_keyer.load_defaults = load_the_stored_block;
+    const WithFault fault(RigFault::stored_block_loaded);
     SequenceWriter w(shape_converse | shape_server);
     w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::connect, {0}).add(Op::writer, {15});
     const Outcome outcome = sequence_run(w.bytes);
-    relay_keyer = program_relay_keyer;
     EXPECT_EQ(outcome.invariant, invariant_converse_muted) << outcome.detail;
     EXPECT_NE(outcome.detail.find("pins are 06"), std::string::npos) << outcome.detail;
 }
@@ -352,8 +328,7 @@ TEST(StationSequenceWatch, NoticesAMessageItemRefusedAndNeverTaken) {
 }
 
 TEST(StationSequenceWatch, TheShortestSequenceKeepsOnlyWhatBreaksTheRule) {
-    const RelayKeyer program = relay_keyer;
-    relay_keyer.release = [] {};
+    const WithFault fault(RigFault::release_forgotten);
     SequenceWriter w = remote_side_keyed();
     // Noise that has nothing to do with the fault.
     w.add(Op::pot, {9}).add(Op::keyer_clock, {3}).add(Op::packet, {5, 7, 0}).add(Op::reader, {15});
@@ -362,7 +337,6 @@ TEST(StationSequenceWatch, TheShortestSequenceKeepsOnlyWhatBreaksTheRule) {
     ASSERT_TRUE(outcome.violated);
     const std::vector<std::uint8_t> shortest = sequence_shortest(w.bytes, outcome.invariant);
     const std::string report = sequence_report(shortest);
-    relay_keyer = program;
     EXPECT_LT(shortest.size(), w.bytes.size());
     EXPECT_EQ(report.find("speed pot"), std::string::npos) << report;
     EXPECT_NE(report.find("peer sends PEER_PADDLE 2"), std::string::npos) << report;

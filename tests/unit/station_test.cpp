@@ -1,30 +1,18 @@
-#include "station/station_reset.h"
-#include "station/console_state.h"
-#include "station/station.h"
-#include "fakes/config_file_faults.h"
-#include "fakes/fake_window.h"
-#include "resources/resource_ids.h"
-#include "settings/settings.h"
-#include "test_folder.h"
+#include "station_fixture.h"
 
-#include <gtest/gtest.h>
+#include "resources/resource_ids.h"
+#include "station/station.h"
 
 #include <cstring>
 
 namespace {
 
-class Station : public ::testing::Test {
+class Station : public StationFixture {
 protected:
-    TestFolder folder;
-
     void SetUp() override {
-        station_state_reset();
+        StationFixture::SetUp();
         std::memset(&settings, 0, sizeof settings);  // each case stores its own file first
-        std::snprintf(config_path, sizeof config_path, "%s",
-                      folder.file("lonvar.cfg").c_str());
-        config_file_faults = {};
-        fake_window.reset();
-        console.pause_on = 1;
+        station.pause_on = 1;
     }
 
     void start_with(void (*edit)(SettingsRecord&)) {
@@ -40,7 +28,7 @@ TEST_F(Station, InitialisationShowsTheStoredSpeedAndTheClosedStatus) {
     start_with([](SettingsRecord&) {});
     EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), "16");
     EXPECT_TRUE(fake_window.enabled[IDC_WPM_EDIT]);
-    EXPECT_EQ(console.pot_lock, 0u);
+    EXPECT_EQ(station.pot_lock, 0u);
     EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor Closed");
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "No Network Connection");
 }
@@ -49,7 +37,7 @@ TEST_F(Station, SpeedZeroHandsTheSpeedToThePot) {
     start_with([](SettingsRecord& s) { s.keyer_defaults.speed_wpm = 0; });
     EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), "");
     EXPECT_FALSE(fake_window.enabled[IDC_WPM_EDIT]);
-    EXPECT_EQ(console.pot_lock, 1u);
+    EXPECT_EQ(station.pot_lock, 1u);
 }
 
 TEST_F(Station, OpenWithoutKeyerOrNetworkSucceedsAndCloseReverts) {
@@ -58,12 +46,12 @@ TEST_F(Station, OpenWithoutKeyerOrNetworkSucceedsAndCloseReverts) {
     open_close_command();
     EXPECT_EQ(fake_window.text(IDC_TYPING_PANE), "---Begin Connect Log----------------");
     EXPECT_EQ(fake_window.text(IDC_OPEN_CLOSE), "Close");
-    EXPECT_EQ(console.pause_on, 0);
+    EXPECT_EQ(station.pause_on, 0);
     EXPECT_EQ(fake_window.sleeps, std::vector<unsigned>{100});
     EXPECT_EQ(fake_window.focus_requests, 1);
 
     // Any link flag makes the button run Close: the action follows the flags.
-    console.peer_pending = 1;
+    station.peer_pending = 1;
     open_close_command();
     EXPECT_EQ(fake_window.text(IDC_OPEN_CLOSE), "Open");
     EXPECT_EQ(fake_window.text(IDC_TYPING_PANE), "---Begin Connect Log----------------");
@@ -82,7 +70,7 @@ TEST_F(Station, StartupOpenRunsOnlyWhenAsked) {
     console_open_at_startup();
     EXPECT_EQ(fake_window.text(IDC_OPEN_CLOSE), "Close");
     EXPECT_EQ(fake_window.sleeps, std::vector<unsigned>{250});
-    EXPECT_EQ(console.pause_on, 0);
+    EXPECT_EQ(station.pause_on, 0);
 }
 
 }  // namespace

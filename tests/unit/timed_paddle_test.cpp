@@ -24,12 +24,12 @@ class TimedPaddle : public PeerStation {
 protected:
     void SetUp() override {
         PeerStation::SetUp();
-        timed_paddle_playout_offered = true;
-        timed_paddle_fixed_delay_us = 0;
+        station.timed_paddle.playout_offered = true;
+        station.timed_paddle.fixed_delay_us = 0;
         fake_window.now_ms = 5000;
     }
     void TearDown() override {
-        timed_paddle_playout_offered = false;
+        station.timed_paddle.playout_offered = false;
         PeerStation::TearDown();
     }
 
@@ -102,37 +102,36 @@ TEST_F(TimedPaddle, ARemoteSidePlaysStampedChangesAtTheOperatorsRhythm) {
     fake_window.now_ms += 10;
     arrive(stamped(0, far + 30000));
     timed_paddle_play();
-    EXPECT_EQ(relay_keyer_taken(), Requests{}) << "nothing before its time";
+    EXPECT_EQ(keyer_words(), Requests{}) << "nothing before its time";
     std::uint64_t first = 0;
     ASSERT_TRUE(timed_paddle_next_due(&first));
     // Then each at its time, the interval kept.
     fake_window.now_ms = first / 1000 + 1;
     timed_paddle_play();
-    EXPECT_EQ(relay_keyer_taken(), Requests{"paddle 2"});
+    EXPECT_EQ(keyer_words(), Requests{"paddle 2"});
     std::uint64_t second = 0;
     ASSERT_TRUE(timed_paddle_next_due(&second));
     // The interval kept (the offset moves 1 ms a second at most while keying).
     EXPECT_NEAR(static_cast<double>(second - first), 30000.0, 20.0);
     fake_window.now_ms = second / 1000 + 1;
     timed_paddle_play();
-    EXPECT_EQ(relay_keyer_taken(), Requests{"paddle 0"});
+    EXPECT_EQ(keyer_words(), Requests{"paddle 0"});
     EXPECT_FALSE(timed_paddle_next_due(&second));
 }
 
 TEST_F(TimedPaddle, WithoutTheAgreementARemoteSideKeysPaddleAsItComesAndIgnoresStamps) {
     for (const bool offered : {false, true}) {
         SCOPED_TRACE(offered ? "peer without timed paddle" : "this station does not offer it");
-        fake_net.reset();
-        station_state_reset();
-        relay_keyer_taken();
-        timed_paddle_playout_offered = offered;
+        TearDown();
+        SetUp();
+        station.timed_paddle.playout_offered = offered;
         linked(net_mode_server, net_role_remote_side);
         arrive(announce_of(offered ? extension_quick_release : extension_quick_release | extension_timed_paddle));
         arrive(stamped(2, 1000) + wire_packet(PEER_PADDLE, 1));
         timed_paddle_play();
         std::uint64_t due = 0;
         EXPECT_FALSE(timed_paddle_next_due(&due));
-        EXPECT_EQ(relay_keyer_taken(), Requests{"paddle 1"});
+        EXPECT_EQ(keyer_words(), Requests{"paddle 1"});
     }
 }
 

@@ -1,6 +1,6 @@
 // The bracket-token decoder, step by step, with its state carried from one text to
 // the next.
-#include "fakes/console_fixture.h"
+#include "console_fixture.h"
 
 namespace {
 

@@ -5,7 +5,9 @@
 #include "keyer/keyer_loops.h"
 #include "keyer/keyer_port.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 FakeKeyerLine fake_keyer;
 
@@ -225,4 +227,109 @@ void keyer_reader_back_off() {
     ++fake_keyer.back_offs;
     fake_keyer.changed.notify_all();
     fake_keyer.changed.wait_for(guard, std::chrono::milliseconds(5), [] { return fake_keyer.stop; });
+}
+
+// ---- the writer as the test plays it ----
+
+int fake_keyer_attach_idle(std::uint8_t version) {
+    {
+        std::lock_guard guard(fake_keyer.lock);
+        fake_keyer.manual_loops = true;
+        fake_keyer.start_loops = nullptr;
+        fake_keyer.join_loops = [] {
+            for (int pass = 0; pass < 4 && !keyer_request_pass(); ++pass) {
+            }
+        };
+    }
+    const int attached = fake_keyer_attach(version);
+    fake_keyer.clear_writes();
+    return attached;
+}
+
+namespace {
+
+std::string hex_bytes(const std::vector<std::uint8_t>& bytes, std::size_t from) {
+    std::string text;
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", bytes[i]);
+        text += hex;
+    }
+    return text;
+}
+
+std::string decimal(const char* name, std::uint8_t value) { return std::string(name) + " " + std::to_string(value); }
+
+// One write of a request pass, in words.
+std::string pass_word(const std::vector<std::uint8_t>& w) {
+    using Bytes = std::vector<std::uint8_t>;
+    if (w.size() == 2) {
+        switch (w[0]) {
+        case 0x0B: return decimal("tune", w[1]);
+        case 0x06: return decimal("pause", w[1]);
+        case 0x14: return decimal("paddle", w[1]);
+        case 0x02: return decimal("speed", w[1]);
+        case 0x09: return decimal("pins", w[1]);
+        default: break;
+        }
+    }
+    if (w == Bytes{0x0A, 0x18, 0x00}) return "clear";
+    if (w == Bytes{0x07}) return "pot";
+    if (w == Bytes{0x08} || w == Bytes{0x08, 0x18, 0x00}) return "backspace";
+    if (w == Bytes{0x00, 0x0A}) return "legacy";
+    if (w == Bytes{0x00, 0x0B}) return "extended";
+    if (w.size() == keyer_register_count + 3 && w[0] == 0x0F) {
+        const Bytes block(w.begin() + 1, w.begin() + 1 + keyer_register_count);
+        return "defaults" + hex_bytes(block, 0);
+    }
+    return "write" + hex_bytes(w, 0);
+}
+
+}  // namespace
+
+std::vector<std::string> fake_keyer_turn() {
+    std::vector<std::string> words;
+    while (keyer_drain_ready()) keyer_drain_step();
+    std::vector<std::vector<std::uint8_t>> items;
+    {
+        std::lock_guard guard(fake_keyer.lock);
+        items.swap(fake_keyer.writes);
+    }
+    for (const auto& item : items) {
+        std::string word = "queue";
+        for (std::uint8_t byte : item) word += " " + std::to_string(byte);
+        words.push_back(word);
+    }
+    keyer_request_pass();
+    std::vector<std::vector<std::uint8_t>> writes;
+    {
+        std::lock_guard guard(fake_keyer.lock);
+        writes.swap(fake_keyer.writes);
+    }
+    // The release is five writes: tune off, pause off, paddle state 0, clear, PTT off.
+    const std::vector<std::vector<std::uint8_t>> release = {{0x0B, 0}, {0x06, 0}, {0x14, 0}, {0x0A}, {0x18, 0}};
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        if (i + release.size() <= writes.size() && std::equal(release.begin(), release.end(), writes.begin() + i)) {
+            words.push_back("release");
+            i += release.size() - 1;
+            continue;
+        }
+        words.push_back(pass_word(writes[i]));
+    }
+    return words;
+}
+
+std::vector<std::uint8_t> queued_bytes(const std::vector<std::string>& words) {
+    std::vector<std::uint8_t> bytes;
+    for (const std::string& word : words) {
+        if (word.rfind("queue ", 0) != 0) continue;
+        std::size_t at = 6;
+        while (at < word.size()) {
+            std::size_t next = word.find(' ', at);
+            if (next == std::string::npos) next = word.size();
+            bytes.push_back(static_cast<std::uint8_t>(std::stoi(word.substr(at, next - at))));
+            at = next + 1;
+        }
+    }
+    return bytes;
 }

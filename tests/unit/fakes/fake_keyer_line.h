@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -64,3 +65,19 @@ extern FakeKeyerLine fake_keyer;
 // Attach with the loops running, as after a successful Open with a keyer of `version`.
 // Returns keyer_attach's result.
 int fake_keyer_attach(std::uint8_t version);
+
+// Attach with no loop running (the test turns the writer itself, fake_keyer_turn): a
+// keyer that takes every request into its record, as an attached one does. A detach
+// plays the writer up to host close. The handshake's writes are cleared.
+int fake_keyer_attach_idle(std::uint8_t version = 19);
+
+// One turn of the writer as the test plays it: the queue drained whole item by item
+// (while the keyer does not hold), then one request pass. What went on the line, told
+// in words, in the order it went: "queue 65", "queue 24 1", "release", "clear",
+// "speed 20", "pins 6", "tune 1", "pause 0", "paddle 2", "pot", "backspace",
+// "defaults 04 10 05 ...", "legacy", "extended"; any other write as "write 0E 4C".
+// The line is cleared.
+std::vector<std::string> fake_keyer_turn();
+
+// The bytes of the "queue" words among `words`, in order.
+std::vector<std::uint8_t> queued_bytes(const std::vector<std::string>& words);

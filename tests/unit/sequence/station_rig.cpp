@@ -1,15 +1,16 @@
 #include "sequence/station_rig.h"
 
 #include "station/console.h"
-#include "station/console_state.h"
+#include "station/station_state.h"
 #include "station/station.h"
-#include "station/station_reset.h"
 #include "fakes/config_file_faults.h"
 #include "fakes/fake_keyer_line.h"
+#include "fakes/fake_keying_watch.h"
 #include "fakes/fake_net.h"
 #include "fakes/fake_sender_thread.h"
 #include "fakes/fake_window.h"
 #include "keyer/keyer.h"
+#include "keyer/keyer_events.h"
 #include "keyer/keyer_link.h"
 #include "keyer/keyer_port.h"
 #include "station/message_memories.h"
@@ -19,7 +20,6 @@
 #include "station/link.h"
 #include "peer/peer_link.h"
 #include "station/relay.h"
-#include "station/relay_keyer.h"
 #include "resources/resource_ids.h"
 #include "settings/settings.h"
 #include "station/setup_form.h"
@@ -53,11 +53,7 @@ constexpr auto pace_limit = std::chrono::milliseconds(200);
 std::mutex keyer_lock;
 std::mutex watch_lock;
 
-// ---- the program's entries, watched ----
-
-ConsoleLinks program_links;
-RelayKeyer program_relay;
-bool installed = false;
+// ---- what the station asks its keyer to key, watched ----
 
 // The player whose step runs on this thread, and the watch's epoch when it started.
 thread_local int player_token = 0;
@@ -94,97 +90,71 @@ void link_end_due() {
     rig.watch.link_end_due(rig.port_gone);
 }
 
-// A producer's item: the watch keeps it in the order the queue takes it (the producers
-// are one at a time under the watch lock, so their order is the queue's).
-int queue_watched(int (*queue)(const std::uint8_t*, int), const std::uint8_t* bytes, int n) {
-    if (rig.threaded) return queue(bytes, n);  // no item is followed: the producers stay free to race
+// The look the station gives at each thing it asks the keyer to key (station/keying_watch.h):
+// who asked (the operator, a player, the peer) is known only there. What was asked gives
+// the keyer leave to key again after a duty; an item the queue took is followed to the
+// line (stepped runs only: the producers take turns there, so the order of these looks is
+// the queue's); a player may feed only while it is the one playing.
+void watch_keying(KeyingAsked what, const std::uint8_t* bytes, int n, int answer) {
     std::lock_guard watch(watch_lock);
-    const int result = queue(bytes, n);
-    if (result == 0) rig.watch.item_queued(bytes, n);
-    return result;
-}
-
-int watched_queue_char(std::uint8_t byte) {
-    {
-        std::lock_guard watch(watch_lock);
-        rig.watch.grant_queue();  // a typed key
-    }
-    return queue_watched([](const std::uint8_t* b, int) { return program_links.keyer_queue_char(b[0]); }, &byte, 1);
-}
-
-int watched_queue_item(const std::uint8_t* bytes, int n) {
-    {
-        std::lock_guard watch(watch_lock);
+    KeyUpWatch& w = rig.watch;
+    switch (what) {
+    case KeyingAsked::typed_key: w.grant_queue(); break;
+    case KeyingAsked::message_item:
         if (player_token != 0) {
             ++rig.reach.message_items;
-            rig.watch.player_fed(player_token, playing_message, "the keyer's queue");
-            if (player_epoch == rig.watch.epoch) rig.watch.grant_queue();  // a message started since the duty
+            w.player_fed(player_token, playing_message, "the keyer's queue");
+            if (player_epoch == w.epoch) w.grant_queue();  // a message started since the duty
         } else {
-            rig.watch.grant_queue();
+            w.grant_queue();
         }
-    }
-    const int result = queue_watched(program_links.keyer_queue_item, bytes, n);
-    if (player_token != 0 && !rig.threaded) {
-        std::lock_guard watch(watch_lock);
-        // (Refused for want of room; with no keyer attached the item is not for it.)
-        rig.watch.player_offered(player_token, bytes, n, result != keyer_queue_full);
-    }
-    return result;
-}
-
-int watched_set_tune(int on) {
-    if (on != 0) {
-        std::lock_guard watch(watch_lock);
-        rig.watch.grant_tune();
-    }
-    return program_links.keyer_set_tune(on);
-}
-
-int watched_peer_send(std::uint8_t code, std::uint8_t value, std::uint8_t value2, const std::uint8_t* payload) {
-    if (player_token != 0 && code == PEER_KEY_CHAR) {
-        std::lock_guard watch(watch_lock);
-        rig.watch.player_fed(player_token, playing_message, "the peer");
-    }
-    return program_links.peer_send(code, value, value2, payload);
-}
-
-int relayed_queue(const std::uint8_t* bytes, int n) {
-    {
-        std::lock_guard watch(watch_lock);
+        break;
+    case KeyingAsked::message_to_peer:
+        if (player_token != 0) w.player_fed(player_token, playing_message, "the peer");
+        return;
+    case KeyingAsked::peer_item:
         ++rig.reach.peer_items;
-        rig.watch.grant_queue();
+        w.grant_queue();
+        break;
+    case KeyingAsked::tune_on: w.grant_tune(); return;
+    case KeyingAsked::paddle: w.grant_paddle(); return;
     }
-    return queue_watched(program_relay.queue_waiting, bytes, n);
+    if (rig.threaded) return;  // no item is followed: the producers stay free to race
+    if (answer == 0) w.item_queued(bytes, n);
+    if (what != KeyingAsked::message_item) return;
+    // (Refused for want of room; with no keyer attached the item is not for it.)
+    if (player_token != 0) w.player_offered(player_token, bytes, n, answer != keyer_queue_full);
+    if (rig.fault == RigFault::argument_lost && answer == 0 && n == 2) {
+        SendRing& ring = keyer_link.ring;
+        ring.write_index = static_cast<std::uint8_t>((ring.write_index + send_ring_size - 1) % send_ring_size);
+        ring.count = static_cast<std::uint8_t>(ring.count - 1);
+    }
+    if (rig.fault == RigFault::stop_while_queueing) playing_message = 0;
 }
 
-int relayed_tune(int on) {
-    if ((on & 0xFF) != 0) {
-        std::lock_guard watch(watch_lock);
-        rig.watch.grant_tune();
-    }
-    return program_relay.set_tune(on);
+// What a release asks of the keyer's record, to take it back (RigFault::release_forgotten).
+struct ReleaseAsked {
+    std::uint8_t tune, pause, paddle;
+    std::size_t paddles;
+    std::uint8_t contacts[paddle_queue_size];
+    std::uint32_t releases;
+};
+
+ReleaseAsked release_asked() {
+    ReleaseAsked r{keyer_link.tune_requested, keyer_link.pause_requested, keyer_link.paddle_requested,
+                   keyer_link.paddles.count, {}, keyer_link.releases_asked};
+    std::memcpy(r.contacts, keyer_link.paddles.contacts, sizeof r.contacts);
+    return r;
 }
 
-int relayed_paddle(std::uint8_t contacts) {
-    if (contacts != 0) {
-        std::lock_guard watch(watch_lock);
-        rig.watch.grant_paddle();
-    }
-    return program_relay.send_paddle(contacts);
-}
-
-void install_watchers() {
-    if (installed) return;
-    program_links = console_links;
-    program_relay = relay_keyer;
-    console_links.keyer_queue_char = watched_queue_char;
-    console_links.keyer_queue_item = watched_queue_item;
-    console_links.keyer_set_tune = watched_set_tune;
-    console_links.peer_send = watched_peer_send;
-    relay_keyer.queue_waiting = relayed_queue;
-    relay_keyer.set_tune = relayed_tune;
-    relay_keyer.send_paddle = relayed_paddle;
-    installed = true;
+void take_back_release(const ReleaseAsked& before) {
+    if (keyer_link.releases_asked == before.releases) return;
+    keyer_link.tune_requested = before.tune;
+    keyer_link.pause_requested = before.pause;
+    keyer_link.paddle_requested = before.paddle;
+    keyer_link.paddles.count = before.paddles;
+    std::memcpy(keyer_link.paddles.contacts, before.contacts, sizeof before.contacts);
+    keyer_link.releases_asked = before.releases;
 }
 
 // ---- the serial line ----
@@ -414,7 +384,7 @@ void pace() {
 
 // ---- the link ----
 
-bool connected() { return console.peer_connected != 0; }
+bool connected() { return station.peer_connected != 0; }
 bool server() { return net_mode(settings.net_flags) == net_mode_server; }
 std::uint32_t role() { return rig.link_held ? rig.link_role : net_role(settings.net_flags); }
 bool remote_side() { return role() == net_role_remote_side; }
@@ -535,14 +505,14 @@ void keepalive_tick(bool keyer_attached) {
 void edit_message(const Event& e) {
     char text[settings_text_size] = {};
     for (std::size_t i = 2; i < e.size && i - 2 < sizeof text - 1; ++i) text[i - 2] = static_cast<char>(e.params[i]);
-    editor_message_number = e.param(0) % message_count + 1;
+    station.editor_message_number = e.param(0) % message_count + 1;
     char label[32];
     editor_init(label, sizeof label);
     editor_save(text);
 }
 
 void wpm_enter(std::uint8_t p0) {
-    if (console.pot_lock != 0) return;  // the edit is disabled
+    if (station.pot_lock != 0) return;  // the edit is disabled
     char text[16];
     std::snprintf(text, sizeof text, p0 < 200 ? "%u" : "x%u", static_cast<unsigned>(p0));
     window_set_text(IDC_WPM_EDIT, text);
@@ -594,7 +564,7 @@ void setup(const Event& e, bool done) {
 }
 
 void open_close(std::uint8_t p0) {
-    const bool opening = console.keyer_online == 0 && console.peer_pending == 0 && console.peer_connected == 0;
+    const bool opening = station.keyer_online == 0 && station.peer_pending == 0 && station.peer_connected == 0;
     if (opening) {
         static constexpr keyer_sim::AttachFault faults[8] = {
             keyer_sim::AttachFault::none,          keyer_sim::AttachFault::none, keyer_sim::AttachFault::none,
@@ -618,7 +588,7 @@ void open_close(std::uint8_t p0) {
     }
     open_close_command();
     rig.opening = false;
-    const bool link_open = console.peer_pending != 0 || console.peer_connected != 0;
+    const bool link_open = station.peer_pending != 0 || station.peer_connected != 0;
     if (opening || !link_open) {
         rig.link_held = link_open;
         rig.link_role = net_role(settings.net_flags);
@@ -805,8 +775,8 @@ std::string rig_hex(const std::vector<std::uint8_t>& bytes) {
 }
 
 void rig_start(const std::uint8_t* shape, bool threaded) {
-    station_state_reset();  // first: the watchers replace the program's entries
-    install_watchers();
+    station_state_reset();
+    fake_keying_watch.on_ask = watch_keying;
     ++rig.reach.runs;
     rig.threaded = threaded;
     rig.watch.reset();
@@ -851,8 +821,8 @@ void rig_start(const std::uint8_t* shape, bool threaded) {
     }
     std::snprintf(config_path, sizeof config_path, "%s/lonvar.cfg", config_folder().c_str());
 
-    console.pot_lock = (shape[0] & shape_pot_lock) ? 1 : 0;
-    if (console.pot_lock != 0) settings.keyer_defaults.speed_wpm = 0;
+    station.pot_lock = (shape[0] & shape_pot_lock) ? 1 : 0;
+    if (station.pot_lock != 0) settings.keyer_defaults.speed_wpm = 0;
     setup_port_numbers = {{1, 2, 3}, 3, 0};
 
     keyer_sim::KeyerConfig config;
@@ -874,6 +844,8 @@ void rig_apply(const Event& e) {
     const unsigned epoch_before = watch_epoch(&landed_before);
     const std::uint8_t p0 = e.param(0);
     if (rig.log != nullptr) log_line(event_text(e));
+    const ReleaseAsked release_before = release_asked();
+    const std::uint8_t tune_before = keyer_link.tune_requested;
 
     switch (e.op) {
     case Op::type_key: console_char(p0); break;
@@ -881,7 +853,7 @@ void rig_apply(const Event& e) {
     case Op::enter: console_char(13); break;
     case Op::tune:
         // Off when it was on, and always while linked elsewhere than at a ControlPoint.
-        if (keyer_was_attached && (console.tune_on != 0 || (connected() && !control_point())))
+        if (keyer_was_attached && (station.tune_on != 0 || (connected() && !control_point())))
             operator_lets_go(Duty::tune_off);
         console_tune();
         break;
@@ -942,6 +914,12 @@ void rig_apply(const Event& e) {
     case Op::count: break;
     }
 
+    if (rig.fault == RigFault::release_forgotten && e.op != Op::open_close && e.op != Op::exit) take_back_release(release_before);
+    if (rig.fault == RigFault::tune_off_lost && (e.op == Op::tune || e.op == Op::clear) && tune_before != 0)
+        keyer_link.tune_requested = tune_before;
+    if (rig.fault == RigFault::stored_block_loaded && keyer_link.load_pending != 0)
+        keyer_load_defaults(settings.keyer_defaults);
+
     if (rig.port_gone) {
         std::lock_guard watch(watch_lock);
         rig.watch.port_lost();
@@ -992,11 +970,7 @@ void rig_finish() {
 void rig_stop() {
     rig_finish();
     stop_players();
-    if (installed) {
-        console_links = program_links;
-        relay_keyer = program_relay;
-        installed = false;
-    }
+    fake_keying_watch.reset();
     // The station at rest again, for whatever test runs next in this process, and what
     // the run allocated freed within it (so a fuzzer that counts allocations per run
     // sees no leak where there is none).
@@ -1016,11 +990,11 @@ void rig_stop() {
     fake_window.reset();
     fake_net.reset();
     fake_sender_threads.reset();
-    console.peer_connected = 0;
-    console.peer_pending = 0;
-    console.keyer_online = 0;
-    console.keyer_status_byte = 0;
-    console.pot_lock = 0;
+    station.peer_connected = 0;
+    station.peer_pending = 0;
+    station.keyer_online = 0;
+    station.keyer_status_byte = 0;
+    station.pot_lock = 0;
     peer_link.link_socket = no_socket;
     peer_link.client_socket = no_socket;
     peer_link.library_held = false;

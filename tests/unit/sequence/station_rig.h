@@ -43,8 +43,21 @@ struct RigReach {
     unsigned long finals_keyed = 0;    // of those, with the keyer keyed just before
 };
 
+// A fault put into the station on purpose, for the tests that prove the watch notices a
+// broken rule; none in every other run. The rig makes it at the keyer's record, at the
+// moment the station would have gone wrong.
+enum class RigFault {
+    none,
+    release_forgotten,    // a link lost or silent (not Close, not Exit) lets go of nothing
+    argument_lost,        // the queue takes a message's buffered command without its argument
+    stop_while_queueing,  // a stop slips in between a message item's queue and its bytes to the peer
+    tune_off_lost,        // the operator's Tune off or Clear leaves the keyer's tune on
+    stored_block_loaded,  // a load puts the stored block (pins and all) into the keyer, whatever was asked
+};
+
 struct Rig {
     bool threaded = false;
+    RigFault fault = RigFault::none;  // kept over rig_start: the test sets it and puts it back
     keyer_sim::Keyer keyer;  // under the rig's keyer lock
     KeyUpWatch watch;        // under the rig's watch lock
 

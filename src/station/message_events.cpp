@@ -5,27 +5,33 @@
 
 #include "keyer/keyer.h"
 #include "peer/packet.h"
+#include "peer/peer_link.h"
 #include "resources/resource_ids.h"
-#include "station/console.h"
-#include "station/console_state.h"
+#include "station/console_display.h"
+#include "station/keying_watch.h"
 #include "station/main_window.h"
-#include "station/station.h"
+#include "station/station_state.h"
 
 // Linked, a message goes to the peer and into the local keyer's queue alike, so the
 // player waits while either is full (typing, which goes to the peer only, asks the
 // peer's alone).
 int message_path_busy() {
     if (sender_busy() != 0) return 1;
-    return console.peer_connected != 0 && keyer_ring_full() == 1 ? 1 : 0;
+    return station.peer_connected != 0 && keyer_ring_full() == 1 ? 1 : 0;
 }
 
 bool message_key_item(const std::uint8_t* bytes, int n) {
     // The local queue first: an item it has no room for goes nowhere yet, so the peer
     // and the local keyer never part ways. (Without a keyer, or for a byte that is no
     // item, the peer alone has it.)
-    if (console_links.keyer_queue_item(bytes, n) == keyer_queue_full) return false;
-    for (int i = 0; i < n; ++i)
-        if (console.peer_connected != 0) console_links.peer_send(PEER_KEY_CHAR, bytes[i], 0, nullptr);
+    const int queued = keyer_queue_item(bytes, n);
+    keying_asked(KeyingAsked::message_item, bytes, n, queued);
+    if (queued == keyer_queue_full) return false;
+    for (int i = 0; i < n; ++i) {
+        if (station.peer_connected == 0) continue;
+        const int sent = peer_send(PEER_KEY_CHAR, bytes[i], 0, nullptr);
+        keying_asked(KeyingAsked::message_to_peer, bytes + i, 1, sent);
+    }
     return true;
 }
 

@@ -1,3 +1,0 @@
-#include "station/console_state.h"
-
-ConsoleState console;

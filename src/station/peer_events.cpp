@@ -1,0 +1,27 @@
+// What the peer link reports, taken up by the station.
+#include "peer/peer_events.h"
+
+#include "peer/link_extension.h"
+#include "peer/packet.h"
+#include "station/link.h"
+#include "station/link_pace.h"
+#include "station/relay.h"
+#include "station/remote_safety.h"
+
+void peer_dispatch(const std::uint8_t* packet) {
+    if (packet[0] != peer_magic) return;
+    // Any packet of a kind this station knows tells the RemoteSide's watch that the link
+    // lives; the extensions between two Lonvar stations go to the link's pace.
+    if (packet[1] == PEER_EXTENSION) {
+        remote_packet_seen();
+        link_extension_received(packet);
+        return;
+    }
+    if (!peer_code_known(packet[1])) return;
+    remote_packet_seen();
+    relay_packet(packet);
+}
+
+void peer_authenticated() { link_authenticated(); }
+
+void peer_auth_refused() { link_auth_refused(); }
