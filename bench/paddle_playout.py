@@ -12,7 +12,7 @@ playout delay from lonvar-remote's `link:` line. It also draws a timing scope
 (build/paddle_playout.png, needs python3-matplotlib): a few seconds of the operator's
 contacts above the remote keyer's, at each jitter, for both relays.
 
-Run: /usr/bin/python3 bench/paddle_playout.py [squeezes] [--png FILE] [--jitters MS ...]   (LONVAR_EXE,
+Run: /usr/bin/python3 bench/paddle_playout.py [squeezes] [--png FILE] [--jitters MS ...] [--warm-up N]   (LONVAR_EXE,
 LONVAR_DRIVER, LONVAR_KEYER_SIM, LONVAR_REMOTE as for the end-to-end tests)."""
 
 import argparse
@@ -45,7 +45,7 @@ def next_link_line(rig: Rig):
     return tuple(float(x) for x in found.groups())
 
 
-def run_relay(name: str, remote_args, squeezes: int, seed: int):
+def run_relay(name: str, remote_args, squeezes: int, seed: int, warm_up: int = WARM_UP_SQUEEZES):
     results = {}
     root = new_root()
     rig = None
@@ -54,7 +54,7 @@ def run_relay(name: str, remote_args, squeezes: int, seed: int):
         for jitter in JITTERS:
             rig.proxy.set_jitter(jitter)
             for wpm in SPEEDS:
-                rig.squeeze(wpm, WARM_UP_SQUEEZES)  # the playout learns the link meanwhile
+                rig.squeeze(wpm, warm_up)  # the playout learns the link meanwhile
                 link_before = next_link_line(rig) if name == "timed" else None
                 started = time.monotonic_ns()
                 before = load()
@@ -165,10 +165,13 @@ def main():
     parser.add_argument("--png", default=str(Path(__file__).resolve().parents[1] / "build/paddle_playout.png"))
     parser.add_argument("--jitters", type=int, nargs="+", default=list(JITTERS),
                         help="p99 jitters in ms to run (default: 0 10 30)")
+    parser.add_argument("--warm-up", type=int, default=WARM_UP_SQUEEZES,
+                        help=f"squeezes before each row, not measured (default {WARM_UP_SQUEEZES})")
     options = parser.parse_args()
     JITTERS = tuple(options.jitters)
-    timed = run_relay("timed", (), options.squeezes, seed=11)
-    immediate = run_relay("immediate", ("--paddle-delay", "off"), options.squeezes, seed=11)
+    timed = run_relay("timed", (), options.squeezes, seed=11, warm_up=options.warm_up)
+    immediate = run_relay("immediate", ("--paddle-delay", "off"), options.squeezes, seed=11,
+                          warm_up=options.warm_up)
     print()
     print(f"Interval errors |remote - operator| in ms, {options.squeezes} squeezes a row "
           f"({options.squeezes * 3} contact changes); load average before->after:")
