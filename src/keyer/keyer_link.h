@@ -98,6 +98,9 @@ struct KeyerLink {
     // The last release's writes failed (the port was gone): it reached no keyer, and is
     // asked again when the port works again.
     std::atomic<std::uint8_t> release_unwritten{0};
+    // The last clear's 0A 18 00 did not reach the keyer: every request pass writes it
+    // again until it does (a release, which clears too, takes its place).
+    std::atomic<std::uint8_t> clear_unwritten{0};
     // The newest item in the keyer's own queue may be the PTT-off of a clear or a release
     // (held there behind its operator's paddles): nothing drained since. Writer thread only.
     std::atomic<std::uint8_t> ptt_off_newest{0};
@@ -150,8 +153,10 @@ void keyer_take_byte(std::uint8_t byte);
 // A port whose reads fail this many times in a row is reported upward
 // (keyer_report_port(false)); a read that works again reports it back (true).
 inline constexpr int keyer_port_faults_reported = 4;
-// The reader's read works again after a failing port was reported.
-void keyer_port_works_again();
+// The reader's read works again after one or more failed: what the keyer may have
+// missed meanwhile goes out again (a release, a clear, a keying switch's off). Only a
+// port that was reported failing is reported back.
+void keyer_port_works_again(bool was_reported);
 
 // The thread bodies; each returns 0 when its loop ends.
 int keyer_writer();

@@ -46,10 +46,16 @@ void keyer_take_byte(std::uint8_t byte) {
     }
 }
 
-void keyer_port_works_again() {
-    // A release written while the port was gone goes out again.
-    if (keyer_link.release_unwritten != 0) keyer_release();
-    keyer_report_port(true);
+void keyer_port_works_again(bool was_reported) {
+    KeyerLink& k = keyer_link;
+    // A release written while the port was gone goes out again; so does a clear, and a
+    // switch (tune, pause, the paddle state) whose last write failed and still differs.
+    if (k.release_unwritten != 0)
+        keyer_release();
+    else if (k.clear_unwritten != 0 || k.tune_requested != k.tune_sent || k.pause_requested != k.pause_sent ||
+             k.paddle_requested != k.paddle_sent)
+        keyer_wake_writer();
+    if (was_reported) keyer_report_port(true);
 }
 
 int keyer_reader() {
@@ -64,7 +70,7 @@ int keyer_reader() {
             keyer_reader_back_off();
             continue;
         }
-        if (faults >= keyer_port_faults_reported && got != ReaderGot::stop) keyer_port_works_again();
+        if (faults != 0 && got != ReaderGot::stop) keyer_port_works_again(faults >= keyer_port_faults_reported);
         faults = 0;
         if (got == ReaderGot::byte) keyer_take_byte(byte);
     }

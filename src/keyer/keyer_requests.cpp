@@ -148,6 +148,7 @@ void keyer_state_reset() {
     k.releases_asked = 0;
     k.releases_written = 0;
     k.release_unwritten = 0;
+    k.clear_unwritten = 0;
     k.ptt_off_newest = 0;
     send_ring_empty();
     paddle_queue_empty();

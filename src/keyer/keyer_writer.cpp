@@ -81,6 +81,7 @@ void release_key() {
     all = written({0x18, 0x00}) && all;
     // Unlike any other command, a release that reached no keyer is not forgotten.
     k.release_unwritten = all ? 0 : 1;
+    k.clear_unwritten = 0;  // the release's own clear is owed with it, if at all
     k.ptt_off_newest = 1;
 }
 
@@ -98,12 +99,16 @@ void request_steps() {
     if (take(k.break_in_began) && k.ptt_off_newest != 0) write_bytes({0x18, 0x00});
     if (take(k.clear_pending)) {
         send_ring_empty();
+        k.clear_unwritten = 1;
+    }
+    if (k.clear_unwritten != 0) {
         // Clear lets go of a PTT too: one that a queued PTT-on switched on (a message
         // stopped before its PTT-off), and one whose PTT-off the keyer held behind its
         // operator's paddles, which the 0A throws away. With the keyer's queue empty the
         // PTT-off acts at once (or as soon as the paddles are free). One write, so the two
-        // never part.
-        write_bytes({0x0A, 0x18, 0x00});
+        // never part; one that reached no keyer is owed until one does.
+        const std::uint8_t clear[3] = {0x0A, 0x18, 0x00};
+        k.clear_unwritten = keyer_write(clear, sizeof clear) == 1 ? 0 : 1;
         k.ptt_off_newest = 1;
     }
     send_if_changed(reg_speed_wpm, 0x02);

@@ -8,6 +8,7 @@
 #include "station/key_release.h"
 #include "station/station.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -293,6 +294,48 @@ TEST_F(KeyerAttach, AReleaseWrittenWhileThePortWasGoneIsRepeatedWhenItWorksAgain
     fake_keyer.feed({'F'});
     EXPECT_TRUE(fake_keyer.wait_until([] { return fake_keyer.bytes_taken == 2; }));
     EXPECT_TRUE(fake_keyer.written().empty());
+}
+
+// A glitch too short to be reported (one failed read): the operator's Tune off and Clear
+// made meanwhile reached no keyer, and go out once a read works again.
+TEST_F(KeyerAttach, ATuneOffAndClearWrittenWhileThePortWasGoneGoOutWhenItWorksAgain) {
+    ASSERT_EQ(fake_keyer_attach(23), 0);
+    local_keyer_version = 23;
+    keyer_set_tune(1);
+    ASSERT_TRUE(fake_keyer.wait_until([] { return written_is(concat({handshake, {0x0B, 0x01}})); }, std::chrono::seconds(20)));
+    {
+        std::lock_guard guard(fake_keyer.lock);
+        fake_keyer.read_fault = true;
+        fake_keyer.hold_back_off = true;  // one failed read, no more
+        fake_keyer.writes_fail = true;
+        fake_keyer.changed.notify_all();
+    }
+    ASSERT_TRUE(fake_keyer.wait_until([] { return fake_keyer.back_offs == 1; }));
+    fake_keyer.clear_writes();
+    keyer_set_tune(0);
+    keyer_clear();
+    const auto tried = [](const Bytes& write) {
+        return std::find(fake_keyer.writes.begin(), fake_keyer.writes.end(), write) != fake_keyer.writes.end();
+    };
+    ASSERT_TRUE(fake_keyer.wait_until([&] {
+        return tried({0x0A, 0x18, 0x00}) && tried({0x0B, 0x00}) && fake_keyer.writer_idle && !fake_keyer.wake &&
+               !fake_keyer.nudge;
+    })) << "the clear and the tune off, written while the port was gone";
+    {
+        std::lock_guard guard(fake_keyer.lock);
+        fake_keyer.read_fault = false;
+        fake_keyer.writes_fail = false;
+        fake_keyer.hold_back_off = false;
+        fake_keyer.writes.clear();
+        fake_keyer.incoming.push_back('E');
+        fake_keyer.changed.notify_all();
+    }
+    EXPECT_TRUE(fake_keyer.wait_until([] { return written_is({0x0A, 0x18, 0x00, 0x0B, 0x00}); }))
+        << "the clear and the tune off again, once";
+    EXPECT_TRUE(fake_keyer.wait_until([] { return fake_keyer.bytes_taken == 1; }));
+    EXPECT_EQ(fake_keyer.back_offs, 1);
+    EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "") << "a glitch this short is neither reported failing nor back";
+    EXPECT_FALSE(station.keyer_port_failing);
 }
 
 // A hold bit the last keyer reported before Close must not refuse typing after Open.

@@ -30,6 +30,7 @@ void FakeKeyerLine::reset() {
         incoming.clear();
         read_fault = false;
         back_offs = 0;
+        hold_back_off = false;
         bytes_taken = 0;
         handed_out = false;
         writer_ended = reader_ended = false;
@@ -227,6 +228,7 @@ void keyer_reader_back_off() {
     ++fake_keyer.back_offs;
     fake_keyer.changed.notify_all();
     fake_keyer.changed.wait_for(guard, std::chrono::milliseconds(5), [] { return fake_keyer.stop; });
+    fake_keyer.changed.wait(guard, [] { return fake_keyer.stop || !fake_keyer.hold_back_off; });
 }
 
 // ---- the writer as the test plays it ----

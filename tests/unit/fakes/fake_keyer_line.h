@@ -38,6 +38,7 @@ struct FakeKeyerLine {
     std::deque<std::uint8_t> incoming;  // bytes for the reader
     bool read_fault = false;            // every read fails
     int back_offs = 0;
+    bool hold_back_off = false;  // the reader stays in its back-off until this is lowered
     int bytes_taken = 0;                // bytes the reader has handled
     bool handed_out = false;
     std::thread writer, reader;

@@ -132,7 +132,7 @@ void KeyUpWatch::port_lost() {
 }
 
 void KeyUpWatch::port_back() {
-    if (duty != Duty::release || !unkeepable) return;
+    if (duty == Duty::none || !unkeepable) return;
     unkeepable = false;
     landed = false;
     cause += ", and the port worked again";

@@ -83,8 +83,9 @@ struct KeyUpWatch {
     void release_due(const char* why, bool port_gone);
     void link_end_due(bool port_gone);
     void port_lost();  // the port vanished: a duty not yet landed cannot be kept
-    // The program found the port working again: a release it could not write is due
-    // again, and judged after the writer's next turn.
+    // The program found the port working again: a duty it could not write (a release, a
+    // Converse link's end, the operator's Tune off or Clear) is due again, and judged
+    // after the writer's next turn.
     void port_back();
     // The operator switches Tune off or clicks Clear (before the click runs). A release
     // that is due or has landed stands: it asks more.

@@ -288,17 +288,18 @@ void reader_turn() {
         return;
     }
     // The reader's loop: reads that fail in a row are reported once; the first that works
-    // again after that reports the port back (and asks again for a release that failed).
+    // again after any failed asks again for what the keyer may have missed, and reports
+    // the port back when it had reported it failing.
     if (rig.port_gone) {
         if (++rig.reader_faults == keyer_port_faults_reported) keyer_report_port(false);
         return;
     }
-    if (rig.reader_faults >= keyer_port_faults_reported) {
+    if (rig.reader_faults != 0) {
         {
             std::lock_guard watch(watch_lock);
             rig.watch.port_back();
         }
-        keyer_port_works_again();
+        keyer_port_works_again(rig.reader_faults >= keyer_port_faults_reported);
     }
     rig.reader_faults = 0;
     if (rig.line_from_keyer.empty()) return;
@@ -626,13 +627,18 @@ void keyer_event(const Event& e) {
 
 void port_gone(bool gone) {
     rig.port_gone = gone;
-    std::lock_guard guard(fake_keyer.lock);
-    fake_keyer.writes_fail = gone;
-    if (rig.threaded) {
-        fake_keyer.read_fault = gone;
-        fake_keyer.changed.notify_all();
+    {
+        std::lock_guard guard(fake_keyer.lock);
+        fake_keyer.writes_fail = gone;
+        if (rig.threaded) {
+            fake_keyer.read_fault = gone;
+            fake_keyer.changed.notify_all();
+        }
     }
-    if (gone) rig.line_from_keyer.clear();
+    if (!gone || rig.threaded) return;
+    rig.line_from_keyer.clear();
+    // The reader always waits in a read, and that read fails as the port goes.
+    if (rig.reader_faults == 0) reader_turn();
 }
 
 void settle(std::uint8_t p0) {
