@@ -185,6 +185,28 @@ TEST(StationSequenceRegression, AReleaseThePortLostGoesOutWhenItWorksAgain) {
     EXPECT_NE(text.find("keyer <- 0B 00", back), std::string::npos) << "the release, written again:\n" << text;
 }
 
+// Tune off or Clear while the keyer's port is gone reaches no keyer. Once a read works
+// again (here after one failed read, too short to report the port failing), the owed
+// writes go out.
+TEST(StationSequenceRegression, ATuneOffOrClearThePortLostGoesOutWhenItWorksAgain) {
+    for (const Op let_go : {Op::tune, Op::clear}) {
+        SequenceWriter w(shape_converse);
+        w.add(Op::open_close, {0}).add(Op::tune).add(Op::writer, {15});
+        w.add(Op::port_gone, {1}).add(let_go).add(Op::writer, {15});
+        w.add(Op::port_gone, {0}).add(Op::settle, {3});
+        std::vector<std::string> log;
+        const Outcome outcome = sequence_run(w.bytes, &log);
+        EXPECT_FALSE(outcome.violated) << explain(w.bytes, outcome);
+        std::string text;
+        for (const std::string& line : log) text += line + "\n";
+        const std::size_t back = text.find("the COM port is back");
+        ASSERT_NE(back, std::string::npos) << text;
+        EXPECT_NE(text.find("keyer <- 0B 00", back), std::string::npos) << "the tune off, written again:\n" << text;
+        if (let_go == Op::clear)
+            EXPECT_NE(text.find("keyer <- 0A 18 00", back), std::string::npos) << "the clear, written again:\n" << text;
+    }
+}
+
 // The operator's Tune off and Clear act on the local keyer at every moment: a tune switched
 // on before the link, and the ControlPoint's tune at a linked RemoteSide.
 TEST(StationSequenceRegression, TuneOffAndClearLetGoWhileLinked) {
@@ -234,6 +256,7 @@ TEST(StationSequenceWatch, NoticesARemoteSideThatForgetsToRelease) {
     EXPECT_EQ(outcome.invariant, invariant_key_up) << outcome.detail;
     EXPECT_NE(outcome.detail.find("tune is on"), std::string::npos) << outcome.detail;
     EXPECT_NE(outcome.detail.find("paddle state is 2"), std::string::npos) << outcome.detail;
+    EXPECT_NE(outcome.detail.find("the key is down"), std::string::npos) << "the peer's dits, keyed:\n" << outcome.detail;
 }
 
 TEST(StationSequenceWatch, TheSameSequenceWithTheProgramsReleaseKeepsTheRule) {
@@ -296,6 +319,19 @@ TEST(StationSequenceWatch, NoticesAConverseKeyerUnmutedWhileTheLinkStands) {
     const Outcome outcome = sequence_run(w.bytes);
     EXPECT_EQ(outcome.invariant, invariant_converse_muted) << outcome.detail;
     EXPECT_NE(outcome.detail.find("pins are 06"), std::string::npos) << outcome.detail;
+}
+
+// A writer that goes on writing while the keyer holds: the keyer's buffer overflows, and
+// bytes the operator typed are lost. The same typing with the program's writer keeps the
+// rule.
+TEST(StationSequenceWatch, NoticesAWriterThatOverfillsTheKeyer) {
+    SequenceWriter w(shape_converse, 0, 0, 1);  // a keyer that holds above 8 bytes
+    w.add(Op::open_close, {0}).add(Op::settle, {3});
+    for (int i = 0; i < 120; ++i) w.add(Op::type_key, {'E'}).add(Op::writer, {0}).add(Op::reader, {15});
+    EXPECT_FALSE(sequence_run(w.bytes).violated);
+    const WithFault fault(RigFault::hold_ignored);
+    const Outcome outcome = sequence_run(w.bytes);
+    EXPECT_EQ(outcome.invariant, invariant_no_overflow) << outcome.detail;
 }
 
 // A message's item that its queue refused (full) must be offered again, before anything

@@ -53,9 +53,12 @@ std::string whole_items(const char* name, const std::uint8_t* data, std::size_t 
 }
 
 std::string keyer_state(const keyer_sim::Keyer& k) {
-    char text[200];
-    std::snprintf(text, sizeof text, "keyer: tune %d, paused %d, paddle %02X, PTT %d, %zu queued, keying %d, break-in %d",
-                  k.tune, k.paused, k.peer_paddle, k.ptt, k.buffer.size(), k.item_active, k.break_in);
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "keyer: tune %d, paused %d, paddle %02X, PTT %d, %zu queued, keying %d, break-in %d; "
+                  "outputs: key %d, PTT %d",
+                  k.tune, k.paused, k.peer_paddle, k.ptt, k.buffer.size(), k.item_active, k.break_in,
+                  keyer_sim::keyer_key_output(k), keyer_sim::keyer_ptt_output(k));
     return text;
 }
 
@@ -158,6 +161,14 @@ void KeyUpWatch::check_key_up(const char* when, const keyer_sim::Keyer& k) {
     }
     if (program_queue() != 0 && !may.queue)
         wrong += " the program's queue holds " + std::to_string(program_queue()) + " byte(s);";
+    // What a transmitter sees: the key line. A paddle element begun before the duty is the
+    // keyer's own to finish; every other key-down needs a request since.
+    if (keyer_sim::keyer_key_down(k) && !k.break_in) {
+        const bool by_tune = k.tune && may.tune;
+        const bool by_item = k.item_active && may.queue;
+        const bool by_paddle = k.paddle_keying && (may.paddle || k.paddle_down_us <= paddle_off_us);
+        if (!by_tune && !by_item && !by_paddle) wrong += " the key is down;";
+    }
     if (!wrong.empty()) fail(invariant_key_up, cause + ", " + when + ":" + wrong + " (" + keyer_state(k) + ")");
 }
 
@@ -180,12 +191,15 @@ void KeyUpWatch::check_release_written(const std::vector<std::vector<std::uint8_
     if (!(k.buffer.empty() || ptt_off_waits) || k.item_active) wrong += " keyer queue not empty;";
     if (k.ptt && !k.break_in) wrong += " PTT on;";
     if (program_queue() != 0) wrong += " program's queue not empty;";
+    if (keyer_sim::keyer_key_down(k) && !(k.paddle_keying && k.paddle_down_us <= paddle_off_us) && !k.break_in)
+        wrong += " the key is down;";
     if (!wrong.empty()) fail(invariant_key_up, "right after the release bytes:" + wrong + " (" + keyer_state(k) + ")");
 }
 
 void KeyUpWatch::on_write(const std::vector<std::uint8_t>& bytes, WriterPhase phase,
                           const std::vector<std::vector<std::uint8_t>>& pass_writes, const keyer_sim::Keyer& k) {
     if (bytes.empty()) return;
+    if (bytes.size() == 2 && bytes[0] == 0x14 && bytes[1] == 0) paddle_off_us = k.now_us;
     // Every write is whole commands: the keyer is never left waiting for the rest of one
     // (which the next write's first byte would complete).
     if (!k.partial.empty())
@@ -211,6 +225,14 @@ void KeyUpWatch::on_write(const std::vector<std::uint8_t>& bytes, WriterPhase ph
                       : bytes.size() == 2 && bytes[0] == 0x14 && bytes[1] != 0 ? !may.paddle
                                                                                : false;
     if (keys) fail(invariant_key_up, cause + ", then the writer wrote [" + rig_hex(bytes) + "] though no action asked for it");
+}
+
+void KeyUpWatch::keyer_dropped(const std::vector<std::uint8_t>& bytes, int dropped, bool program_heard_all,
+                               const keyer_sim::Keyer& k) {
+    if (hold_unheard || !program_heard_all) return;
+    fail(invariant_no_overflow, "the keyer dropped " + std::to_string(dropped) + " byte(s) of [" + rig_hex(bytes) +
+                                    "] for want of room, though the program had read every word it said (" +
+                                    keyer_state(k) + ")");
 }
 
 void KeyUpWatch::judge_final(const char* why, const keyer_sim::Keyer& k) {
@@ -303,7 +325,8 @@ void KeyUpWatch::after_event(const keyer_sim::Keyer& k, bool writer_idle, std::s
 }
 
 void KeyUpWatch::check_converse_muted(const keyer_sim::Keyer& k) {
-    if ((k.params.pin_config & keying_pins) == 0) return;
+    if ((k.params.pin_config & keying_pins) == 0 && !keyer_sim::keyer_key_output(k) && !keyer_sim::keyer_ptt_output(k))
+        return;
     char text[96];
     std::snprintf(text, sizeof text, "a Converse link stands, but the keyer's pins are %02X", k.params.pin_config);
     fail(invariant_converse_muted, text + std::string(" (") + keyer_state(k) + ")");

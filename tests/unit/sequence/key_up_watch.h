@@ -27,6 +27,7 @@ inline constexpr const char* invariant_stopped_message = "3 (no message byte aft
 inline constexpr const char* invariant_bounds = "4 (memory stays bounded)";
 inline constexpr const char* invariant_converse_muted = "5 (a Converse link keeps the keyer's outputs muted)";
 inline constexpr const char* invariant_message_whole = "6 (a message not stopped reaches the queue whole)";
+inline constexpr const char* invariant_no_overflow = "7 (the keyer's buffer never overflows)";
 
 // What actions since the duty began asked for: the keyer may do that much again.
 struct Permissions {
@@ -72,7 +73,14 @@ struct KeyUpWatch {
     bool break_in_unheard = false;
     void keyer_words_lost(const keyer_sim::Keyer& keyer) {
         if (keyer.break_ins != break_ins_answered) break_in_unheard = true;
+        hold_unheard = true;
     }
+    // The keyer's hold bit may not have reached the program: bytes it drops for want of
+    // room are then not the program's fault.
+    bool hold_unheard = false;
+    // The keyer's clock when a paddle state of 0 last reached it: an element begun before
+    // that is the keyer's own to finish, and needs no request.
+    std::int64_t paddle_off_us = 0;
 
     void reset();
     bool failed() const { return !invariant.empty(); }
@@ -99,6 +107,11 @@ struct KeyUpWatch {
     // Every write that reached the keyer (after it took the bytes), by the writer's phase.
     void on_write(const std::vector<std::uint8_t>& bytes, WriterPhase phase,
                   const std::vector<std::vector<std::uint8_t>>& pass_writes, const keyer_sim::Keyer& keyer);
+    // A write the keyer could not take whole for want of room. The program writes no
+    // queued byte while the keyer holds; once it has read all the keyer said (its hold
+    // bit among it), a byte dropped is a byte it should not have written.
+    void keyer_dropped(const std::vector<std::uint8_t>& bytes, int dropped, bool program_heard_all,
+                       const keyer_sim::Keyer& keyer);
     // The writer finished a turn (a request pass or a drain step), or it is idle.
     void writer_turned(const keyer_sim::Keyer& keyer);
     // The end of every event: the queues hold whole items, bounds hold, and a duty that

@@ -63,7 +63,10 @@ void log_line(const std::string& line) {
     if (rig.log != nullptr) rig.log->push_back(line);
 }
 
-bool keyer_keyed(const keyer_sim::Keyer& k) { return k.tune || k.ptt || k.peer_paddle != 0 || k.item_active; }
+bool keyer_keyed(const keyer_sim::Keyer& k) {
+    return k.tune || k.ptt || k.peer_paddle != 0 || k.item_active || keyer_sim::keyer_key_down(k) ||
+           keyer_sim::keyer_ptt_output(k);
+}
 
 // Duties are judged event by event only when stepped: threads have no "next turn".
 void release_due(const char* why) {
@@ -207,11 +210,15 @@ void line_write(const std::vector<std::uint8_t>& bytes) {
         return;
     }
     if (rig.phase == WriterPhase::request_pass) rig.pass_writes.push_back(bytes);
+    const int dropped_before = rig.keyer.tally.dropped;
+    const bool heard_all = !rig.threaded && rig.line_from_keyer.empty();
     keyer_sim::keyer_receive(rig.keyer, bytes);
     collect_keyer_output();
     if (rig.log != nullptr) log_line("    keyer <- " + rig_hex(bytes));
     std::lock_guard watch(watch_lock);
     rig.watch.on_write(bytes, rig.phase, rig.pass_writes, rig.keyer);
+    if (rig.keyer.tally.dropped != dropped_before)
+        rig.watch.keyer_dropped(bytes, rig.keyer.tally.dropped - dropped_before, heard_all, rig.keyer);
 }
 
 void advance_keyer(std::int64_t us) {
@@ -925,6 +932,10 @@ void rig_apply(const Event& e) {
         keyer_link.tune_requested = tune_before;
     if (rig.fault == RigFault::stored_block_loaded && keyer_link.load_pending != 0)
         keyer_load_defaults(settings.keyer_defaults);
+    if (rig.fault == RigFault::hold_ignored) {
+        keyer_link.last_status &= static_cast<std::uint8_t>(~status_hold);
+        station.keyer_status_byte &= static_cast<std::uint8_t>(~status_hold);
+    }
 
     if (rig.port_gone) {
         std::lock_guard watch(watch_lock);

@@ -53,6 +53,7 @@ enum class RigFault {
     stop_while_queueing,  // a stop slips in between a message item's queue and its bytes to the peer
     tune_off_lost,        // the operator's Tune off or Clear leaves the keyer's tune on
     stored_block_loaded,  // a load puts the stored block (pins and all) into the keyer, whatever was asked
+    hold_ignored,         // the writer and the console forget the keyer's hold bit after every event
 };
 
 struct Rig {

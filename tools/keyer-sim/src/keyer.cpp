@@ -41,6 +41,53 @@ std::size_t command_length(const std::vector<uint8_t>& partial) {
 
 bool is_buffered_command(uint8_t code) { return code >= 0x18 && code <= 0x1E; }
 
+constexpr int64_t TEN_MS_US = 10'000;
+constexpr int64_t NEVER = INT64_MAX;
+
+// An item that keys: a sign of text, or a buffered key-down of some seconds.
+bool item_keys(const QueuedItem& item) {
+    if (item.code == 0x19) return item.arg != 0;
+    return !is_buffered_command(item.code) && morse_pattern(item.code) != nullptr;
+}
+
+int64_t lead_in_us(const Keyer& k) { return (k.params.pin_config & PIN_PTT) ? k.params.lead_in * TEN_MS_US : 0; }
+
+// How long PTT stays on after a run's last key-up: the tail, or with no tail the paddle
+// hang (in words of seven dots) after the paddles keyed.
+int64_t tail_us(const Keyer& k, bool after_paddles) {
+    if (k.params.tail != 0) return k.params.tail * TEN_MS_US;
+    if (!after_paddles) return 0;
+    static constexpr int64_t tenths_of_a_word[4] = {10, 13, 16, 20};
+    const int64_t word = 7 * dot_length_us(keyer_effective_wpm(k));
+    return word * tenths_of_a_word[(k.params.pin_config & PIN_HANG) >> 4] / 10;
+}
+
+// A keying run is under way (PTT is up for it): the next element needs no lead-in.
+bool keying_run(const Keyer& k) {
+    // The peer's paddles: while a contact is closed, and for the tail after the element's
+    // key-up once none is (the gap after it need not pass first).
+    const bool paddles = k.paddle_keying && ((k.peer_paddle & 0x03) != 0 || k.now_us < k.paddle_up_us + tail_us(k, true));
+    return k.tune || (k.item_active && item_keys(k.current)) || paddles || k.now_us < k.ptt_tail_until_us;
+}
+
+void end_run(Keyer& k, int64_t key_up_us, bool after_paddles) {
+    k.ptt_tail_until_us = std::max(k.ptt_tail_until_us, key_up_us + tail_us(k, after_paddles));
+}
+
+// The peer's paddles key the next element when a contact is closed and the keyer's own
+// operator does not have the paddles.
+void paddle_start(Keyer& k, bool continuing) {
+    if (k.paddle_keying || (k.peer_paddle & 0x03) == 0 || k.break_in) return;
+    const bool left = (k.peer_paddle & 0x02) != 0, right = (k.peer_paddle & 0x01) != 0;
+    const bool dah = left && right ? !k.paddle_last_dah : right;
+    const int64_t dot = dot_length_us(keyer_effective_wpm(k));
+    k.paddle_keying = true;
+    k.paddle_last_dah = dah;
+    k.paddle_down_us = k.now_us + (continuing || keying_run(k) ? 0 : lead_in_us(k));
+    k.paddle_up_us = k.paddle_down_us + (dah ? 3 : 1) * dot;
+    k.paddle_next_us = k.paddle_up_us + dot;
+}
+
 void update_holding(Keyer& k) {
     if (k.buffered_bytes > k.config.high_water)
         k.holding = true;
@@ -60,6 +107,7 @@ void queue_item(Keyer& k, QueuedItem item) {
 
 // Stop keying at once and forget everything queued: clear and break-in.
 void discard_all(Keyer& k) {
+    if (k.item_active && item_keys(k.current)) end_run(k, k.now_us, false);
     k.buffer.clear();
     k.buffered_bytes = 0;
     update_holding(k);
@@ -101,11 +149,16 @@ void start_next(Keyer& k) {
         k.buffer.pop_front();
         k.buffered_bytes -= item.size;
         update_holding(k);
+        const int64_t lead_in = item_keys(item) && !keying_run(k) ? lead_in_us(k) : 0;
         int64_t duration = begin_item(k, item);
         if (duration > 0 && !k.config.fast) {
             k.item_active = true;
             k.current = item;
-            k.current_end_us = k.now_us + duration;
+            k.current_start_us = k.now_us + lead_in;
+            k.current_dot_us = dot_length_us(keyer_effective_wpm(k));
+            k.current_end_us = k.current_start_us + duration;
+        } else if (item_keys(item)) {
+            end_run(k, k.now_us, false);  // keyed at once
         }
     }
 }
@@ -115,11 +168,24 @@ void start_next(Keyer& k) {
 // (one sign ending as the next begins) are not reported.
 void run_until(Keyer& k, int64_t target) {
     start_next(k);
+    paddle_start(k, false);
     update_status(k);
-    while (k.item_active && k.current_end_us <= target) {
-        k.now_us = k.current_end_us;
-        k.item_active = false;
-        start_next(k);
+    for (;;) {
+        const int64_t item_end = k.item_active ? k.current_end_us : NEVER;
+        const int64_t gap_end = k.paddle_keying ? k.paddle_next_us : NEVER;
+        const int64_t next = std::min(item_end, gap_end);
+        if (next > target) break;
+        k.now_us = std::max(k.now_us, next);
+        if (item_end == next) {
+            k.item_active = false;
+            if (item_keys(k.current)) end_run(k, next, false);
+            start_next(k);
+        }
+        if (gap_end == next) {
+            k.paddle_keying = false;
+            end_run(k, k.paddle_up_us, true);
+            paddle_start(k, true);
+        }
         update_status(k);
     }
     if (target > k.now_us) k.now_us = target;
@@ -183,7 +249,10 @@ void execute(Keyer& k, const std::vector<uint8_t>& c) {
             break;
         case 0x09: p.pin_config = c[1]; break;
         case 0x0A: ++k.tally.clears; discard_all(k); break;
-        case 0x0B: k.tune = c[1] != 0; break;
+        case 0x0B:
+            if (k.tune && c[1] == 0) end_run(k, k.now_us, false);
+            k.tune = c[1] != 0;
+            break;
         case 0x0D: p.farnsworth_wpm = c[1]; break;
         case 0x0E: p.mode_register = c[1]; break;
         case 0x0F: load_defaults(k, c); break;
@@ -246,8 +315,12 @@ void keyer_advance_to(Keyer& k, int64_t now_us) { run_until(k, now_us); }
 void keyer_advance(Keyer& k, int64_t delta_us) { run_until(k, k.now_us + delta_us); }
 
 std::optional<int64_t> keyer_next_event_us(const Keyer& k) {
-    if (k.item_active) return k.current_end_us;
-    return std::nullopt;
+    int64_t next = NEVER;
+    if (k.item_active) next = k.current_end_us;
+    if (k.paddle_keying) next = std::min(next, k.paddle_next_us);
+    if (k.ptt_tail_until_us > k.now_us) next = std::min(next, k.ptt_tail_until_us);
+    if (next == NEVER) return std::nullopt;
+    return next;
 }
 
 std::vector<uint8_t> keyer_take_output(Keyer& k) {
@@ -318,6 +391,34 @@ void keyer_paddle_send(Keyer& k, const std::string& text) {
     if (!already) keyer_set_break_in(k, false);
 }
 
+namespace {
+
+// Whether the sign being keyed has an element down now (a buffered key-down is down
+// throughout).
+bool item_key_down(const Keyer& k) {
+    if (!k.item_active || !item_keys(k.current) || k.now_us < k.current_start_us) return false;
+    if (k.current.code == 0x19) return true;
+    int64_t unit = (k.now_us - k.current_start_us) / k.current_dot_us;
+    for (const char* element = morse_pattern(k.current.code); *element; ++element) {
+        const int64_t length = *element == '-' ? 3 : 1;
+        if (unit < length) return true;
+        unit -= length + 1;  // the element and the gap after it
+        if (unit < 0) return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool keyer_key_down(const Keyer& k) {
+    const bool paddle_down = k.paddle_keying && k.now_us >= k.paddle_down_us && k.now_us < k.paddle_up_us;
+    return k.tune || item_key_down(k) || paddle_down;
+}
+
+bool keyer_key_output(const Keyer& k) { return (k.params.pin_config & (PIN_PORT1 | PIN_PORT2)) && keyer_key_down(k); }
+
+bool keyer_ptt_output(const Keyer& k) { return (k.params.pin_config & PIN_PTT) && (k.ptt || keying_run(k)); }
+
 uint8_t keyer_status_bits(const Keyer& k) {
     uint8_t bits = 0;
     if (k.holding || k.hold_forced) bits |= STATUS_HOLD;
@@ -350,7 +451,7 @@ std::string keyer_describe(const Keyer& k) {
         "wpm=%d buffered_wpm=%d queued=%zu status=%d breakin=%d wait=%d hold=%d "
         "attach_bytes=%d echo_tests=%d opens=%d closes=%d loads=%d frame_ends=%d "
         "pot_requests=%d backspaces=%d clears=%d merges=%d hang=%d unknown_admin=%d dropped=%d "
-        "received=%zu sent=%zu",
+        "received=%zu sent=%zu key_down=%d key_out=%d ptt_out=%d",
         k.config.version, k.host_open ? "open" : "closed", k.extended ? "extended" : "legacy",
         p.mode_register, p.speed_wpm, p.sidetone, p.weight, p.lead_in, p.tail, p.min_wpm,
         p.wpm_range, p.first_extension, p.key_comp, p.farnsworth_wpm, p.paddle_switchpoint,
@@ -359,7 +460,8 @@ std::string keyer_describe(const Keyer& k) {
         k.break_in, k.wait_forced, k.hold_forced, k.tally.attach_bytes, k.tally.echo_tests,
         k.tally.host_opens, k.tally.host_closes, k.tally.defaults_loads, k.tally.frame_ends,
         k.tally.pot_requests, k.tally.backspaces, k.tally.clears, k.merges, k.hang_value,
-        k.tally.unknown_admin, k.tally.dropped, k.received.size(), k.sent.size());
+        k.tally.unknown_admin, k.tally.dropped, k.received.size(), k.sent.size(), keyer_key_down(k),
+        keyer_key_output(k), keyer_ptt_output(k));
     return line;
 }
 

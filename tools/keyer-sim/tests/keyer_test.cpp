@@ -474,3 +474,123 @@ TEST(KeyerDescribe, ListsHeldSettings) {
     for (const char* want : {"speed=33", "set=extended", "host=open", "version=23", "queued=0"})
         EXPECT_NE(d.find(want), std::string::npos) << want << " in " << d;
 }
+
+// ---- the outputs a transmitter sees ----
+
+namespace {
+
+// A keyer at 20 WPM (a dot is 60 ms) with the pins, lead-in and tail given.
+Keyer outputs_keyer(uint8_t pins, uint8_t lead_in = 0, uint8_t tail = 0) {
+    Keyer k = keyer_make({});
+    feed(k, {0x02, 20, 0x09, pins, 0x04, lead_in, tail});
+    return k;
+}
+
+struct Outputs {
+    bool key, ptt;
+    bool operator==(const Outputs& o) const { return key == o.key && ptt == o.ptt; }
+};
+
+Outputs at(Keyer& k, int64_t when_us) {
+    keyer_advance_to(k, when_us);
+    return {keyer_key_output(k), keyer_ptt_output(k)};
+}
+
+}  // namespace
+
+TEST(KeyerOutputs, PinsSayWhichOutputsTuneAndABufferedPttDrive) {
+    struct Case {
+        uint8_t pins;
+        Outputs tuned, ptt_on;
+    };
+    for (const Case& c : {Case{0x0D, {true, true}, {false, true}}, Case{0x04, {true, false}, {false, false}},
+                          Case{0x08, {true, false}, {false, false}}, Case{0x01, {false, true}, {false, true}},
+                          Case{0x02, {false, false}, {false, false}}}) {
+        Keyer k = outputs_keyer(c.pins);
+        feed(k, {0x0B, 0x01});
+        EXPECT_EQ(at(k, 0), c.tuned) << int(c.pins);
+        EXPECT_TRUE(keyer_key_down(k)) << "the key (and sidetone) whatever the pins";
+        feed(k, {0x0B, 0x00, 0x18, 0x01});
+        EXPECT_EQ(at(k, 0), c.ptt_on) << int(c.pins);
+        feed(k, {0x18, 0x00});
+        EXPECT_EQ(at(k, 0), (Outputs{false, false})) << int(c.pins);
+    }
+}
+
+TEST(KeyerOutputs, TextKeysItsElementsBetweenLeadInAndTail) {
+    // "A" is .- : dot 0-60, gap, dah 120-300, then three units to 480. A lead-in of 50 ms
+    // puts all of it 50 ms later; the tail of 100 ms holds PTT past the sign's end.
+    Keyer k = outputs_keyer(0x05, 5, 10);
+    feed(k, text("A"));
+    EXPECT_EQ(at(k, 0), (Outputs{false, true})) << "PTT first, for the lead-in";
+    EXPECT_EQ(at(k, 49 * MS), (Outputs{false, true}));
+    EXPECT_EQ(at(k, 50 * MS), (Outputs{true, true})) << "the dot";
+    EXPECT_EQ(at(k, 111 * MS), (Outputs{false, true})) << "the gap";
+    EXPECT_EQ(at(k, 170 * MS), (Outputs{true, true})) << "the dah";
+    EXPECT_EQ(at(k, 349 * MS), (Outputs{true, true}));
+    EXPECT_EQ(at(k, 351 * MS), (Outputs{false, true}));
+    EXPECT_EQ(at(k, 629 * MS), (Outputs{false, true})) << "the tail, after the sign ended at 530 ms";
+    EXPECT_EQ(at(k, 630 * MS), (Outputs{false, false}));
+    EXPECT_EQ(keyer_next_event_us(k), std::nullopt);
+
+    // A sign that follows within the tail needs no lead-in; a clear ends the run at once,
+    // and the tail runs from there.
+    feed(k, text("E"));
+    EXPECT_EQ(at(k, 630 * MS), (Outputs{false, true})) << "a lead-in again: PTT had dropped";
+    EXPECT_EQ(at(k, 680 * MS), (Outputs{true, true}));
+    feed(k, text("EE"));
+    keyer_advance_to(k, 740 * MS);
+    feed(k, {0x0A});
+    EXPECT_EQ(at(k, 740 * MS), (Outputs{false, true}));
+    EXPECT_EQ(at(k, 840 * MS), (Outputs{false, false}));
+}
+
+TEST(KeyerOutputs, ABufferedKeyDownKeysForItsSecondsAndWithoutPttPinNoPtt) {
+    Keyer k = outputs_keyer(0x04);
+    feed(k, {0x18, 0x01, 0x19, 0x02});
+    EXPECT_EQ(at(k, 0), (Outputs{true, false}));
+    EXPECT_EQ(at(k, 1999 * MS), (Outputs{true, false}));
+    EXPECT_EQ(at(k, 2000 * MS), (Outputs{false, false}));
+    EXPECT_TRUE(k.ptt) << "the buffered PTT-on holds, though no pin drives it";
+}
+
+TEST(KeyerOutputs, ThePeersPaddleStateKeysWholeElements) {
+    Keyer k = outputs_keyer(0x05);
+    feed(k, {0x14, 0x02});  // left: dits
+    EXPECT_EQ(at(k, 0), (Outputs{true, true}));
+    EXPECT_EQ(at(k, 60 * MS), (Outputs{false, true})) << "the gap";
+    EXPECT_EQ(at(k, 120 * MS), (Outputs{true, true})) << "the next dit";
+    feed(k, {0x14, 0x00});
+    EXPECT_EQ(at(k, 150 * MS), (Outputs{true, true})) << "an element once begun is keyed whole";
+    EXPECT_EQ(at(k, 180 * MS), (Outputs{false, true})) << "then the paddle hang: one word";
+    EXPECT_EQ(at(k, 180 * MS + 7 * 60 * MS - 1), (Outputs{false, true}));
+    EXPECT_EQ(at(k, 180 * MS + 7 * 60 * MS), (Outputs{false, false}));
+    EXPECT_FALSE(keyer_key_down(k));
+
+    // Both contacts: dah (the last was a dit), dit, dah... The keyer's own paddles take
+    // over from the peer's.
+    const int64_t t = k.now_us;
+    feed(k, {0x14, 0x03});
+    EXPECT_EQ(at(k, t + 170 * MS).key, true) << "a dah from 0 to 180 ms";
+    EXPECT_EQ(at(k, t + 190 * MS).key, false);
+    EXPECT_EQ(at(k, t + 250 * MS).key, true) << "a dit from 240 to 300 ms";
+    EXPECT_EQ(at(k, t + 310 * MS).key, false);
+    EXPECT_EQ(at(k, t + 370 * MS).key, true) << "a dah again";
+    keyer_set_break_in(k, true);
+    EXPECT_EQ(at(k, t + 1000 * MS).key, false);
+    keyer_set_break_in(k, false);
+    EXPECT_EQ(at(k, t + 1000 * MS).key, true);
+}
+
+TEST(KeyerOutputs, PaddleHangFollowsThePinsOnlyWhileTheTailIsZero) {
+    struct Case {
+        uint8_t pins, tail;
+        int64_t hang_us;
+    };
+    for (const Case& c : {Case{0x01, 0, 420 * MS}, Case{0x31, 0, 840 * MS}, Case{0x31, 3, 30 * MS}}) {
+        Keyer k = outputs_keyer(c.pins, 0, c.tail);
+        feed(k, {0x14, 0x01, 0x14, 0x00});  // one dah: down 0 to 180 ms
+        EXPECT_TRUE(at(k, 180 * MS + c.hang_us - 1).ptt) << int(c.pins) << " " << int(c.tail);
+        EXPECT_FALSE(at(k, 180 * MS + c.hang_us).ptt) << int(c.pins) << " " << int(c.tail);
+    }
+}

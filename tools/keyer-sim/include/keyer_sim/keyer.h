@@ -30,6 +30,13 @@ constexpr uint8_t STATUS_WAIT = 0x10;      // a buffered wait is running (or wai
 constexpr uint8_t PUSHBUTTON_REPORT = 0xC8;
 uint8_t pushbutton_bit(int button);  // 1..4 -> 0x01, 0x02, 0x04, 0x10; else 0
 
+// Pin configuration bits: which outputs the keyer drives.
+constexpr uint8_t PIN_PTT = 0x01;
+constexpr uint8_t PIN_TONE = 0x02;
+constexpr uint8_t PIN_PORT1 = 0x04;
+constexpr uint8_t PIN_PORT2 = 0x08;
+constexpr uint8_t PIN_HANG = 0x30;  // PTT hang after paddle keying while the tail is 0
+
 // Mode register bits the keyer acts on.
 constexpr uint8_t MODE_SERIAL_ECHO = 0x04;
 constexpr uint8_t MODE_PADDLE_ECHO = 0x40;
@@ -120,8 +127,22 @@ struct Keyer {
     int64_t now_us = 0;
     bool item_active = false;  // `current` is being keyed until `current_end_us`
     QueuedItem current;
+    int64_t current_start_us = 0;  // its first element begins here (after a lead-in)
+    int64_t current_dot_us = 0;    // its dot length, fixed as it began
     int64_t current_end_us = 0;
     bool merge_next = false;
+
+    // The peer's paddle state (0x14) keys elements as the keyer's own paddles would: a
+    // dit on the left contact, a dah on the right, alternating while both are closed. An
+    // element once begun is keyed whole, and its gap follows it.
+    bool paddle_keying = false;
+    bool paddle_last_dah = false;
+    int64_t paddle_down_us = 0;  // the element's key-down (after a lead-in)
+    int64_t paddle_up_us = 0;    // its key-up
+    int64_t paddle_next_us = 0;  // the end of the gap after it
+    // PTT keying: PTT comes on a lead-in before the first element of a run and stays on
+    // for the tail after the last (with tail 0, the paddle hang after paddle keying).
+    int64_t ptt_tail_until_us = 0;
 
     uint8_t reported_status = 0;  // bits of the last status byte sent
 
@@ -160,6 +181,14 @@ void keyer_send_raw(Keyer& k, const std::vector<uint8_t>& bytes);
 // The operator keys text on the paddles: break-in for the duration, the
 // letters echoed while paddle echo is on.
 void keyer_paddle_send(Keyer& k, const std::string& text);
+
+// The outputs, as a transmitter on them sees them at the keyer's clock. The key is down
+// for tune, a buffered key-down, an element of text and an element of the peer's paddles;
+// Port1 and Port2 follow it when the pins drive them. PTT (when its pin is on) is on for
+// a buffered PTT-on, and from a run's lead-in to its tail.
+bool keyer_key_down(const Keyer& k);
+bool keyer_key_output(const Keyer& k);
+bool keyer_ptt_output(const Keyer& k);
 
 uint8_t keyer_status_bits(const Keyer& k);
 int keyer_effective_wpm(const Keyer& k);
