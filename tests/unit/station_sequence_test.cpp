@@ -334,6 +334,18 @@ TEST(StationSequenceWatch, NoticesAWriterThatOverfillsTheKeyer) {
     EXPECT_EQ(outcome.invariant, invariant_no_overflow) << outcome.detail;
 }
 
+// A ControlPoint that tunes its own transmitter for its peer, as every role once did.
+TEST(StationSequenceWatch, NoticesAControlPointKeyedByItsPeer) {
+    SequenceWriter w(shape_control_point | shape_server);
+    w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::connect, {0});
+    w.add(Op::packet, {8, 1, 0}).add(Op::writer, {15});  // PEER_TUNE 1
+    EXPECT_FALSE(sequence_run(w.bytes).violated);
+    const WithFault fault(RigFault::control_point_obeys);
+    const Outcome outcome = sequence_run(w.bytes);
+    EXPECT_EQ(outcome.invariant, invariant_who_keys) << outcome.detail;
+    EXPECT_NE(outcome.detail.find("asked to tune for its peer"), std::string::npos) << outcome.detail;
+}
+
 // A message's item that its queue refused (full) must be offered again, before anything
 // else of the message, and a message that ends by itself owes none.
 TEST(StationSequenceWatch, NoticesAMessageItemRefusedAndNeverTaken) {

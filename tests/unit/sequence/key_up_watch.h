@@ -28,6 +28,7 @@ inline constexpr const char* invariant_bounds = "4 (memory stays bounded)";
 inline constexpr const char* invariant_converse_muted = "5 (a Converse link keeps the keyer's outputs muted)";
 inline constexpr const char* invariant_message_whole = "6 (a message not stopped reaches the queue whole)";
 inline constexpr const char* invariant_no_overflow = "7 (the keyer's buffer never overflows)";
+inline constexpr const char* invariant_who_keys = "8 (only who may key asks for keying)";
 
 // What actions since the duty began asked for: the keyer may do that much again.
 struct Permissions {

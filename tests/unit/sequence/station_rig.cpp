@@ -98,9 +98,21 @@ void link_end_due() {
 // the keyer leave to key again after a duty; an item the queue took is followed to the
 // line (stepped runs only: the producers take turns there, so the order of these looks is
 // the queue's); a player may feed only while it is the one playing.
+bool control_point();
+
 void watch_keying(KeyingAsked what, const std::uint8_t* bytes, int n, int answer) {
     std::lock_guard watch(watch_lock);
     KeyUpWatch& w = rig.watch;
+    // The roles give keying to the ControlPoint's operator: a ControlPoint's keyer keys
+    // nothing its peer asks for (a RemoteSide's keyer does, and a Converse keyer, muted).
+    const bool peer_asks = what == KeyingAsked::peer_item || what == KeyingAsked::paddle ||
+                           (what == KeyingAsked::tune_on && rig.peer_speaks);
+    if (peer_asks && !rig.threaded && control_point())
+        w.fail(invariant_who_keys, std::string("a ControlPoint's keyer was asked to ") +
+                                       (what == KeyingAsked::tune_on  ? "tune"
+                                        : what == KeyingAsked::paddle ? "key the paddle state"
+                                                                      : "queue an item") +
+                                       " for its peer");
     switch (what) {
     case KeyingAsked::typed_key: w.grant_queue(); break;
     case KeyingAsked::message_item:
@@ -910,11 +922,24 @@ void rig_apply(const Event& e) {
         if (rig.link_listens) connect(false);
         break;
     case Op::disconnect: disconnect(p0 % 3); break;
-    case Op::packet: send_packet(e); break;
+    case Op::packet:
+        rig.peer_speaks = true;
+        send_packet(e);
+        if (rig.fault == RigFault::control_point_obeys && control_point() && connected() &&
+            packet_code_of(p0, e.param(2)) == PEER_TUNE && e.param(1) != 0) {
+            keyer_set_tune(1);
+            keying_asked(KeyingAsked::tune_on, nullptr, 0, 0);
+        }
+        rig.peer_speaks = false;
+        break;
     case Op::packet_bytes:
         if (e.size > 1) rig.peer_stream.insert(rig.peer_stream.end(), e.params + 1, e.params + e.size);
         break;
-    case Op::arrive: arrive(p0); break;
+    case Op::arrive:
+        rig.peer_speaks = true;
+        arrive(p0);
+        rig.peer_speaks = false;
+        break;
     case Op::keepalive:
         for (int tick = 0; tick < p0 % 8 + 1 && connected() == was_connected; ++tick) keepalive_tick(keyer_was_attached);
         break;

@@ -54,6 +54,7 @@ enum class RigFault {
     tune_off_lost,        // the operator's Tune off or Clear leaves the keyer's tune on
     stored_block_loaded,  // a load puts the stored block (pins and all) into the keyer, whatever was asked
     hold_ignored,         // the writer and the console forget the keyer's hold bit after every event
+    control_point_obeys,  // a ControlPoint tunes its keyer for the peer's PEER_TUNE
 };
 
 struct Rig {
@@ -84,6 +85,7 @@ struct Rig {
     // (its outputs must be muted now), or the port was gone meanwhile (nothing judged).
     bool converse_turned = false, converse_port_lost = false;
     int reader_faults = 0;  // stepped: the reader's failed reads in a row
+    bool peer_speaks = false;  // the event being applied hands the station what the peer sent
 
     // The RemoteSide's silence as the rig counts it: ticks since the last whole packet.
     int silent_ticks = 0;
