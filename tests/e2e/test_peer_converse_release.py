@@ -14,7 +14,7 @@ OUTPUTS_BACK = b"\x09\x06"
 
 def assert_key_up(sim):
     state = sim.command("state")
-    for pair in ("tune=0", "ptt=0", "peer_paddle=0"):
+    for pair in ("tune=0", "ptt=0", "peer_paddle=0", "key_out=0", "ptt_out=0"):
         assert f" {pair} " in f" {state} ", state
 
 
@@ -29,6 +29,9 @@ def test_a_converse_link_that_ends_lets_go_before_the_outputs_come_back(keyer_si
     peer.send_packet(PADDLE, 2)
     log = sim.wait_received(lambda b: KEY_DOWN in b and LEFT_CONTACT in b, "key down and the left contact")
     start = max(log.rindex(KEY_DOWN), log.rindex(LEFT_CONTACT)) + 2
+    # The keyer keys (its sidetone follows), but neither its key outputs nor PTT do.
+    state = sim.state()
+    assert (state["key_down"], state["key_out"], state["ptt_out"]) == ("1", "0", "0"), state
     sim.command("hold on")
     letters = b"CQ CQ DE TEST " * 4
     for byte in letters:

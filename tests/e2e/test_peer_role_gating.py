@@ -43,6 +43,8 @@ def test_a_control_point_takes_no_keying_from_its_peer(station_factory, keyer_si
     assert (keyed in log) == obeyed, log.hex(" ")
     state = sim.state()
     assert (state["tune"], state["peer_paddle"]) == ("0", "2" if obeyed else "0"), state
+    if not obeyed:
+        assert (state["key_down"], state["key_out"], state["ptt_out"]) == ("0", "0", "0"), state
     peer.close()
 
 
