@@ -6,6 +6,7 @@
 #include "keyer/keyer_port.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
+#include "station/console_display.h"
 #include "station/station_state.h"
 #include "station/main_window.h"
 #include "messages/message_sender.h"
@@ -42,6 +43,10 @@ int keyer_open_for_station() { return attach_and_load(true); }
 
 int keyer_reattach_for_station() {
     message_stop();  // nothing of a playing message may follow the release
+    // The attach lets go of tune and pause with the rest: the buttons say so from now on,
+    // also while no keyer answers yet.
+    show_tune(false);
+    show_pause(false);
     keyer_detach();  // its host close reaches no one; the loops end and the port closes
     station.keyer_online = 0;
     station.keyer_port_failing = false;

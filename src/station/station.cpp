@@ -100,7 +100,10 @@ void station_exit() {
 void station_session_ending() { release_key_before_the_end(); }
 
 void open_close_command() {
-    if (station.keyer_online == 0 && station.peer_pending == 0 && station.peer_connected == 0) {
+    // A keyer whose port failed belongs to an open station, also after a try at attaching
+    // it again found no keyer answering: the button closes.
+    const bool keyer_open = station.keyer_online != 0 || station.keyer_port_failing;
+    if (!keyer_open && station.peer_pending == 0 && station.peer_connected == 0) {
         if (station_open() != 0) {
             window_set_text(IDC_OPEN_CLOSE, "Close");
             sleep_ms(100);
@@ -109,6 +112,9 @@ void open_close_command() {
         }
     } else {
         station_close();
+        // Closed, nothing is attached again when the port comes back.
+        if (station.keyer_port_failing.exchange(false))
+            window_set_text(IDC_LOCAL_KEYER_STATUS, "Local Zentor Closed");
     }
     focus_typing_pane();
 }

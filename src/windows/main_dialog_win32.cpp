@@ -4,6 +4,7 @@
 #include "station/station_state.h"
 #include "station/station.h"
 #include "windows/win32_handles.h"
+#include "windows/keyer_replug_win32.h"
 #include "windows/message_editor_win32.h"
 #include "station/message_memories.h"
 #include "station/link.h"
@@ -101,6 +102,7 @@ void subclass_controls(HWND window) {
     }
 }
 
+// Timer 1 is the 2-second keep-alive: the link's, and the look at a failing keyer port.
 // Timer 2 runs the link's short deadlines (peer_pace_tick) while a peer is connected,
 // and only then: an idle station wakes no more often than before.
 constexpr UINT_PTR keepalive_timer = 1;
@@ -147,7 +149,10 @@ void initialise(HWND window) {
 }
 
 void timer(HWND window, UINT_PTR id) {
-    if (id == keepalive_timer) peer_keepalive_tick();
+    if (id == keepalive_timer) {
+        peer_keepalive_tick();
+        keyer_replug_tick();
+    }
     if (id == pace_timer) peer_pace_tick();
     follow_link(window);
 }

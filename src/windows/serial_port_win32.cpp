@@ -3,6 +3,7 @@
 #include "keyer/keyer_port.h"
 #include "windows/serial_port_win32.h"
 #include "windows/rules/com_port_rules.h"
+#include "windows/rules/keyer_replug_rules.h"
 
 #include <cstdio>
 
@@ -110,6 +111,16 @@ int keyer_write(const std::uint8_t* bytes, std::size_t n) {
 int keyer_read(std::uint8_t* buffer, std::size_t n) {
     DWORD moved;
     return port_transfer(false, buffer, static_cast<DWORD>(n), nullptr, &moved) == PortTransfer::complete ? 1 : 0;
+}
+
+bool keyer_port_probe(unsigned port_number) {
+    char name[24];
+    keyer_port_name(port_number, name, sizeof name);
+    const HANDLE probe = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const bool opened = probe != INVALID_HANDLE_VALUE;
+    const DWORD error = opened ? 0 : GetLastError();
+    if (opened) CloseHandle(probe);  // at once: the attach opens the port itself
+    return keyer_port_back(opened, error);
 }
 
 void keyer_port_after_handshake() {

@@ -19,3 +19,7 @@ PortTransfer port_transfer(bool writing, std::uint8_t* buffer, DWORD n, HANDLE i
 
 // Read time-out of the reader's one-byte reads once the keyer is attached.
 DWORD keyer_reader_read_timeout_ms();
+
+// Whether the keyer's COM port (a number of the settings) is there: it opens, or it exists
+// but is held. The probe's handle is closed before this returns.
+bool keyer_port_probe(unsigned port_number);

@@ -5,7 +5,9 @@
 #include "windows/rules/com_port_rules.h"
 #include "messages/message_sender.h"
 #include "resources/resource_ids.h"
+#include "station/console.h"
 #include "station/key_release.h"
+#include "station/keyer_open.h"
 #include "station/station.h"
 
 #include <algorithm>
@@ -336,6 +338,117 @@ TEST_F(KeyerAttach, ATuneOffAndClearWrittenWhileThePortWasGoneGoOutWhenItWorksAg
     EXPECT_EQ(fake_keyer.back_offs, 1);
     EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "") << "a glitch this short is neither reported failing nor back";
     EXPECT_FALSE(station.keyer_port_failing);
+}
+
+// Open, Tune on, then the keyer's device goes away: every read and write fails until the
+// reader has reported the port failing. Attaching again then meets a new keyer on the line:
+// the first handshake byte brings the port back.
+class KeyerPortGone : public KeyerAttach {
+protected:
+    void open_tune_and_pull() {
+        answer({keyer_echo_test_byte, 23});
+        ASSERT_EQ(station_open(), 1);
+        console_tune();
+        ASSERT_TRUE(fake_keyer.wait_until([] {
+            const Bytes all = line(), tune_on = {0x0B, 0x01};
+            return std::search(all.begin(), all.end(), tune_on.begin(), tune_on.end()) != all.end();
+        })) << "tune on";
+        {
+            std::lock_guard guard(fake_keyer.lock);
+            fake_keyer.read_fault = true;
+            fake_keyer.writes_fail = true;
+            fake_keyer.changed.notify_all();
+        }
+        ASSERT_TRUE(fake_keyer.wait_until([] { return station.keyer_port_failing.load(); }));
+        ASSERT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor Port Failing");
+        ASSERT_EQ(fake_window.text(IDC_TUNE), "Off");
+        pane_before = fake_window.text(IDC_TYPING_PANE);
+        fake_keyer.after_write = [](const std::vector<std::uint8_t>& bytes) {
+            if (bytes != std::vector<std::uint8_t>{0x13}) return;
+            std::lock_guard guard(fake_keyer.lock);
+            fake_keyer.read_fault = false;
+            fake_keyer.writes_fail = false;
+        };
+    }
+    // Everything written so far; called under the fake's lock (inside wait_until).
+    static Bytes line() {
+        Bytes all;
+        for (const auto& w : fake_keyer.writes) all.insert(all.end(), w.begin(), w.end());
+        return all;
+    }
+    // What went on the line from the new keyer's handshake on (the last handshake).
+    static Bytes since_handshake() {
+        const Bytes all = line();
+        const auto at = std::find_end(all.begin(), all.end(), handshake.begin(), handshake.end());
+        return Bytes(at, all.end());
+    }
+    std::string pane_before;
+};
+
+TEST_F(KeyerPortGone, AttachingAgainLetsGoOfTheKeyBeforeTheSettingsAndSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(open_tune_and_pull());
+    answer({keyer_echo_test_byte, 23});
+    EXPECT_EQ(keyer_reattach_for_station(), 1);
+
+    const Bytes release = {0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00};
+    const Bytes expected = concat({handshake, release, frame(), {0x00, 0x0B}});
+    EXPECT_TRUE(fake_keyer.wait_until([&] { return since_handshake() == expected; }))
+        << "the release first, then the frame and the command set, and nothing else";
+    EXPECT_EQ(fake_window.text(IDC_TYPING_PANE),
+              pane_before + "\r\nKeyer device back: attaching it again\r\nOpen Com:3 \r\nAttach Local ZT: "
+                            "\r\nLoad Local ZT settings...Done");
+    EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor V23 OnLine");
+    EXPECT_FALSE(station.keyer_port_failing);
+    EXPECT_EQ(station.keyer_online, 1u);
+    EXPECT_EQ((std::pair{fake_keyer.opens, fake_keyer.closes}), (std::pair{2, 1})) << "the dead port closed first";
+    // The window shows the key let go, as the keyer now has it.
+    EXPECT_EQ(fake_window.text(IDC_TUNE), "Tune");
+    EXPECT_EQ(fake_window.text(IDC_PAUSE), "Pause");
+    EXPECT_EQ(station.tune_on, 0);
+    EXPECT_EQ(station.pause_on, 0);
+}
+
+// A port that is back with no keyer answering yet: the station stays open with its port
+// failing, so the next try may find the keyer; Close ends it, and the click after Close
+// opens again.
+TEST_F(KeyerPortGone, NoKeyerAnsweringYetKeepsThePortFailingUntilClose) {
+    ASSERT_NO_FATAL_FAILURE(open_tune_and_pull());
+    answer({keyer_silent});
+    EXPECT_EQ(keyer_reattach_for_station(), 0);
+    EXPECT_EQ(fake_window.text(IDC_TYPING_PANE),
+              pane_before + "\r\nKeyer device back: attaching it again\r\nOpen Com:3 \r\nAttach Local ZT: No Echo Response");
+    EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor Port Failing");
+    EXPECT_TRUE(station.keyer_port_failing);
+    EXPECT_EQ(station.keyer_online, 0u);
+    EXPECT_FALSE(fake_keyer.port_open);
+    EXPECT_EQ(fake_window.text(IDC_TUNE), "Tune");
+
+    const int opens = fake_keyer.opens;
+    open_close_command();  // the button still reads Close: it closes
+    EXPECT_EQ(fake_keyer.opens, opens);
+    EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor Closed");
+    EXPECT_EQ(fake_window.text(IDC_OPEN_CLOSE), "Open");
+    EXPECT_FALSE(station.keyer_port_failing) << "nothing is attached again once closed";
+
+    answer({keyer_echo_test_byte, 23});
+    open_close_command();
+    EXPECT_EQ(fake_keyer.opens, opens + 1);
+    EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor V23 OnLine");
+}
+
+// Close of a keyer whose port fails while it is still attached: closed for good as well.
+TEST_F(KeyerPortGone, CloseWhileThePortFailsEndsTheFailing) {
+    ASSERT_NO_FATAL_FAILURE(open_tune_and_pull());
+    open_close_command();
+    EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor Closed");
+    EXPECT_EQ(fake_window.text(IDC_OPEN_CLOSE), "Open");
+    EXPECT_FALSE(station.keyer_port_failing);
+    EXPECT_EQ(station.keyer_online, 0u);
+
+    answer({keyer_echo_test_byte, 23});
+    const int opens = fake_keyer.opens;
+    open_close_command();
+    EXPECT_EQ(fake_keyer.opens, opens + 1) << "the next click opens";
 }
 
 // A hold bit the last keyer reported before Close must not refuse typing after Open.
