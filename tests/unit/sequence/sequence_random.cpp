@@ -41,7 +41,7 @@ constexpr Weighted events[] = {
     OP(port_gone, 1),      OP(connect, 3),        OP(disconnect, 2),     OP(packet, 16),
     OP(packet_bytes, 1),   OP(arrive, 2),         OP(keepalive, 3),      OP(second_station, 1),
     OP(send_trouble, 1),   OP(writer, 12),        OP(reader, 6),         OP(player, 6),
-    OP(keyer_clock, 4),    OP(settle, 4),         OP(message_text, 2),   OP(setup_fields, 1),
+    OP(keyer_clock, 4),    OP(settle, 4),         OP(message_text, 1),   OP(setup_fields, 1),
 };
 
 #undef OP
@@ -60,9 +60,10 @@ constexpr Weighted packet_codes[] = {
 };
 
 // What an operator writes into a message: words mostly, the editor's tokens, bad tokens
-// and raw control bytes (pasted) among them. Three in eight are long enough to fill the
-// keyer's queue while they play ("[P]", 60 to 200 characters, "[N]"), one in four ends
-// at or past what the record holds (the editor cuts it there, a token perhaps in half).
+// and raw control bytes (pasted) among them. Short texts are message_edit's; here one in
+// eight is short, half are long enough to fill the keyer's queue while they play ("[P]",
+// 60 to 200 characters, "[N]"), three in eight end at or past what the record holds (the
+// editor cuts them there, a token perhaps in half).
 std::string message_text_random(std::mt19937& random) {
     static const char* const words[] = {"CQ ", "DE ", "TEST ", "5NN ", "TU ", "73 ",
                                         "K ",  "AR ", "SK ",   "BK ",  "RST ", "cq "};
@@ -84,18 +85,18 @@ std::string message_text_random(std::mt19937& random) {
     std::string text;
     std::size_t length = 0;
     switch (random() % 8) {
-    case 0:
+    case 0: length = random() % 24; break;
     case 1:
-    case 2: length = random() % 24; break;
+    case 2:
     case 3:
-    case 4:
-    case 5: {
+    case 4: {
         const std::size_t body = 60 + random() % 141;
         text = "[P]";
         while (text.size() < 3 + body) piece(text, true);
         text.resize(3 + body);
         return text + "[N]";
     }
+    case 5:
     case 6: length = settings_text_size - 6 + random() % 12; break;  // 250 to 261
     default: length = settings_text_size + random() % 256; break;
     }
