@@ -154,11 +154,16 @@ void relay_echo(std::uint8_t byte) {
 }
 
 void relay_paddle(std::uint8_t contacts) {
-    if (!peer_linked() || (settings.net_flags & net_letter_paddle) != 0) return;
+    if (!peer_linked()) return;
     const bool left = (contacts & 0x02) != 0;
     const bool right = (contacts & 0x01) != 0;
     const char indicator[3] = {left ? 'L' : ' ', right ? 'R' : ' ', 0};
     const std::uint8_t code = right ? 1 : left ? 2 : 0;
+    // With Letter Paddle the contacts stay here, but one the peer still holds closed
+    // from before the switch is opened there.
+    const bool letters = (settings.net_flags & net_letter_paddle) != 0;
+    if (letters && (code != 0 || station.relay.paddle_sent == 0)) return;
+    station.relay.paddle_sent = code;
     if (!timed_paddle_send(code)) peer_send(PEER_PADDLE, code, 0, nullptr);
     window_set_text(IDC_REMOTE_PADDLE, indicator);
 }
@@ -259,6 +264,7 @@ void peer_items_reset() {
 void peer_link_started() {
     peer_items_reset();
     station.relay.peer_keyed = false;
+    station.relay.paddle_sent = 0;
     station.relay.link_block_held = false;
 }
 

@@ -37,6 +37,10 @@ struct RelayState {
     // keyer, while it holds there.
     KeyerDefaults link_block{};
     bool link_block_held = false;
+    // The paddle contacts last sent to the peer (keyer reader thread; the link's start
+    // clears them). A closed contact is let go even after Letter Paddle was switched on
+    // meanwhile: the peer's keyer would go on keying it.
+    std::atomic<std::uint8_t> paddle_sent{0};
 };
 
 // The RemoteSide's watch on a silent link. Window thread only.

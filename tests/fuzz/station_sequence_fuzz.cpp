@@ -14,7 +14,8 @@
 // - Winsock's own notices and partial sends (end-to-end peer tests);
 // - the window: dialogs, focus, message boxes that block the player's thread (here a box
 //   returns at once), the bounded panes (end-to-end console and message tests);
-// - start-up, the config file's loading, Setup's COM port probe.
+// - start-up, the config file's loading, the COM port probe's own calls (a Setup event
+//   says which ports the probe finds).
 // While the keyer's operator has the paddles (break-in), the keyer holds its queue, a
 // release's PTT-off among it, so the PTT is theirs until they let go; then it must act,
 // a clear in between notwithstanding.

@@ -2,15 +2,19 @@
 // every sequence the fuzz target kept (tests/fuzz/seeds/station_sequence_fuzz/), the
 // regression cases written out below, and proof that the watch notices a broken rule.
 #include "sequence/key_up_watch.h"
+#include "fakes/fake_net.h"
 #include "sequence/sequence_events.h"
 #include "sequence/sequence_random.h"
 #include "sequence/sequence_run.h"
+#include "sequence/setup_changes.h"
 #include "sequence/station_rig.h"
 
 #include "keyer/keyer.h"
 #include "keyer/keyer_link.h"
 #include "messages/message_sender.h"
 #include "peer/packet.h"
+#include "peer/peer_link.h"
+#include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +228,42 @@ TEST(StationSequenceRegression, TuneOffAndClearLetGoWhileLinked) {
     for (const SequenceWriter& w : cases) {
         const Outcome outcome = sequence_run(w.bytes);
         EXPECT_FALSE(outcome.violated) << explain(w.bytes, outcome);
+    }
+}
+
+// Letter Paddle switched on in Setup while the operator holds a paddle contact that went
+// to the peer: the contacts stay local from then on, but the one the peer holds closed
+// is opened there, or the peer's keyer keys it on until the link ends. (The watch judges
+// this station only: the peer's side is read from the wire.)
+TEST(StationSequenceRegression, LetterPaddleSwitchedOnLetsGoOfTheContactThePeerHolds) {
+    std::uint8_t letter_paddle = 0;
+    for (const SetupCheckBinding& box : setup_check_bindings) {
+        if (box.id == IDC_SETUP_LETTER_PADDLE) break;
+        ++letter_paddle;
+    }
+    letter_paddle = static_cast<std::uint8_t>(letter_paddle + std::size(setup_text_bindings));
+    for (const std::uint8_t station : {std::uint8_t(shape_control_point | shape_client),
+                                       std::uint8_t(shape_control_point | shape_server),
+                                       std::uint8_t(shape_converse | shape_server)}) {
+        SequenceWriter w(station);
+        w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::connect, {0}).add(Op::writer, {15});
+        w.add(Op::paddles, {2}).add(Op::reader, {15});  // left closed: to the peer
+        w.add_setup(setup_probe_first_three, {{letter_paddle, 1}});
+        w.add(Op::paddles, {0}).add(Op::reader, {15});  // let go
+        w.add(Op::paddles, {1}).add(Op::reader, {15}).add(Op::paddles, {0}).add(Op::reader, {15});  // letters now
+        const Sequence sequence = sequence_parse(w.bytes.data(), w.bytes.size());
+        rig_start(sequence.shape);
+        for (const Event& e : sequence.events) rig_apply(e);
+        std::vector<int> contacts;
+        {
+            std::lock_guard guard(fake_net.lock);
+            const std::string wire = fake_net.wire[peer_connection_socket()];
+            for (std::size_t at = 0; at + peer_packet_size <= wire.size(); at += peer_packet_size)
+                if (static_cast<std::uint8_t>(wire[at + 1]) == PEER_PADDLE) contacts.push_back(wire[at + 2]);
+        }
+        EXPECT_EQ(contacts, (std::vector<int>{2, 0})) << sequence_report(w.bytes);
+        rig_finish();
+        rig_stop();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "sequence/sequence_events.h"
 
 #include "peer/packet.h"
+#include "sequence/setup_changes.h"
 
 #include <cstdio>
 
@@ -32,7 +33,9 @@ std::size_t params_wanted(Op op, const std::uint8_t* params, std::size_t availab
     const std::uint8_t p1 = available > 1 ? params[1] : 0;
     switch (op) {
     case Op::message_edit: return 2u + p1 % 24u;
+    case Op::message_text: return 3u + message_text_length(p1, available > 2 ? params[2] : 0);
     case Op::setup_done: return 4;
+    case Op::setup_fields: return 2u + 2u * (p0 % 32u);
     case Op::packet: return 3;
     case Op::keyer_bytes:
     case Op::paddle_letters: return 1u + p0 % 4u + 1u;
@@ -59,14 +62,9 @@ std::string character(std::uint8_t code) {
 }
 
 std::string quoted(const std::uint8_t* bytes, std::size_t n) {
-    std::string text = "\"";
-    for (std::size_t i = 0; i < n && bytes[i] != 0; ++i) {
-        if (bytes[i] >= 0x20 && bytes[i] < 0x7F && bytes[i] != '\\')
-            text += static_cast<char>(bytes[i]);
-        else
-            text += "\\x" + hex(bytes[i]);
-    }
-    return text + "\"";
+    std::size_t length = 0;
+    while (length < n && bytes[length] != 0) ++length;
+    return quoted_text(std::string(reinterpret_cast<const char*>(bytes), length));
 }
 
 std::string byte_list(const std::uint8_t* bytes, std::size_t n) {
@@ -76,6 +74,25 @@ std::string byte_list(const std::uint8_t* bytes, std::size_t n) {
 }
 
 }  // namespace
+
+std::size_t message_text_length(std::uint8_t p1, std::uint8_t p2) { return p1 + 256u * (p2 & 1u); }
+
+std::string quoted_text(const std::string& text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size() && text[i] != 0;) {
+        std::size_t run = 1;
+        while (i + run < text.size() && text[i + run] == text[i]) ++run;
+        const auto c = static_cast<std::uint8_t>(text[i]);
+        const std::string piece =
+            c >= 0x20 && c < 0x7F && c != '\\' && c != '"' ? std::string(1, static_cast<char>(c)) : "\\x" + hex(c);
+        if (run >= 8)
+            out += "<" + std::to_string(run) + " x " + piece + ">";
+        else
+            for (std::size_t k = 0; k < run; ++k) out += piece;
+        i += run;
+    }
+    return out + "\"";
+}
 
 bool op_takes_no_params(Op op) {
     switch (op) {
@@ -189,7 +206,23 @@ std::string event_text(const Event& e) {
         }
     }
     case Op::exit: return "operator clicks Exit";
+    case Op::message_text: {
+        const std::size_t n = e.size > 3 ? e.size - 3 : 0;
+        std::size_t length = 0;
+        while (length < n && e.params[3 + length] != 0) ++length;
+        return "operator writes M" + std::to_string(p0 % 6 + 1) + " in the editor and saves it: " +
+               quoted(e.params + (e.size > 3 ? 3 : e.size), n) + " (" + std::to_string(length) +
+               (length == 1 ? " character)" : " characters)");
+    }
     case Op::setup_done: return "operator opens Setup, changes settings (" + byte_list(e.params, e.size) + ") and clicks Done";
+    case Op::setup_fields: {
+        std::string text = "operator opens Setup (" + setup_probe_text(p1) + ")";
+        const std::size_t changes = p0 % 32u;
+        if (changes == 0) text += ", changes nothing";
+        for (std::size_t i = 0; i < changes; ++i)
+            text += ", " + setup_change_text(e.param(2 + 2 * i), e.param(3 + 2 * i), p1);
+        return text + ((p0 & 0x20) ? " and clicks Cancel" : " and clicks Done");
+    }
     case Op::setup_cancel: return "operator opens Setup and cancels it";
     case Op::paddles: {
         const char* const contacts[4] = {"open", "right closed", "left closed", "both closed"};
@@ -252,10 +285,27 @@ SequenceWriter& SequenceWriter::add_text(Op op, std::uint8_t first, const std::s
     if (op == Op::message_edit) {
         bytes.push_back(first);
         bytes.push_back(static_cast<std::uint8_t>(text.size()));
+    } else if (op == Op::message_text) {
+        bytes.push_back(first);
+        bytes.push_back(static_cast<std::uint8_t>(text.size() & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(text.size() >> 8));
     } else {
         bytes.push_back(static_cast<std::uint8_t>(text.size() - 1));
     }
     bytes.insert(bytes.end(), text.begin(), text.end());
+    return *this;
+}
+
+SequenceWriter& SequenceWriter::add_setup(std::uint8_t probe,
+                                          std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> changes,
+                                          bool done) {
+    bytes.push_back(static_cast<std::uint8_t>(Op::setup_fields));
+    bytes.push_back(static_cast<std::uint8_t>(changes.size() | (done ? 0 : 0x20)));
+    bytes.push_back(probe);
+    for (const auto& [field, value] : changes) {
+        bytes.push_back(field);
+        bytes.push_back(value);
+    }
     return *this;
 }
 

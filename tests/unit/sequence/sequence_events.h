@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace station_sequence {
@@ -57,11 +58,19 @@ enum class Op : std::uint8_t {
     player,      // p0 % 32 + 1 steps of the message player
     keyer_clock, // the keyer's clock moves on (p0 % 16 picks how far)
     settle,      // writer, reader, player and keyer clock run until quiet, (p0 % 64 + 1) * 16 turns at most
+    // The operator again: the wider editor and Setup events.
+    message_text,  // p0 % 6 + 1: the message; p1 + 256 * (p2 & 1): text length (0 to 511); then the
+                   // text, typed into the editor whole and saved
+    setup_fields,  // p0 % 32: how many changes, p0 & 0x20: Cancel instead of Done; p1 & 15: the COM
+                   // ports Setup's probe finds; then a field and a value byte per change (setup_changes.h)
     count
 };
 
 // The events that carry no parameter bytes: the event byte is all there is of them.
 bool op_takes_no_params(Op op);
+
+// How long a message_text event's text is, by its p1 and p2.
+std::size_t message_text_length(std::uint8_t p1, std::uint8_t p2);
 
 inline constexpr std::size_t shape_size = 4;
 
@@ -85,6 +94,9 @@ Sequence sequence_parse(const std::uint8_t* data, std::size_t size);
 // The event in an operator's words, e.g. "operator types 0x0B (Ctrl+K)".
 std::string event_text(const Event& event);
 std::string shape_text(const std::uint8_t* shape);
+// A text in quotes for a report: printable characters as they are, others as \xNN, a
+// run of eight or more of one character as its count ("<250 x 0>"); ends at a 0 byte.
+std::string quoted_text(const std::string& text);
 
 // Shapes of the station (the first byte of a sequence).
 inline constexpr std::uint8_t shape_converse = 0x00;
@@ -104,6 +116,9 @@ struct SequenceWriter {
                             std::uint8_t keyer = 0);
     SequenceWriter& add(Op op, std::initializer_list<std::uint8_t> params = {});
     SequenceWriter& add_text(Op op, std::uint8_t first, const std::string& text);  // message_edit and the like
+    // Setup with changes of (field, value), ended by Done or Cancel.
+    SequenceWriter& add_setup(std::uint8_t probe, std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> changes,
+                              bool done = true);
 };
 
 // The stored texts a shape can give M1 to M6 at the start (a config file's messages):

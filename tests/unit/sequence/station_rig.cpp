@@ -1,5 +1,7 @@
 #include "sequence/station_rig.h"
 
+#include "sequence/setup_changes.h"
+
 #include "station/console.h"
 #include "station/station_state.h"
 #include "station/station.h"
@@ -522,13 +524,16 @@ void keepalive_tick(bool keyer_attached) {
 
 // ---- the operator ----
 
+// The editor's Save: the edit's whole text goes to editor_save, which keeps what the
+// record holds. An edit holds no 0 byte, so the text ends at one.
 void edit_message(const Event& e) {
-    char text[settings_text_size] = {};
-    for (std::size_t i = 2; i < e.size && i - 2 < sizeof text - 1; ++i) text[i - 2] = static_cast<char>(e.params[i]);
+    const std::size_t first = e.op == Op::message_text ? 3 : 2;
+    std::string text;
+    for (std::size_t i = first; i < e.size && e.params[i] != 0; ++i) text += static_cast<char>(e.params[i]);
     station.editor_message_number = e.param(0) % message_count + 1;
     char label[32];
     editor_init(label, sizeof label);
-    editor_save(text);
+    editor_save(text.c_str());
 }
 
 void wpm_enter(std::uint8_t p0) {
@@ -540,6 +545,7 @@ void wpm_enter(std::uint8_t p0) {
 }
 
 void setup(const Event& e, bool done) {
+    setup_probe(setup_probe_first_three);
     SetupForm form;
     setup_open(form);
     if (!done) return;
@@ -581,6 +587,27 @@ void setup(const Event& e, bool done) {
     form.sidetone = (p3 >> 5) % 10;
     form.paddle_only = (p3 & 0x80) != 0;
     setup_done(form);
+}
+
+// The wide Setup: the probe finds the ports the event names, the operator changes the
+// controls one by one as the dialog lets them (a disabled one stays as it is), then
+// clicks Done or Cancel. What Done finds wrong it shows in boxes, and the dialog stays
+// open until the operator cancels it.
+void setup_fields(const Event& e) {
+    const std::uint8_t p0 = e.param(0), probe = e.param(1);
+    setup_probe(probe);
+    SetupForm form;
+    setup_open(form);
+    for (std::size_t i = 0; i < p0 % 32u; ++i) {
+        const std::uint8_t field = e.param(2 + 2 * i), value = e.param(3 + 2 * i);
+        if (!setup_change_apply(form, field, value) && rig.log != nullptr)
+            log_line("    not done (the control is disabled or its list empty): " +
+                     setup_change_text(field, value, probe));
+    }
+    if (p0 & 0x20) return;
+    const SetupDoneResult result = setup_done(form);
+    if (rig.log == nullptr) return;
+    for (int i = 0; i < result.message_count; ++i) log_line(std::string("    box: ") + result.messages[i].text);
 }
 
 void open_close(std::uint8_t p0) {
@@ -890,7 +917,8 @@ void rig_apply(const Event& e) {
     case Op::wpm_enter: wpm_enter(p0); break;
     case Op::speed_arrow: console_speed_arrow(p0 % 3 == 2 ? 8u : p0 % 3u); break;
     case Op::message_click: message_click(p0 % 6 + 1); break;
-    case Op::message_edit: edit_message(e); break;
+    case Op::message_edit:
+    case Op::message_text: edit_message(e); break;
     case Op::open_close: open_close(p0); break;
     case Op::exit:
         if (keyer_was_attached) release_due("Exit");
@@ -906,6 +934,7 @@ void rig_apply(const Event& e) {
         return;
     case Op::setup_done: setup(e, true); break;
     case Op::setup_cancel: setup(e, false); break;
+    case Op::setup_fields: setup_fields(e); break;
     case Op::paddles:
     case Op::pot:
     case Op::pushbutton:
