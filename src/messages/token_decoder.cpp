@@ -24,45 +24,66 @@ std::uint8_t argument_command(std::uint8_t letter) {
     }
 }
 
+// The state after one character. Every token without an argument still expects its
+// closing bracket; an unknown letter keeps the decoder waiting for a command letter; any
+// character counts as a digit; the closing bracket is consumed whether it is one or not.
+std::uint8_t next_state(std::uint8_t state, std::uint8_t character) {
+    switch (state) {
+    case plain_text: return character == '[' ? command_letter : plain_text;
+    case command_letter:
+        switch (character) {
+        case 'P':
+        case 'N':
+        case 'M':
+        case 'X': return closing_bracket;
+        default: return argument_command(character) != 0 ? first_digit : command_letter;
+        }
+    case first_digit: return second_digit;
+    case second_digit: return closing_bracket;
+    default: return plain_text;
+    }
+}
+
 }  // namespace
 
 TokenOutput token_decode(std::uint8_t character) {
-    switch (token_state.load()) {
+    const std::uint8_t state = token_state.load();
+    token_state = next_state(state, character);
+    switch (state) {
     case plain_text:
-        if (character == '[') {
-            token_state = command_letter;
-            return none();
-        }
+        if (character == '[') return none();
         return character < 0x20 ? none() : one(character);
-    case command_letter: {
-        // Every token without an argument still expects its closing bracket.
+    case command_letter:
         switch (character) {
-        case 'P': token_state = closing_bracket; return two(0x18, 0x01);
-        case 'N': token_state = closing_bracket; return two(0x18, 0x00);
-        case 'M': token_state = closing_bracket; return one(0x1B);
-        case 'X': token_state = closing_bracket; return one(0x1E);
+        case 'P': return two(0x18, 0x01);
+        case 'N': return two(0x18, 0x00);
+        case 'M': return one(0x1B);
+        case 'X': return one(0x1E);
         default: break;
         }
         if (const std::uint8_t command = argument_command(character); command != 0) {
             token_command = command;
-            token_state = first_digit;
             return none();
         }
-        // An unknown letter: the decoder keeps waiting for a command letter.
         return box(box_bad_command);
-    }
     case first_digit:
-        // Any character counts as a digit by its low four bits, unchecked.
-        token_arg = static_cast<std::uint8_t>((character & 0x0F) * 10);
-        token_state = second_digit;
+        token_arg = static_cast<std::uint8_t>((character & 0x0F) * 10);  // by its low four bits
         return none();
     case second_digit:
         token_arg = static_cast<std::uint8_t>(token_arg + (character & 0x0F));
-        token_state = closing_bracket;
         return two(token_command, token_arg);
     default:
-        // The closing bracket is consumed whether it is one or not.
-        token_state = plain_text;
         return character == ']' ? none() : box(box_token_mismatch);
     }
+}
+
+std::size_t token_open_at(const char* text, std::size_t n) {
+    std::uint8_t state = plain_text;
+    std::size_t opened = n;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t next = next_state(state, upper_case(static_cast<std::uint8_t>(text[i])));
+        if (state == plain_text && next != plain_text) opened = i;
+        state = next;
+    }
+    return state == plain_text ? n : opened;
 }

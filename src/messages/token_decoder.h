@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 // Typed keys and played messages alike: a to z become A to Z, every other code stays.
@@ -35,3 +36,7 @@ inline constexpr const char* box_token_mismatch = "Message Token Mismatch";
 // control code in the text (only a hand-edited config file holds one) gives nothing:
 // the keyer would take it as an immediate command.
 TokenOutput token_decode(std::uint8_t character);
+
+// Where a token that is still open at the end of the first `n` characters of `text`
+// begins (its "["), read from plain text as a message on its own; `n` when none is open.
+std::size_t token_open_at(const char* text, std::size_t n);

@@ -5,6 +5,7 @@
 #include "station/station_role.h"
 #include "station/main_window.h"
 #include "messages/message_sender.h"
+#include "messages/token_decoder.h"
 #include "resources/resource_ids.h"
 #include "settings/settings.h"
 
@@ -59,11 +60,28 @@ bool editor_insertion(int button_id, const char* argument, char* out, std::size_
     return true;
 }
 
+namespace {
+
+// How much of a text the field keeps: 255 characters, and when that cuts a bracket token
+// in two, the text ends before it. A message that ends inside a token leaves the decoder
+// there, and the next message's first characters complete it: "[K9" and then "9 CQ" is a
+// key-down of 99 seconds.
+std::size_t kept_length(const char* text) {
+    const std::size_t most = settings_text_size - 1;
+    std::size_t n = 0;
+    while (n < most && text[n] != 0) ++n;
+    if (n < most || text[n] == 0) return n;  // nothing cut: the operator's own text
+    return token_open_at(text, n);
+}
+
+}  // namespace
+
 void editor_save(const char* text) {
     // A message playing from this field reads it byte by byte meanwhile: every byte is
     // written whole, and the rest of the field is zeroed so no old text lingers.
+    const std::size_t kept = kept_length(text);
     std::size_t i = 0;
-    for (; i < settings_text_size - 1 && text[i] != 0; ++i)
+    for (; i < kept; ++i)
         std::atomic_ref<char>(station.editor_text[i]).store(text[i], std::memory_order_relaxed);
     for (; i < settings_text_size; ++i)
         std::atomic_ref<char>(station.editor_text[i]).store(0, std::memory_order_relaxed);

@@ -91,6 +91,24 @@ TEST_F(MessageMemories, SaveStoresAtMost255CharactersAndWritesTheFile) {
     editor_save(long_text.c_str());
     EXPECT_EQ(settings_text(settings.messages[2]), std::string(255, 'Q'));
 
+    // A token the cut would split is left out whole; one that ends inside the field stays.
+    const struct {
+        std::string text, kept;
+    } cuts[] = {
+        {std::string(252, 'E') + "[K99]", std::string(252, 'E')},
+        {std::string(254, 'E') + "[P]", std::string(254, 'E')},
+        {std::string(251, 'E') + "[K99]", std::string(251, 'E')},
+        {std::string(250, 'E') + "[K99]E", std::string(250, 'E') + "[K99]"},
+        {std::string(252, 'E') + "[P]E", std::string(252, 'E') + "[P]"},
+        {std::string(250, 'E') + "[[K99]", std::string(250, 'E')},  // "[" waits on for a command letter
+        {std::string(251, 'E') + "[k9" + "9]", std::string(251, 'E')},  // a token in lower case too
+        {std::string(252, 'E') + "[K9", std::string(252, 'E') + "[K9"},      // the operator's own end
+    };
+    for (const auto& cut : cuts) {
+        editor_save(cut.text.c_str());
+        EXPECT_EQ(settings_text(settings.messages[2]), cut.kept) << cut.text.substr(245);
+    }
+
     editor_save("CQ [S20]");
     const std::vector<std::uint8_t> file = read_bytes(config_path);
     ASSERT_EQ(file.size(), 1832u);

@@ -623,12 +623,18 @@ void open_close(std::uint8_t p0) {
             fake_keyer.handshake_replies.clear();
         }
         // Opening purges the line: what the keyer said while no one listened is gone.
-        keyer_does([p0](keyer_sim::Keyer& k) {
+        bool purged = !rig.line_from_keyer.empty();
+        keyer_does([p0, &purged](keyer_sim::Keyer& k) {
             k.config.fault = faults[p0 & 7];
-            keyer_sim::keyer_take_output(k);
+            purged = !keyer_sim::keyer_take_output(k).empty() || purged;
             keyer_sim::keyer_line_reset(k);
         });
         rig.line_from_keyer.clear();
+        if (purged) {
+            std::lock_guard keyer(keyer_lock);
+            std::lock_guard watch(watch_lock);
+            rig.watch.keyer_words_lost(rig.keyer);
+        }
         rig.opening = true;
     } else if (keyer_link.attached != 0) {
         release_due("Close");
@@ -942,7 +948,14 @@ void rig_apply(const Event& e) {
     case Op::break_in:
     case Op::hold:
     case Op::wait:
-    case Op::keyer_bytes:
+    case Op::keyer_bytes: {
+        keyer_event(e);
+        // Bytes of the test's own choosing: a status among them may say the keyer does not
+        // hold when it does, and the program cannot know better.
+        std::lock_guard watch(watch_lock);
+        rig.watch.hold_unheard = true;
+        break;
+    }
     case Op::paddle_letters: keyer_event(e); break;
     case Op::keyer_mute: rig.keyer_mute = (p0 & 1) != 0; break;
     case Op::port_gone: port_gone((p0 & 1) != 0); break;

@@ -340,16 +340,19 @@ bool keyer_move_pot(Keyer& k, int position) {
     return true;
 }
 
+// Pushbuttons are reported on the extended command set only: on the legacy set bit 3 of
+// a status byte is key-down, and a report would read as a status.
 bool keyer_press_button(Keyer& k, int button) {
     uint8_t bit = pushbutton_bit(button);
     if (!bit) return false;
     k.buttons |= bit;
-    say(k, static_cast<uint8_t>(PUSHBUTTON_REPORT | k.buttons));
+    if (k.extended) say(k, static_cast<uint8_t>(PUSHBUTTON_REPORT | k.buttons));
     return true;
 }
 
 void keyer_release_buttons(Keyer& k) {
     k.buttons = 0;
+    if (!k.extended) return;
     say(k, PUSHBUTTON_REPORT);
     // A host takes the release report as its latest status; if the keyer is
     // holding or busy, say so again or the host would think it is idle.
@@ -430,6 +433,10 @@ uint8_t keyer_status_bits(const Keyer& k) {
     // reported only to a host that selected the legacy set.
     if (!k.extended && (k.tune || keying_down)) bits |= STATUS_KEY_DOWN;
     if (k.wait_forced || (k.item_active && k.current.code == 0x1A)) bits |= STATUS_WAIT;
+    // Busy, key-down and wait together would make a paddle byte (0xDC up), which a host
+    // takes first: key-down is left out of that one.
+    constexpr uint8_t paddle_pattern = STATUS_BUSY | STATUS_KEY_DOWN | STATUS_WAIT;
+    if ((bits & paddle_pattern) == paddle_pattern) bits &= static_cast<uint8_t>(~STATUS_KEY_DOWN);
     return bits;
 }
 

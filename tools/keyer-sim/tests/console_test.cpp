@@ -44,6 +44,7 @@ TEST(ConsoleCommands, RepliesAndBytesOnTheLine) {
     };
     for (const Case& c : cases) {
         Keyer k = keyer_make({});
+        keyer_receive(k, {0x00, 0x0B});  // the extended command set, on which buttons report
         ConsoleReply r = console_command(k, c.line);
         EXPECT_EQ(r.line, c.reply) << c.line;
         EXPECT_EQ(keyer_take_output(k), c.on_line) << c.line;

@@ -426,6 +426,7 @@ TEST(KeyerOperator, PaddleContacts) {
 
 TEST(KeyerOperator, PushbuttonsReportAndRelease) {
     Keyer k = keyer_make({});
+    feed(k, {0x00, 0x0B});  // reported on the extended command set only
     EXPECT_TRUE(keyer_press_button(k, 1));
     EXPECT_EQ(keyer_take_output(k), Bytes{0xC9});
     EXPECT_TRUE(keyer_press_button(k, 4));
@@ -435,14 +436,30 @@ TEST(KeyerOperator, PushbuttonsReportAndRelease) {
     EXPECT_EQ(keyer_take_output(k), Bytes{0xC8});
 
     Keyer k2 = keyer_make({});
+    feed(k2, {0x00, 0x0B});
     keyer_press_button(k2, 2);
     EXPECT_EQ(keyer_take_output(k2), Bytes{0xCA});
     keyer_press_button(k2, 3);
     EXPECT_EQ(keyer_take_output(k2), Bytes{0xCE});
+
+    Keyer legacy = keyer_make({});
+    EXPECT_TRUE(keyer_press_button(legacy, 2));
+    keyer_release_buttons(legacy);
+    EXPECT_EQ(keyer_take_output(legacy), Bytes{});
+}
+
+// A status never looks like a paddle byte (bits 2, 3 and 4 all set): key-down gives way.
+TEST(KeyerStatus, BusyKeyDownAndWaitTogetherLeaveKeyDownOut) {
+    Keyer k = keyer_make({});
+    EXPECT_EQ(feed(k, {0x0B, 0x01}), Bytes{0xC8});
+    keyer_set_wait(k, true);
+    EXPECT_EQ(keyer_take_output(k), Bytes{0xD8});
+    EXPECT_EQ(feed(k, {0x19, 0x02}), Bytes{0xD4}) << "busy and wait, not 0xDC";
 }
 
 TEST(KeyerOperator, ReleaseRepeatsAStatusThatIsNotIdle) {
     Keyer k = echoing_keyer();
+    feed(k, {0x00, 0x0B});
     feed(k, text("T"));  // busy
     keyer_take_output(k);
     keyer_press_button(k, 3);

@@ -214,6 +214,8 @@ TEST(KeyerSimCommand, InjectionsReachAnOpenHostThroughTheLink) {
     ASSERT_TRUE(eventually([&] { return sim.command("state").find("port=open") != std::string::npos; }));
     EXPECT_EQ(sim.command("pot 5"), "OK 85");
     EXPECT_EQ(read_bytes(fd, 1), Bytes{0x85});
+    write_all(fd, {0x00, 0x0B});  // the extended command set, on which buttons report
+    ASSERT_TRUE(eventually([&] { return sim.command("state").find("set=extended") != std::string::npos; }));
     EXPECT_EQ(sim.command("button 2"), "OK CA");
     EXPECT_EQ(sim.command("release"), "OK C8");
     EXPECT_EQ(read_bytes(fd, 2), (Bytes{0xCA, 0xC8}));
