@@ -10,7 +10,7 @@ from lonvar_e2e.keyer import RELEASE
 from lonvar_e2e.peer import (CLEAR, CLEAR_CODE, CONTROL_POINT, CONVERSE, KEY_CHAR, M1, NETWORK_STATUS, OVERRIDE, PADDLE,
                              PAUSE_CODE, PING, PONG, REMOTE_SIDE, SERVER, TYPING_PANE, KeyerSim, TestPeer, free_port,
                              start_server_with_keyer, start_station)
-from lonvar_e2e.setup import LOCAL_PTT, NET_CLIENT, ROLE, open_setup
+from lonvar_e2e.setup import LETTER_PADDLE, LOCAL_PTT, NET_CLIENT, ROLE, open_setup
 from lonvar_e2e.wait import wait_until
 
 PTT_ON, PTT_OFF = b"\x18\x01", b"\x18\x00"
@@ -144,6 +144,27 @@ def test_done_while_a_converse_link_stands_keeps_it_muted_and_on_its_socket(
     assert sim.state()["peer_paddle"] == "0", change
     after = sim.received()[start:]
     assert 0 <= after.find(b"\x14\x00") < after.find(bytes([0x09, stored_pins])), after.hex(" ")
+
+
+def test_letter_paddle_switched_on_lets_go_of_the_contact_the_peer_holds(station_factory, keyer_sims):
+    """A linked ControlPoint's left contact is closed and relayed; Done switches Letter
+    Paddle on meanwhile. The contact's opening still reaches the peer, whose keyer would
+    otherwise go on keying it until the link ends."""
+    station, sim, port = start_server_with_keyer(station_factory, keyer_sims, CONTROL_POINT, "control")
+    peer = TestPeer.connect(port)
+    station.wait_text(NETWORK_STATUS, "Connected to Client.")
+    sim.command("paddle L")
+    peer.wait_packet(PADDLE, 2)
+
+    dialog = open_setup(station)
+    dialog.set_check(LETTER_PADDLE, True)
+    dialog.done()
+    dialog.wait_closed()
+    assert station.read_config()[cfg.NET_FLAGS] & cfg.NET_LETTER_PADDLE
+
+    sim.command("paddle none")
+    peer.wait_packet(PADDLE, 0)
+    peer.close()
 
 
 def test_a_clears_ptt_off_that_a_break_in_threw_away_is_put_back(station_factory, keyer_sims):

@@ -94,6 +94,20 @@ def test_save_stores_at_most_255_characters_and_writes_the_config_file(station):
     assert editor_text(station, box) == "CQ" + "x" * 253
 
 
+def test_save_never_cuts_a_token_in_two(station):
+    """A text too long for the field whose cut would fall inside "[K99]": the field keeps
+    the text before the token, so no next message can complete it into a 99-second key."""
+    start(station)
+    box = open_editor(station, 6)
+    focus_on(station, box, TEXT)
+    station.driver.key(box.hwnd, "END")
+    station.driver.type(box.hwnd, "x" * 250 + "[K99]")   # "CQ" + 250: the cut falls after "[K9"
+    station.barrier(box.hwnd, RESTORE)
+    station.driver.click(box.hwnd, SAVE)
+    station.wait_box_gone(box)
+    assert field(station.read_config(), 6) == b"CQ" + b"x" * 250 + b"\0" * 4
+
+
 def test_cancel_and_the_close_box_change_nothing(station):
     start(station)
     before = station.read_config()
