@@ -43,6 +43,20 @@ protected:
         for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
         return all;
     }
+    // Attached to a keyer and tuned; then the port goes: reads fail and writes reach
+    // nothing. With `one_failed_read` the reader stays in its first back-off.
+    static void tuned_then_port_gone(bool one_failed_read) {
+        ASSERT_EQ(fake_keyer_attach(23), 0);
+        local_keyer_version = 23;
+        keyer_set_tune(1);
+        ASSERT_TRUE(fake_keyer.wait_until([] { return written_is(concat({handshake, {0x0B, 0x01}})); },
+                                          std::chrono::seconds(20)));
+        std::lock_guard guard(fake_keyer.lock);
+        fake_keyer.read_fault = true;
+        fake_keyer.hold_back_off = one_failed_read;
+        fake_keyer.writes_fail = true;
+        fake_keyer.changed.notify_all();
+    }
     static bool written_is(const Bytes& expected) {
         Bytes all;
         for (const auto& w : fake_keyer.writes) all.insert(all.end(), w.begin(), w.end());
@@ -249,16 +263,7 @@ TEST_F(KeyerAttach, APortThatKeepsFailingIsToldOnceAndAWorkingOneAgain) {
 // A release written while the port was gone reached no keyer: when the port works again,
 // it goes out again, before anything else.
 TEST_F(KeyerAttach, AReleaseWrittenWhileThePortWasGoneIsRepeatedWhenItWorksAgain) {
-    ASSERT_EQ(fake_keyer_attach(23), 0);
-    local_keyer_version = 23;
-    keyer_set_tune(1);
-    ASSERT_TRUE(fake_keyer.wait_until([] { return written_is(concat({handshake, {0x0B, 0x01}})); }, std::chrono::seconds(20)));
-    {
-        std::lock_guard guard(fake_keyer.lock);
-        fake_keyer.read_fault = true;
-        fake_keyer.writes_fail = true;
-        fake_keyer.changed.notify_all();
-    }
+    ASSERT_NO_FATAL_FAILURE(tuned_then_port_gone(false));
     EXPECT_TRUE(fake_keyer.wait_until([] { return fake_keyer.back_offs >= 8; }));
     fake_keyer.clear_writes();
     station_release_key();
@@ -301,17 +306,7 @@ TEST_F(KeyerAttach, AReleaseWrittenWhileThePortWasGoneIsRepeatedWhenItWorksAgain
 // A glitch too short to be reported (one failed read): the operator's Tune off and Clear
 // made meanwhile reached no keyer, and go out once a read works again.
 TEST_F(KeyerAttach, ATuneOffAndClearWrittenWhileThePortWasGoneGoOutWhenItWorksAgain) {
-    ASSERT_EQ(fake_keyer_attach(23), 0);
-    local_keyer_version = 23;
-    keyer_set_tune(1);
-    ASSERT_TRUE(fake_keyer.wait_until([] { return written_is(concat({handshake, {0x0B, 0x01}})); }, std::chrono::seconds(20)));
-    {
-        std::lock_guard guard(fake_keyer.lock);
-        fake_keyer.read_fault = true;
-        fake_keyer.hold_back_off = true;  // one failed read, no more
-        fake_keyer.writes_fail = true;
-        fake_keyer.changed.notify_all();
-    }
+    ASSERT_NO_FATAL_FAILURE(tuned_then_port_gone(true));
     ASSERT_TRUE(fake_keyer.wait_until([] { return fake_keyer.back_offs == 1; }));
     fake_keyer.clear_writes();
     keyer_set_tune(0);

@@ -173,20 +173,27 @@ TEST(StationSequenceRegression, DoneWhileAConverseLinkStandsKeepsTheKeyerMuted) 
 // A RemoteSide's link is lost while its keyer's port is gone: the release reaches no
 // keyer. Once the reader finds the port working again, the release goes out, and the
 // watch judges it then.
-TEST(StationSequenceRegression, AReleaseThePortLostGoesOutWhenItWorksAgain) {
-    SequenceWriter w(shape_remote_side | shape_client);
-    w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::connect, {0});
-    w.add(Op::packet, {8, 1, 0}).add(Op::writer, {15});  // PEER_TUNE 1
-    w.add(Op::port_gone, {1}).add(Op::reader, {5}).add(Op::disconnect, {0}).add(Op::writer, {15});
-    w.add(Op::port_gone, {0}).add(Op::reader, {0}).add(Op::writer, {15}).add(Op::settle, {3});
+// A sequence in which the port vanishes and comes back, run: it keeps every rule, and
+// what its steps logged from the port's return on.
+std::string logged_once_the_port_is_back(const SequenceWriter& w) {
     std::vector<std::string> log;
     const Outcome outcome = sequence_run(w.bytes, &log);
     EXPECT_FALSE(outcome.violated) << explain(w.bytes, outcome);
     std::string text;
     for (const std::string& line : log) text += line + "\n";
     const std::size_t back = text.find("the COM port is back");
-    ASSERT_NE(back, std::string::npos) << text;
-    EXPECT_NE(text.find("keyer <- 0B 00", back), std::string::npos) << "the release, written again:\n" << text;
+    EXPECT_NE(back, std::string::npos) << text;
+    return back == std::string::npos ? "" : text.substr(back);
+}
+
+TEST(StationSequenceRegression, AReleaseThePortLostGoesOutWhenItWorksAgain) {
+    SequenceWriter w(shape_remote_side | shape_client);
+    w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::connect, {0});
+    w.add(Op::packet, {8, 1, 0}).add(Op::writer, {15});  // PEER_TUNE 1
+    w.add(Op::port_gone, {1}).add(Op::reader, {5}).add(Op::disconnect, {0}).add(Op::writer, {15});
+    w.add(Op::port_gone, {0}).add(Op::reader, {0}).add(Op::writer, {15}).add(Op::settle, {3});
+    const std::string back = logged_once_the_port_is_back(w);
+    EXPECT_NE(back.find("keyer <- 0B 00"), std::string::npos) << "the release, written again:\n" << back;
 }
 
 // Tune off or Clear while the keyer's port is gone reaches no keyer. Once a read works
@@ -198,16 +205,10 @@ TEST(StationSequenceRegression, ATuneOffOrClearThePortLostGoesOutWhenItWorksAgai
         w.add(Op::open_close, {0}).add(Op::tune).add(Op::writer, {15});
         w.add(Op::port_gone, {1}).add(let_go).add(Op::writer, {15});
         w.add(Op::port_gone, {0}).add(Op::settle, {3});
-        std::vector<std::string> log;
-        const Outcome outcome = sequence_run(w.bytes, &log);
-        EXPECT_FALSE(outcome.violated) << explain(w.bytes, outcome);
-        std::string text;
-        for (const std::string& line : log) text += line + "\n";
-        const std::size_t back = text.find("the COM port is back");
-        ASSERT_NE(back, std::string::npos) << text;
-        EXPECT_NE(text.find("keyer <- 0B 00", back), std::string::npos) << "the tune off, written again:\n" << text;
+        const std::string back = logged_once_the_port_is_back(w);
+        EXPECT_NE(back.find("keyer <- 0B 00"), std::string::npos) << "the tune off, written again:\n" << back;
         if (let_go == Op::clear)
-            EXPECT_NE(text.find("keyer <- 0A 18 00", back), std::string::npos) << "the clear, written again:\n" << text;
+            EXPECT_NE(back.find("keyer <- 0A 18 00"), std::string::npos) << "the clear, written again:\n" << back;
     }
 }
 
