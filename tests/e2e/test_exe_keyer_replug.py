@@ -14,20 +14,27 @@ REATTACH_LOG = ("\r\nKeyer device back: attaching it again"
                 "\r\nOpen Com:1 \r\nAttach Local ZT: \r\nLoad Local ZT settings...Done")
 
 
-def test_a_keyer_whose_port_comes_back_is_attached_again_with_the_key_let_go_first(keyer_factory, station):
+def open_then_pull(keyer_factory, station, tune: bool):
+    """Open with a keyer (tuned, if asked), then pull its adapter: the port goes away under
+    the program. Returns the gone keyer, whose link the next one takes, and the window."""
     sim = keyer_factory()
     attach_keyer(station, sim)
     station.write_config(config.image())
     hwnd = station.start_and_wait()
     press_open(station)
     station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor V23 OnLine")
-    station.driver.click(hwnd, TUNE)
-    station.wait_text(TUNE, "Off")
-    sim.wait_received(lambda got: KEY_DOWN in got, "key down (0B 01)")
-
-    sim.process.kill()  # the adapter is pulled: the port goes away under the program
+    if tune:
+        station.driver.click(hwnd, TUNE)
+        station.wait_text(TUNE, "Off")
+        sim.wait_received(lambda got: KEY_DOWN in got, "key down (0B 01)")
+    sim.process.kill()
     sim.process.wait()
     station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor Port Failing")
+    return sim, hwnd
+
+
+def test_a_keyer_whose_port_comes_back_is_attached_again_with_the_key_let_go_first(keyer_factory, station):
+    sim, hwnd = open_then_pull(keyer_factory, station, tune=True)
     before = station.text(TYPING_PANE)
 
     back = keyer_factory(link=sim.link)  # plugged in again: the same COM port
@@ -49,15 +56,7 @@ def test_a_keyer_whose_port_comes_back_is_attached_again_with_the_key_let_go_fir
 
 
 def test_a_port_back_whose_keyer_does_not_answer_is_said_and_close_still_closes(keyer_factory, station):
-    sim = keyer_factory()
-    attach_keyer(station, sim)
-    station.write_config(config.image())
-    station.start_and_wait()
-    press_open(station)
-    station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor V23 OnLine")
-    sim.process.kill()
-    sim.process.wait()
-    station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor Port Failing")
+    sim, _ = open_then_pull(keyer_factory, station, tune=False)
 
     keyer_factory("--mute", link=sim.link)  # the adapter is back, its keyer still switched off
     station.wait_text(TYPING_PANE, lambda text: text.endswith(

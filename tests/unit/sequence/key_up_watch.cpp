@@ -166,7 +166,7 @@ void KeyUpWatch::check_key_up(const char* when, const keyer_sim::Keyer& k) {
     if (keyer_sim::keyer_key_down(k) && !k.break_in) {
         const bool by_tune = k.tune && may.tune;
         const bool by_item = k.item_active && may.queue;
-        const bool by_paddle = k.paddle_keying && (may.paddle || k.paddle_down_us <= paddle_off_us);
+        const bool by_paddle = k.paddle_keying && (may.paddle || finishing_paddle_element(k));
         if (!by_tune && !by_item && !by_paddle) wrong += " the key is down;";
     }
     if (!wrong.empty()) fail(invariant_key_up, cause + ", " + when + ":" + wrong + " (" + keyer_state(k) + ")");
@@ -191,7 +191,7 @@ void KeyUpWatch::check_release_written(const std::vector<std::vector<std::uint8_
     if (!(k.buffer.empty() || ptt_off_waits) || k.item_active) wrong += " keyer queue not empty;";
     if (k.ptt && !k.break_in) wrong += " PTT on;";
     if (program_queue() != 0) wrong += " program's queue not empty;";
-    if (keyer_sim::keyer_key_down(k) && !(k.paddle_keying && k.paddle_down_us <= paddle_off_us) && !k.break_in)
+    if (keyer_sim::keyer_key_down(k) && !finishing_paddle_element(k) && !k.break_in)
         wrong += " the key is down;";
     if (!wrong.empty()) fail(invariant_key_up, "right after the release bytes:" + wrong + " (" + keyer_state(k) + ")");
 }

@@ -82,6 +82,9 @@ struct KeyUpWatch {
     // The keyer's clock when a paddle state of 0 last reached it: an element begun before
     // that is the keyer's own to finish, and needs no request.
     std::int64_t paddle_off_us = 0;
+    bool finishing_paddle_element(const keyer_sim::Keyer& keyer) const {
+        return keyer.paddle_keying && keyer.paddle_down_us <= paddle_off_us;
+    }
 
     void reset();
     bool failed() const { return !invariant.empty(); }
