@@ -7,10 +7,29 @@
 # wine32 is installed, which such a kernel refuses ("Exec format error"), so a wine32 left
 # from an earlier install would otherwise break every call. WINELOADER makes Wine start the
 # processes it starts itself (services, the desktop, start.exe) with the same loader.
+#
+# A 64-bit program file goes to the 64-bit loader on every machine. Debian's `wine` with
+# wine32 installed would hand it to start.exe instead, and start.exe has been seen to fail
+# now and then in a freshly made prefix ("Application could not be started, or no
+# application associated with the specified file.") before the program ever ran.
 set -euo pipefail
 wine64=/usr/lib/wine/wine64
+
+# Whether FILE is a 64-bit (x86-64) Windows program: its PE header's machine field.
+pe_x86_64() {
+    [[ -f $1 ]] || return 1
+    local header machine
+    header=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ') || return 1
+    [[ $header =~ ^[0-9]+$ ]] || return 1
+    machine=$(od -An -tx2 -j$((header + 4)) -N2 "$1" 2>/dev/null | tr -d ' ') || return 1
+    [[ $machine == 8664 ]]
+}
+
 if [[ -x $wine64 ]] && ! bash "$(dirname "${BASH_SOURCE[0]}")/runs_i386.sh"; then
     export WINELOADER=$wine64
+    exec "$wine64" "$@"
+fi
+if [[ -x $wine64 && $# -gt 0 ]] && pe_x86_64 "$1"; then
     exec "$wine64" "$@"
 fi
 exec wine "$@"
