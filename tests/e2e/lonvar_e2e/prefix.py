@@ -86,9 +86,8 @@ def _prefix_processes(prefix: Path):
 
 def wine_process_running(prefix: Path, program: bytes) -> int | None:
     """The pid of the process of this prefix that runs `program` (e.g. b"lonvar.exe"), or
-    None. It is the process that started it only where Wine's 64-bit loader is started
-    directly: where 32-bit Wine is installed, `wine` starts a 64-bit exe through start.exe,
-    which then waits beside it."""
+    None. The process the harness started may be another one: `wine.sh` itself, or a
+    loader that hands the program on (as start.exe does for Debian's `wine`)."""
     for entry, words in _prefix_processes(prefix):
         if words[0].lower().endswith(program.lower()):
             return int(entry.name)
