@@ -12,12 +12,25 @@ playout delay from lonvar-remote's `link:` line. It also draws a timing scope
 (build/paddle_playout.png, needs python3-matplotlib): a few seconds of the operator's
 contacts above the remote keyer's, at each jitter, for both relays.
 
-Run: /usr/bin/python3 bench/paddle_playout.py [squeezes] [--png FILE] [--jitters MS ...] [--warm-up N]   (LONVAR_EXE,
-LONVAR_DRIVER, LONVAR_KEYER_SIM, LONVAR_REMOTE as for the end-to-end tests)."""
+Then, as a user meets it, the timed relay alone at 30 ms p99 jitter (`--first-jitter`):
+- "from the first change": a fresh link for each speed, keyed at once (no warm-up);
+- with `--loss P`: each contact change's TCP segment lost with chance P (held for TCP's
+  retransmission time-out, 200 to 300 ms) and each datagram dropped with chance P, after
+  a warm-up; then the same with every datagram dropped (a firewall: TCP alone). Each row
+  also tells the latency stamp to remote keyer (p50, p99), the changes lost, and how many
+  came by datagram first (lonvar-remote's `link:` line);
+- with `--stall SECONDS`: a stall of the link (both ways) a third into a row: the changes
+  made during it must not be keyed in a burst afterwards (a burst: an interval at the
+  remote keyer under 5 ms).
+
+Run: /usr/bin/python3 bench/paddle_playout.py [squeezes] [--png FILE] [--jitters MS ...] [--warm-up N]
+     [--loss P] [--stall SECONDS] [--first-squeezes N]   (LONVAR_EXE, LONVAR_DRIVER, LONVAR_KEYER_SIM,
+LONVAR_REMOTE as for the end-to-end tests; `--jitters` with no value skips the steady rows)."""
 
 import argparse
 import datetime
 import re
+import threading
 import time
 from pathlib import Path
 
@@ -28,6 +41,10 @@ JITTERS = (0, 10, 30)
 SPEEDS = (20, 30, 40)
 WARM_UP_SQUEEZES = 12
 LINK = re.compile(r"RTT ([\d.]+) ms, jitter p50 ([\d.]+) ms, p99 ([\d.]+) ms, late (\d+), playout delay ([\d.]+) ms")
+# What a build with the datagram path adds to the line: the path and its counts.
+PATHS = re.compile(r"contacts by (\w+) \(first by datagram (\d+), by TCP (\d+)\), dropped late (\d+)")
+FIRST_JITTER = 30
+BURST_MS = 5.0
 
 
 def next_link_line(rig: Rig):
@@ -79,6 +96,103 @@ def run_relay(name: str, remote_args, squeezes: int, seed: int, warm_up: int = W
             rig.close()
         remove(root)
     return results
+
+
+def link_counts(rig: Rig):
+    """The last path line lonvar-remote printed: (path, first by datagram, by TCP, dropped
+    late), or None from a build without the datagram path."""
+    for line in reversed(rig.remote.lines):
+        if line.kind == "link":
+            found = PATHS.search(line.text)
+            if found:
+                return (found.group(1),) + tuple(int(x) for x in found.groups()[1:])
+    return None
+
+
+def user_row(label: str, wpm: int, squeezes: int, warm_up: int, seed: int, loss: float = 0.0, udp: bool = True,
+             stall: float = 0.0, rig: Rig = None):
+    """One row on a link as a user meets it; a fresh link unless `rig` is given."""
+    own = rig is None
+    root = new_root() if own else None
+    try:
+        if own:
+            rig = Rig(root, FIRST_JITTER, (), seed, loss, udp)
+        if warm_up:
+            rig.squeeze(wpm, warm_up)
+            next_link_line(rig)  # a pause, as between an operator's overs
+        counts_before = link_counts(rig)
+        stall_at = squeezes // 3 if stall else -1
+        stall_window = []
+
+        def during(i):
+            if i == stall_at:
+                stall_window.append(time.monotonic_ns())
+                rig.proxy.stall(stall)
+                stall_window.append(time.monotonic_ns() + int(stall * 1e9))
+
+        started = time.monotonic_ns()
+        before = load()
+        pressed, arrived = rig.squeeze(wpm, squeezes, during)
+        wire = [w for w in paddle_packets(rig.proxy) if w[0] >= started]
+        next_link_line(rig)
+        counts = link_counts(rig)
+        if counts and counts_before:
+            counts = (counts[0],) + tuple(a - b for a, b in zip(counts[1:], counts_before[1:]))
+        errors = interval_errors([t for t, _ in pressed], [t for t, _ in arrived])
+        # The ControlPoint's clock (Wine's) has a base of its own: it is put on ours by the
+        # quickest way a stamped packet took to the proxy (a fraction of a millisecond).
+        stamped = [w for w in wire if w[3] is not None]
+        base = min((w[0] - w[3] for w in stamped), default=0)
+        latency = ([(a - (w[3] + base)) / 1e6 for (a, _), w in zip(arrived, stamped)]
+                   if len(stamped) == len(arrived) == len(pressed) else [])
+        remote_intervals = [(arrived[i][0] - arrived[i - 1][0]) / 1e6 for i in range(1, len(arrived))]
+        made_in_stall = (sum(1 for t, _ in pressed if stall_window[0] <= t <= stall_window[1])
+                         if stall_window else 0)
+        row = dict(label=label, wpm=wpm, pressed=len(pressed), arrived=len(arrived),
+                   order=[c for _, c in arrived] == [c for _, c in pressed], errors=errors, latency=latency,
+                   counts=counts, bursts=sum(1 for x in remote_intervals if x < BURST_MS),
+                   made_in_stall=made_in_stall, load=f"{before}->{load()}")
+        print(f"{label:24} {wpm} WPM: {len(arrived)}/{len(pressed)} {'in order' if row['order'] else 'NOT IN ORDER'}"
+              f"  error {figures(errors)}  latency p50 {percentile(latency, 0.5):.1f} ms  paths {counts}",
+              flush=True)
+        return row
+    finally:
+        if own:
+            rig.close()
+            remove(root)
+
+
+def user_rows(squeezes: int, warm_up: int, loss: float, stall: float):
+    rows = [user_row("from the first change", wpm, squeezes, 0, seed=21 + wpm) for wpm in SPEEDS]
+    if loss:
+        for label, udp in ((f"{loss:.0%} loss, datagrams", True), (f"{loss:.0%} loss, TCP alone", False)):
+            root = new_root()
+            rig = Rig(root, FIRST_JITTER, (), 31, loss, udp)
+            try:
+                rows += [user_row(label, wpm, squeezes, warm_up, 31, rig=rig) for wpm in SPEEDS]
+            finally:
+                rig.close()
+                remove(root)
+    if stall:
+        rows.append(user_row(f"{stall:g} s stall", 20, squeezes, warm_up, seed=41, stall=stall))
+    return rows
+
+
+def user_table(rows):
+    lines = [f"| {FIRST_JITTER} ms p99 jitter | WPM | changes keyed | in order | p50 | p99 | p99.9 | max "
+             "| latency p50 / p99 | path | first by datagram / TCP | dropped late | bursts < 5 ms "
+             "| made in the stall | load |",
+             "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+    for r in rows:
+        e, lat, c = r["errors"], r["latency"], r["counts"]
+        lines.append(
+            f"| {r['label']} | {r['wpm']} | {r['arrived']}/{r['pressed']} | {'yes' if r['order'] else 'no'} | "
+            f"{percentile(e, 0.5):.2f} | {percentile(e, 0.99):.2f} | {percentile(e, 0.999):.2f} | "
+            f"{max(e) if e else float('nan'):.2f} | "
+            + (f"{percentile(lat, 0.5):.1f} / {percentile(lat, 0.99):.1f}" if lat else "-") + " | "
+            + (f"{c[0]} | {c[1]} / {c[2]} | {c[3]}" if c else "- | - | -")
+            + f" | {r['bursts']} | {r['made_in_stall'] or '-'} | {r['load']} |")
+    return "\n".join(lines)
 
 
 def table(timed, immediate):
@@ -163,12 +277,23 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("squeezes", type=int, nargs="?", default=120)
     parser.add_argument("--png", default=str(Path(__file__).resolve().parents[1] / "build/paddle_playout.png"))
-    parser.add_argument("--jitters", type=int, nargs="+", default=list(JITTERS),
-                        help="p99 jitters in ms to run (default: 0 10 30)")
+    parser.add_argument("--jitters", type=int, nargs="*", default=list(JITTERS),
+                        help="p99 jitters in ms of the steady rows (default: 0 10 30; none: no steady rows)")
     parser.add_argument("--warm-up", type=int, default=WARM_UP_SQUEEZES,
                         help=f"squeezes before each row, not measured (default {WARM_UP_SQUEEZES})")
+    parser.add_argument("--loss", type=float, default=0.0, help="the loss rows' chance of a lost segment or datagram")
+    parser.add_argument("--stall", type=float, default=0.0, help="the stall row's stall, seconds")
+    parser.add_argument("--first-squeezes", type=int, default=57,
+                        help="squeezes of each row on a link as a user meets it (default 57: 171 changes)")
     options = parser.parse_args()
     JITTERS = tuple(options.jitters)
+    rows = user_rows(options.first_squeezes, options.warm_up, options.loss, options.stall)
+    print()
+    print(f"On a link as a user meets it, {FIRST_JITTER} ms p99 jitter: interval errors |remote - operator| "
+          f"and latency stamp to remote keyer in ms; load average before->after:")
+    print(user_table(rows))
+    if not JITTERS:
+        return
     timed = run_relay("timed", (), options.squeezes, seed=11, warm_up=options.warm_up)
     immediate = run_relay("immediate", ("--paddle-delay", "off"), options.squeezes, seed=11,
                           warm_up=options.warm_up)

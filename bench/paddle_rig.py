@@ -74,8 +74,9 @@ class KeyerWatch:
 
 
 class Proxy(ProxyProcess):
-    def __init__(self, folder: Path, target_port: int, p99_ms: float = 0.0, seed: int = 1):
-        super().__init__(folder, target_port, 0.0, p99_ms, seed)
+    def __init__(self, folder: Path, target_port: int, p99_ms: float = 0.0, seed: int = 1, loss: float = 0.0,
+                 udp: bool = True):
+        super().__init__(folder, target_port, 0.0, p99_ms, seed, loss, udp)
 
 
 def paddle_packets(proxy: Proxy):
@@ -94,9 +95,12 @@ def paddle_packets(proxy: Proxy):
 
 
 class Rig:
-    """lonvar-remote (Server, with `remote_args`), the proxy and lonvar.exe (Client CP)."""
+    """lonvar-remote (Server, with `remote_args`), the proxy (its jitter, loss and whether
+    datagrams pass from the start, so a fresh link meets them at once) and lonvar.exe
+    (Client CP)."""
 
-    def __init__(self, root: Path, p99_ms: float = 0.0, remote_args=(), seed: int = 1):
+    def __init__(self, root: Path, p99_ms: float = 0.0, remote_args=(), seed: int = 1, loss: float = 0.0,
+                 udp: bool = True):
         template_prefix()
         self.root = root
         self.cleanups = []
@@ -107,7 +111,7 @@ class Rig:
         self.remote.write_config(config_image("server", port))
         self.remote.start(*remote_args, device=self.rs_sim.pty)
         self.remote.wait_line("peer", "Listening for Request....")
-        self.proxy = Proxy(root, port, p99_ms, seed)
+        self.proxy = Proxy(root, port, p99_ms, seed, loss, udp)
         self.cleanups.append(self.proxy.stop)
         folder = root / "cp"
         folder.mkdir()
@@ -119,15 +123,17 @@ class Rig:
         self.remote.wait_line("log", "Link: quick release agreed")
         self.rs_sim.wait_received(lambda b: b.endswith(b"\x07\x15"), "the ControlPoint's settings")
 
-    def squeeze(self, wpm: int, squeezes: int):
+    def squeeze(self, wpm: int, squeezes: int, during=None):
         """Play the squeezes; returns [(operator ns, code)] of each change of the relayed code
-        and the remote keyer's [(ns, code)]."""
+        and the remote keyer's [(ns, code)]. `during(i)` is called before squeeze i."""
         dot_ns = int(1.2e9 / wpm)
         watch = KeyerWatch(self.rs_sim.log_path)
         pressed: list[tuple[int, int]] = []
         code_now = 0
         at = now_ns() + 200_000_000
-        for _ in range(squeezes):
+        for i in range(squeezes):
+            if during is not None:
+                during(i)
             for state, code in SQUEEZE:
                 # Sleep (not spin) until the moment: a spinning thread would hold Python's
                 # lock from the watching thread and a core from the stations.
