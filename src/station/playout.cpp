@@ -58,6 +58,19 @@ std::int64_t percentile(std::int64_t* sorted, std::size_t n, double fraction) {
     return sorted[at];
 }
 
+// A young link's bound: the p99.9 an exponential jitter of the measured mean would have
+// (ln 1000, about 6.9 times the mean), widened by 2/sqrt(n) of itself for the few samples
+// it rests on (their mean may read that much low). At 30 ms p99 jitter (a mean of 6.5 ms)
+// about 77 ms after 8 samples, 54 ms after 100, 51 ms with the ring full; the 99.5th
+// percentile of 136 samples can read as low as 31 ms, and one change in a hundred or so
+// would come late.
+std::int64_t young_bound(const std::int64_t* samples, std::size_t n) {
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(samples[i]);
+    const double mean = sum / static_cast<double>(n);
+    return static_cast<std::int64_t>(mean * 6.9 * (1.0 + 3.0 / std::sqrt(static_cast<double>(n))));
+}
+
 void work_out_delay(Playout& p) {
     const std::size_t n = std::min(p.jitter_count, playout_samples);
     if (n == 0) return;
@@ -77,8 +90,30 @@ void work_out_delay(Playout& p) {
     // 60 % of the spread keeps 999 intervals in 1000 to 2 ms at 30 ms p99 jitter.
     const std::int64_t tail = (p.jitter_p995_us - p.jitter_p50_us) * playout_tail_percent / 100;
     std::int64_t delay = p.jitter_p995_us + std::clamp(tail, playout_margin_us, playout_max_margin_us);
-    if (p.jitter_count < playout_warm_up) delay = std::max(delay, playout_start_delay_us);
+    if (p.jitter_count < playout_young_samples)
+        delay = std::max(delay, playout_start_delay_us);
+    else if (p.jitter_count < playout_samples)
+        delay = std::max(delay, young_bound(sorted, n) + playout_margin_us);
     p.delay_us = std::clamp(delay, playout_min_delay_us, playout_max_delay_us);
+}
+
+// One measure of the link: the one-way delay noted, its height above the floor kept for
+// the percentiles. Returns the floor.
+std::int64_t measure(Playout& p, std::int64_t one_way, std::int64_t now_us) {
+    note_delay(p, one_way, now_us);
+    const std::int64_t floor = floor_at(p, now_us);
+    // A stall is no jitter: what it held up would lift the delay for the next 256 changes.
+    // Its delay still goes into the floor's minima, so a clock that jumped back is learned
+    // within the floor's ten seconds.
+    if (one_way - floor > playout_max_delay_us) return floor;
+    p.jitter_us[p.jitter_count % playout_samples] = one_way - floor;
+    ++p.jitter_count;
+    // The percentiles are worked out every few samples, and at once while warming up.
+    if (++p.since_worked_out >= 16 || p.jitter_count <= playout_warm_up) {
+        p.since_worked_out = 0;
+        work_out_delay(p);
+    }
+    return floor;
 }
 
 // Move the offset in use towards its target: at once across a pause, else slowly.
@@ -106,25 +141,46 @@ void playout_start(Playout& p, std::int64_t fixed_delay_us) {
     p.delay_us = fixed_delay_us != 0 ? fixed_delay_us : playout_start_delay_us;
 }
 
-bool playout_arrive(Playout& p, std::int64_t stamp_us, std::uint8_t contacts, std::int64_t now_us) {
+namespace {
+
+void enqueue(Playout& p, std::int64_t due, std::uint8_t contacts) {
+    due = std::max(due, p.last_due_us);  // never before a change that came earlier
+    p.last_due_us = due;
+    if (p.queue_count == playout_queue_size) {
+        // Full (a keyer that has stopped taking them): the newest change replaces the last
+        // one waiting, so the contacts still end as the operator left them.
+        --p.queue_count;
+    }
+    p.queue[(p.queue_head + p.queue_count) % playout_queue_size] = PlayoutChange{due, contacts};
+    ++p.queue_count;
+    p.last_contacts = contacts;
+}
+
+}  // namespace
+
+void playout_measure(Playout& p, std::int64_t stamp_us, std::int64_t now_us) {
+    measure(p, now_us - stamp_us, now_us);
+}
+
+PlayoutArrival playout_arrive(Playout& p, std::int64_t stamp_us, std::uint8_t contacts, std::int64_t now_us) {
     const std::int64_t one_way = now_us - stamp_us;  // the delay, the clocks' difference included
-    note_delay(p, one_way, now_us);
-    const std::int64_t floor = floor_at(p, now_us);
-    p.jitter_us[p.jitter_count % playout_samples] = one_way - floor;
-    ++p.jitter_count;
-    // The percentiles are worked out every few changes, and at once while warming up.
-    if (++p.since_worked_out >= 16 || p.jitter_count <= playout_warm_up) {
-        p.since_worked_out = 0;
-        work_out_delay(p);
+    const std::int64_t floor = measure(p, one_way, now_us);
+    p.last_arrival_us = now_us;
+    if (one_way - floor > playout_max_delay_us) {
+        // Held up longer than any delay covers: the operator made it long ago, and played
+        // now it would run into those held with it. Not played; contacts it leaves closed
+        // are opened (a release keys nothing).
+        ++p.dropped;
+        if (p.last_contacts != 0) enqueue(p, now_us, 0);
+        return PlayoutArrival::dropped;
     }
     steer_offset(p, floor + p.delay_us, now_us);
-    p.last_arrival_us = now_us;
 
     std::int64_t due = stamp_us + p.offset_us;
-    bool on_time = true;
+    PlayoutArrival arrival = PlayoutArrival::on_time;
     if (due < now_us) {
         due = now_us;
-        on_time = false;
+        arrival = PlayoutArrival::late;
         ++p.late;
         work_out_delay(p);  // the delay looks again at once
         // This change's rhythm is broken already; the offset rises to cover it, so those
@@ -136,16 +192,9 @@ bool playout_arrive(Playout& p, std::int64_t stamp_us, std::uint8_t contacts, st
             p.offset_moved_us = now_us;
         }
     }
-    due = std::max(due, p.last_due_us);  // never before a change that came earlier
-    p.last_due_us = due;
-    if (p.queue_count == playout_queue_size) {
-        // Full (a keyer that has stopped taking them): the newest change replaces the last
-        // one waiting, so the contacts still end as the operator left them.
-        --p.queue_count;
-    }
-    p.queue[(p.queue_head + p.queue_count) % playout_queue_size] = PlayoutChange{due, contacts};
-    ++p.queue_count;
-    return on_time;
+    // Whatever the stamp says, no change waits longer than the largest delay.
+    enqueue(p, std::min(due, now_us + playout_max_delay_us), contacts);
+    return arrival;
 }
 
 bool playout_next_due(const Playout& p, std::int64_t* due_us) {

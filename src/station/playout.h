@@ -5,11 +5,19 @@
 // The offset is the smallest one-way delay seen lately (the two clocks' difference
 // included, corrected for their drift) plus a playout delay: adaptive (about the 99.5th
 // percentile of the jitter measured, plus a margin for the tail beyond it, within bounds)
-// or fixed by the operator. The offset in use moves towards its target slowly while the operator keys
-// (so no interval is stretched or squeezed by more than a fraction of a millisecond) and
-// at once across a pause. Changes never pass each other; one that arrives after its time
-// is played at once and counted as late, and the offset then rises at once to cover it
-// (its rhythm is broken already; those held up behind it keep theirs).
+// or fixed by the operator. The link is measured from the moment it stands: the clock
+// probes' answers carry the sender's clock too, so a fresh link has shown some of its
+// jitter before the operator's first change. While it has shown little, the delay stays
+// high (the tail an exponential jitter of the measured mean would have, widened for the
+// few samples) and comes down as the samples grow. The offset in use moves towards its
+// target slowly while the operator keys (so no interval is stretched or squeezed by more
+// than a fraction of a millisecond) and at once across a pause. Changes never pass each
+// other; one that arrives after its time is played at once and counted as late, and the
+// offset then rises at once to cover it (its rhythm is broken already; those held up
+// behind it keep theirs). One that arrives later than the largest delay could cover (a
+// stall, not jitter) is dropped and counted: a burst of stale changes played back to back
+// is garbled Morse. And no change is due later than its arrival plus that largest delay,
+// whatever its stamp says (a clock jump, a peer that lies).
 //
 // A plain record and free functions on explicit times (microseconds of this station's
 // monotonic clock), so the tests run it on a simulated clock. One thread at a time.
@@ -25,9 +33,12 @@ inline constexpr std::int64_t playout_max_margin_us = 15000;
 inline constexpr std::int64_t playout_tail_percent = 60;
 inline constexpr std::int64_t playout_min_delay_us = 1000;
 inline constexpr std::int64_t playout_max_delay_us = 250000;
-// Until this many changes have been measured the delay is at least playout_start_delay_us.
+// Before the link has shown this many samples, the delay is playout_start_delay_us; after,
+// at least the young link's bound (see work_out_delay) until the ring is full.
+inline constexpr std::size_t playout_young_samples = 4;
+inline constexpr std::int64_t playout_start_delay_us = 100000;
+// The percentiles are worked out at once for every sample while the link is this young.
 inline constexpr std::size_t playout_warm_up = 40;
-inline constexpr std::int64_t playout_start_delay_us = 20000;
 // How fast the offset in use follows its target while the operator keys: 1 ms a second,
 // ten times the drift of two ordinary crystal clocks.
 inline constexpr std::int64_t playout_slew_us_per_s = 1000;
@@ -81,16 +92,28 @@ struct Playout {
     std::int64_t last_due_us = 0;
     std::int64_t last_arrival_us = 0;
 
-    std::uint32_t late = 0;    // changes that arrived after their time
-    std::uint32_t played = 0;  // changes handed out
+    std::uint8_t last_contacts = 0;  // of the last change queued
+
+    std::uint32_t late = 0;     // changes that arrived after their time
+    std::uint32_t dropped = 0;  // changes that arrived too late to be played at all
+    std::uint32_t played = 0;   // changes handed out
+};
+
+enum class PlayoutArrival : std::uint8_t {
+    on_time,  // queued for its time
+    late,     // after its time: queued to play at once
+    dropped,  // later than any delay covers: not played (the contacts open if closed)
 };
 
 // A fresh buffer for a new link; `fixed_delay_us` 0 for the adaptive delay.
 void playout_start(Playout& p, std::int64_t fixed_delay_us);
 
-// A change stamped `stamp_us` (the sender's clock) arrived at `now_us`. Returns false when
-// it was late (it is then due at once).
-bool playout_arrive(Playout& p, std::int64_t stamp_us, std::uint8_t contacts, std::int64_t now_us);
+// A change stamped `stamp_us` (the sender's clock) arrived at `now_us`.
+PlayoutArrival playout_arrive(Playout& p, std::int64_t stamp_us, std::uint8_t contacts, std::int64_t now_us);
+
+// A packet stamped `stamp_us` by the sender (a clock probe's answer) arrived at `now_us`:
+// a measure of the link, nothing to play.
+void playout_measure(Playout& p, std::int64_t stamp_us, std::int64_t now_us);
 
 // When the oldest waiting change is due; false when nothing waits.
 bool playout_next_due(const Playout& p, std::int64_t* due_us);

@@ -24,6 +24,7 @@ struct LinkModel {
     double drift = 0;           // the operator's clock runs this much faster (s per s)
     std::int64_t clock_offset_us = 123456789;  // the operator's clock minus ours, at the start
     std::int64_t base_delay_us = 4000;
+    int probes_before = 0;  // clock probes' answers measured, every 50 ms, before the first change
 };
 
 // Squeezes at `wpm` for `seconds`: left, right, none... one dot each, with a word space
@@ -40,6 +41,11 @@ std::vector<Played> run(Playout& p, const LinkModel& link, int wpm, double secon
     std::vector<Sent> sent;
     std::int64_t arrive_last = 0;
     std::int64_t t = 1000000;
+    for (int i = link.probes_before; i > 0; --i) {
+        const std::int64_t at = t - i * 50000;
+        const std::int64_t stamp = link.clock_offset_us + at;
+        playout_measure(p, stamp, at + link.base_delay_us + (scale_us > 0 ? static_cast<std::int64_t>(extra(random)) : 0));
+    }
     const std::uint8_t cycle[] = {2, 1, 0};
     for (int i = 0; t < static_cast<std::int64_t>(seconds * 1e6); ++i) {
         const std::int64_t stamp = link.clock_offset_us + t + static_cast<std::int64_t>(link.drift * static_cast<double>(t));
@@ -58,7 +64,8 @@ std::vector<Played> run(Playout& p, const LinkModel& link, int wpm, double secon
         const bool waiting = playout_next_due(p, &due);
         if (next == sent.size() && !waiting) break;
         if (next < sent.size() && (!waiting || sent[next].arrive_us <= due)) {
-            const bool on_time = playout_arrive(p, sent[next].stamp_us, sent[next].contacts, sent[next].arrive_us);
+            const bool on_time = playout_arrive(p, sent[next].stamp_us, sent[next].contacts, sent[next].arrive_us) ==
+                                 PlayoutArrival::on_time;
             made_of_waiting.emplace_back(sent[next].made_local_us, on_time);
             ++next;
             continue;
@@ -181,19 +188,123 @@ TEST(Playout, LateChangesPlayAtOnceInTheirOrderAndAreCounted) {
         stamp += 30000;
     }
     ASSERT_EQ(p.late, 0u);
-    // A stall of half a second: the next five changes all arrive together, long after
-    // their times.
-    now = stamp + 4 * 30000 + 500000;
-    for (int i = 0; i < 5; ++i) EXPECT_FALSE(playout_arrive(p, stamp + i * 30000, static_cast<std::uint8_t>(i), now));
-    EXPECT_EQ(p.late, 5u);
+    // A lost segment held by TCP for its retransmission: the next five changes all arrive
+    // together. The first is after its time: played at once, counted. The offset rises to
+    // cover it, so the four held up behind it keep their rhythm.
+    now = stamp + 4 * 30000 + 100000;
+    EXPECT_EQ(playout_arrive(p, stamp, 0, now), PlayoutArrival::late);
+    for (int i = 1; i < 5; ++i)
+        EXPECT_EQ(playout_arrive(p, stamp + i * 30000, static_cast<std::uint8_t>(i % 3), now), PlayoutArrival::on_time);
+    EXPECT_EQ(p.late, 1u);
     for (int i = 0; i < 5; ++i) {
         std::int64_t due = 0;
         ASSERT_TRUE(playout_next_due(p, &due));
-        EXPECT_EQ(due, now);  // at once
-        ASSERT_TRUE(playout_take(p, now, &contacts));
-        EXPECT_EQ(contacts, i);
+        EXPECT_EQ(due, now + i * 30000);
+        EXPECT_FALSE(playout_take(p, due - 1, &contacts));
+        ASSERT_TRUE(playout_take(p, due, &contacts));
+        EXPECT_EQ(contacts, i % 3);
     }
-    EXPECT_FALSE(playout_take(p, now, &contacts));
+    EXPECT_FALSE(playout_take(p, now + 1000000, &contacts));
+}
+
+TEST(Playout, ChangesLaterThanTheLargestDelayAreDroppedAndCountedAndTheContactsOpen) {
+    for (const std::uint8_t held : {std::uint8_t{0}, std::uint8_t{2}}) {
+        SCOPED_TRACE(testing::Message() << "contacts before the stall " << int(held));
+        Playout p;
+        playout_start(p, 0);
+        std::int64_t stamp = 0;
+        std::uint8_t contacts = 0;
+        const auto steady = [&](int changes, std::uint8_t last) {
+            for (int i = 0; i < changes; ++i) {
+                const std::uint8_t c = i + 1 == changes ? last : static_cast<std::uint8_t>(i % 3);
+                ASSERT_EQ(playout_arrive(p, stamp, c, stamp + 5000), PlayoutArrival::on_time);
+                std::int64_t due = 0;
+                ASSERT_TRUE(playout_next_due(p, &due));
+                ASSERT_TRUE(playout_take(p, due, &contacts));
+                stamp += 30000;
+            }
+        };
+        steady(100, held);
+        const std::uint32_t played = p.played;
+        // Six seconds of stall; the twelve changes made in it come together at its end.
+        const std::int64_t now = stamp + 6000000;
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(playout_arrive(p, stamp + i * 30000, static_cast<std::uint8_t>(2 - i % 3), now),
+                      PlayoutArrival::dropped);
+        EXPECT_EQ(p.dropped, 12u);
+        EXPECT_EQ(p.late, 0u);
+        std::int64_t due = 0;
+        if (held != 0) {
+            ASSERT_TRUE(playout_next_due(p, &due));
+            ASSERT_TRUE(playout_take(p, now, &contacts));
+            EXPECT_EQ(contacts, 0);
+        }
+        EXPECT_FALSE(playout_next_due(p, &due));
+        EXPECT_EQ(p.played, played + (held != 0 ? 1u : 0u));
+        // The stall taught the delay nothing: the next changes play on time.
+        stamp = now - 5000;
+        steady(10, 0);
+        EXPECT_EQ(p.late, 0u);
+        EXPECT_LT(p.delay_us, 20000);
+    }
+}
+
+// A stamp far ahead of its arrival (the sender's clock jumped, or a peer lies) would hold
+// its contacts for as long: no change is due later than its arrival plus the largest delay.
+TEST(Playout, NoChangeIsDueLaterThanItsArrivalPlusTheLargestDelay) {
+    Playout p;
+    playout_start(p, 0);
+    std::int64_t stamp = 0;
+    std::uint8_t contacts = 0;
+    for (int i = 0; i < 50; ++i, stamp += 30000) {
+        playout_arrive(p, stamp, static_cast<std::uint8_t>(i % 3), stamp + 5000);
+        std::int64_t due = 0;
+        ASSERT_TRUE(playout_next_due(p, &due));
+        ASSERT_TRUE(playout_take(p, due, &contacts));
+    }
+    const std::int64_t now = stamp + 5000;
+    playout_arrive(p, stamp + 3600000000LL, 2, now);  // an hour ahead
+    std::int64_t due = 0;
+    ASSERT_TRUE(playout_next_due(p, &due));
+    EXPECT_LE(due, now + playout_max_delay_us);
+    // A fixed delay at its largest obeys the same bound.
+    Playout fixed;
+    playout_start(fixed, playout_max_delay_us);
+    playout_arrive(fixed, 1000, 2, 5000);
+    playout_arrive(fixed, 1000 + 3600000000LL, 0, 6000);
+    ASSERT_TRUE(playout_take(fixed, 5000 + playout_max_delay_us, &contacts));
+    ASSERT_TRUE(playout_next_due(fixed, &due));
+    EXPECT_LE(due, 6000 + playout_max_delay_us);
+}
+
+// A fresh link, keyed at once: the clock probes' answers of the first half second are all
+// the playout has seen of the link when the first change comes, and the 171 changes of a
+// row must keep their rhythm from the first on. The young link's delay starts high and
+// comes down; a 99.5th percentile of so few samples would read the tail low and let a
+// change in a hundred or so come late. Twenty fresh links at each speed.
+TEST(Playout, KeepsTheRhythmFromTheFirstChangeOfAFreshLink) {
+    for (const int wpm : {20, 30, 40}) {
+        SCOPED_TRACE(testing::Message() << "30 ms p99 jitter at " << wpm << " WPM");
+        std::size_t intervals = 0, broken = 0;
+        for (unsigned seed = 1; seed <= 20; ++seed) {
+            Playout p;
+            playout_start(p, 0);
+            LinkModel link;
+            link.p99_jitter_ms = 30;
+            link.probes_before = 8;
+            const double row_s = 1.0 + 171.0 * 1.2 / wpm * 1.3;  // a word space every 16 changes
+            std::vector<Played> played = run(p, link, wpm, row_s, seed);
+            if (played.size() > 171) played.resize(171);
+            for (std::size_t i = 1; i < played.size(); ++i) {
+                ++intervals;
+                const std::int64_t error = std::llabs((played[i].played_us - played[i - 1].played_us) -
+                                                      (played[i].made_us - played[i - 1].made_us));
+                if (error > 2000) ++broken;
+            }
+        }
+        ASSERT_GT(intervals, 3000u);
+        EXPECT_LE(broken * 1000, intervals) << broken << " of " << intervals << " intervals broken";
+    }
 }
 
 TEST(Playout, NeverReordersAndHoldsEachChangeUntilItsTime) {

@@ -155,7 +155,7 @@ TEST_F(TimedPaddle, ProbesMeasureTheRoundTripAndTheHealthIsShownAndTold) {
     fake_window.now_ms += peer_pace_ms;
     peer_pace_tick();
     EXPECT_EQ(fake_window.text(IDC_LINK_HEALTH),
-              "RTT 12.0 ms, jitter p50 0.0 ms, p99 0.0 ms, late 0, playout delay 20.0 ms");
+              "RTT 12.0 ms, jitter p50 0.0 ms, p99 0.0 ms, late 0, playout delay 100.0 ms");
 
     // The ControlPoint answers a probe at once, and shows the health its peer tells.
     fake_net.reset();
