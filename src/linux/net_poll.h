@@ -34,3 +34,8 @@ NetPollResult net_poll_take(const pollfd* fds, std::size_t count);
 // After the station has handled an accept notification: a connection it did not take
 // is closed, and accepting goes on.
 void net_poll_after_event();
+
+// When a datagram repeat asked for by net_datagram_repeat_after is due (monotonic_ms; 0:
+// none), and that the main loop has called peer_datagram_repeat for it.
+std::uint64_t net_datagram_repeat_due_ms();
+void net_datagram_repeat_taken();

@@ -6,11 +6,13 @@
 // call goes through posix_calls, where a test can make it fail.
 #include "peer/net_socket.h"
 
+#include "linux/monotonic.h"
 #include "linux/net_errors.h"
 #include "linux/net_poll.h"
 #include "linux/posix_calls.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -64,7 +66,7 @@ NetError fail(int error) {
 
 struct Watch {
     int fd;
-    NetEvents events;  // what the station registered
+    NetEvents events;  // what the station registered (net_event_datagram: a datagram socket)
     bool listening = false;
     bool connecting = false;
     bool read_armed = true;
@@ -338,6 +340,71 @@ int net_receive(NetSocket socket, std::uint8_t* bytes, int size) {
     return static_cast<int>(got);
 }
 
+NetSocket net_datagram_open(std::uint32_t address, std::uint16_t port) {
+    const int fd = posix_calls.socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (fd < 0) {
+        fail(errno);
+        return no_socket;
+    }
+    // No SO_REUSEADDR: on a datagram socket it would let a second program share the port.
+    const sockaddr_in where = socket_address(address, port);
+    if (posix_calls.bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
+        fail(errno);
+        posix_calls.close(fd);
+        return no_socket;
+    }
+    return fd;
+}
+
+int net_send_to(NetSocket socket, std::uint32_t address, std::uint16_t port, const std::uint8_t* bytes, int count) {
+    const sockaddr_in where = socket_address(address, port);
+    ssize_t sent;
+    do
+        sent = posix_calls.sendto(fd_of(socket), bytes, static_cast<std::size_t>(count), MSG_NOSIGNAL,
+                                  reinterpret_cast<const sockaddr*>(&where), sizeof where);
+    while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        fail(errno);
+        return -1;
+    }
+    return static_cast<int>(sent);
+}
+
+int net_receive_from(NetSocket socket, std::uint8_t* bytes, int size, std::uint32_t* address, std::uint16_t* port) {
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    ssize_t got;
+    do
+        got = posix_calls.recvfrom(fd_of(socket), bytes, static_cast<std::size_t>(size), 0,
+                                   reinterpret_cast<sockaddr*>(&from), &length);
+    while (got < 0 && errno == EINTR);
+    const int error = errno;
+    {
+        std::lock_guard guard(watches_lock);
+        if (Watch* w = watch_of(fd_of(socket))) w->read_armed = true;
+    }
+    if (got < 0) {
+        fail(error);
+        return -1;
+    }
+    *address = from.sin_family == AF_INET ? from.sin_addr.s_addr : 0;
+    *port = ntohs(from.sin_port);
+    return static_cast<int>(got);
+}
+
+namespace {
+std::atomic<std::uint64_t> repeat_at_ms{0};
+}  // namespace
+
+void net_datagram_repeat_after(unsigned ms) {
+    // The main loop calls peer_datagram_repeat when the time has come.
+    repeat_at_ms = monotonic_ms() + ms;
+}
+
+std::uint64_t net_datagram_repeat_due_ms() { return repeat_at_ms.load(); }
+
+void net_datagram_repeat_taken() { repeat_at_ms = 0; }
+
 void net_shut_down(NetSocket socket) { posix_calls.shutdown(fd_of(socket), SHUT_RDWR); }
 
 void net_close(NetSocket socket) {
@@ -367,6 +434,8 @@ void net_poll_fill(std::vector<pollfd>& fds) {
         short events = 0;
         if (w.connecting)
             events = POLLOUT;
+        else if (w.events & net_event_datagram)
+            events = w.read_armed ? POLLIN : 0;
         else if (w.listening)
             events = w.accept_armed && (w.events & net_event_accept) ? POLLIN : 0;
         else if (w.read_armed)
@@ -393,6 +462,15 @@ NetPollResult net_poll_take(const pollfd* fds, std::size_t count) {
             result.what = NetPolled::event;
             result.event = net_event_connect;
             result.error = net_failure_of_errno(error).error;
+            return result;
+        }
+        if ((w->events & net_event_datagram) != 0) {
+            // A datagram socket has no peer to lose: an error it holds (an ICMP answer to
+            // an earlier datagram) is taken by the next receive, as a datagram is.
+            if (!w->read_armed || (seen & (POLLIN | POLLERR)) == 0) continue;
+            w->read_armed = false;
+            result.what = NetPolled::event;
+            result.event = net_event_datagram;
             return result;
         }
         if (w->listening) {

@@ -44,6 +44,8 @@ struct PosixCalls {
     int (*getpeername)(int fd, sockaddr* address, socklen_t* size);
     ssize_t (*send)(int fd, const void* bytes, std::size_t size, int flags);
     ssize_t (*recv)(int fd, void* buffer, std::size_t size, int flags);
+    ssize_t (*sendto)(int fd, const void* bytes, std::size_t size, int flags, const sockaddr* to, socklen_t to_size);
+    ssize_t (*recvfrom)(int fd, void* buffer, std::size_t size, int flags, sockaddr* from, socklen_t* from_size);
     int (*shutdown)(int fd, int how);
     int (*gethostname)(char* name, std::size_t size);
     int (*getaddrinfo)(const char* name, const char* service, const addrinfo* hints, addrinfo** found);

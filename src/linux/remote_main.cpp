@@ -29,6 +29,7 @@
 #include "peer/dotted_address.h"
 #include "peer/link_key.h"
 #include "peer/peer_auth.h"
+#include "peer/peer_datagram.h"
 #include "station/link_key_setup.h"
 
 #include <cerrno>
@@ -181,7 +182,8 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick, std::uint64_t& next_pace
     if (station.peer_connected == 0) next_pace = 0;
     else if (next_pace == 0) next_pace = now + peer_pace_ms;
     const std::uint64_t deadline =
-        earliest(earliest(earliest(next_tick, headless_echo_deadline()), relink.retry_at), next_pace);
+        earliest(earliest(earliest(earliest(next_tick, headless_echo_deadline()), relink.retry_at), next_pace),
+                 net_datagram_repeat_due_ms());
     // Timed paddle changes are due to the microsecond; everything else to the millisecond.
     const std::uint64_t now_us = clock_us();
     std::uint64_t wait_us = deadline <= now ? 0 : (deadline - now) * 1000;
@@ -209,6 +211,10 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick, std::uint64_t& next_pace
 
     timed_paddle_play();
     now = monotonic_ms();
+    if (const std::uint64_t repeat = net_datagram_repeat_due_ms(); repeat != 0 && now >= repeat) {
+        net_datagram_repeat_taken();
+        peer_datagram_repeat();
+    }
     if (now >= next_tick) {
         peer_keepalive_tick();
         reattach_keyer_if_back();

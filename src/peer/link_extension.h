@@ -23,7 +23,8 @@ enum ExtensionKind : std::uint8_t {
     extension_clock_probe = 4,   // the sender's clock, to be answered at once
     extension_clock_answer = 5,  // a probe's clock, sent back
     extension_link_health = 6,   // what the playing station measures of the link
-    // 7: kept for timed paddle.
+    // 7: kept for timed paddle. 8 and 9: the keyed link's handshake (peer/link_auth.h).
+    // 12 to 15: the datagram path (peer/datagram.h).
 };
 
 // The version of the announce this station writes. A later version may add fields after
@@ -37,7 +38,12 @@ inline constexpr std::uint32_t extension_quick_release = 0x00000001;
 // Timed paddle: a ControlPoint stamps each paddle contact change and sends it in place of
 // PEER_PADDLE; the RemoteSide plays the changes out at their operator's rhythm.
 inline constexpr std::uint32_t extension_timed_paddle = 0x00000002;
-inline constexpr std::uint32_t extension_flags_known = extension_quick_release | extension_timed_paddle;
+// Datagrams: with timed paddle, its packets travel also in authenticated UDP datagrams on
+// the link's port number (peer/datagram.h); each change is taken from whichever path
+// brings it first.
+inline constexpr std::uint32_t extension_datagrams = 0x00000008;
+inline constexpr std::uint32_t extension_flags_known =
+    extension_quick_release | extension_timed_paddle | extension_datagrams;
 // Keyed: the sender's link is authenticated with a link key (see peer/link_auth.h). It is
 // announced inside the authenticated records only, so a peer learns nothing new from
 // it; it asks nothing of the peer and is never agreed.

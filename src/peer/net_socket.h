@@ -22,6 +22,7 @@ enum NetEvent : std::uint8_t {
     net_event_accept = 1 << 1,   // a station calls the listening socket
     net_event_connect = 1 << 2,  // a connect has ended, made or failed
     net_event_close = 1 << 3,    // the peer closed, or the connection failed
+    net_event_datagram = 1 << 4, // a datagram waits on the link's datagram socket
 };
 using NetEvents = std::uint8_t;  // a set of net_event_* bits
 
@@ -92,3 +93,16 @@ void net_close(NetSocket socket);
 
 // Let another thread run: used while waiting for the send lock.
 void net_yield();
+
+// The link's datagrams (UDP). A socket bound to `address` and `port` (network order, a
+// number; 0 and 0 for any), notified as net_event_datagram once registered with it;
+// no_socket on failure (the reason is then in net_last_failure).
+NetSocket net_datagram_open(std::uint32_t address, std::uint16_t port);
+// Send one datagram; the bytes sent, or -1.
+int net_send_to(NetSocket socket, std::uint32_t address, std::uint16_t port, const std::uint8_t* bytes, int count);
+// Receive one datagram and where it came from; its size, or -1 (nothing waits, or an
+// error). A datagram larger than `size` is cut (and then fails its check).
+int net_receive_from(NetSocket socket, std::uint8_t* bytes, int size, std::uint32_t* address, std::uint16_t* port);
+// Have peer_datagram_repeat (peer/peer_datagram.h) called about `ms` milliseconds from
+// now, on any thread.
+void net_datagram_repeat_after(unsigned ms);

@@ -40,6 +40,18 @@ void clock_probe_payload(std::uint64_t clock_us, std::uint8_t* payload) {
 
 std::uint64_t clock_probe_read(const std::uint8_t* packet) { return get(packet + peer_payload_offset, 8); }
 
+// The answerer's clock fills the 7 bytes after the probe's time: 2^56 us, over 2000 years.
+void clock_answer_payload(const ClockAnswer& answer, std::uint8_t* payload) {
+    std::memset(payload, 0, peer_payload_size);
+    put(payload, answer.probe_us, 8);
+    put(payload + 8, answer.clock_us & 0x00FFFFFFFFFFFFFFull, 7);
+}
+
+ClockAnswer clock_answer_read(const std::uint8_t* packet) {
+    const std::uint8_t* payload = packet + peer_payload_offset;
+    return ClockAnswer{get(payload, 8), get(payload + 8, 7)};
+}
+
 void link_health_payload(const LinkHealth& health, std::uint8_t* payload) {
     std::memset(payload, 0, peer_payload_size);
     put(payload + 0, tenths(health.rtt_us), 2);
@@ -47,6 +59,8 @@ void link_health_payload(const LinkHealth& health, std::uint8_t* payload) {
     put(payload + 4, tenths(health.jitter_p99_us), 2);
     put(payload + 6, tenths(health.delay_us), 2);
     put(payload + 8, health.late, 4);
+    payload[12] = health.path;
+    put(payload + 13, std::min<std::uint32_t>(health.dropped, 0xFFFF), 2);
 }
 
 LinkHealth link_health_read(const std::uint8_t* packet) {
@@ -55,5 +69,6 @@ LinkHealth link_health_read(const std::uint8_t* packet) {
                       static_cast<std::uint32_t>(get(payload + 2, 2) * 100),
                       static_cast<std::uint32_t>(get(payload + 4, 2) * 100),
                       static_cast<std::uint32_t>(get(payload + 6, 2) * 100),
-                      static_cast<std::uint32_t>(get(payload + 8, 4))};
+                      static_cast<std::uint32_t>(get(payload + 8, 4)), payload[12],
+                      static_cast<std::uint32_t>(get(payload + 13, 2))};
 }

@@ -1,6 +1,7 @@
 // peer_send: one whole packet on the connection socket, from any thread.
 #include "peer/peer_link.h"
 #include "peer/peer_auth.h"
+#include "peer/peer_datagram.h"
 
 #include "settings/settings_record.h"
 
@@ -85,4 +86,5 @@ void peer_state_reset() {
     peer_auth = AuthSession{};
     peer_link.opened = false;
     peer_link.opened_flags = 0;
+    peer_datagram_reset();
 }

@@ -118,6 +118,8 @@
 
 /* The socket notification message of the peer link (WM_USER + 1) */
 #define WM_PEER_SOCKET 1025
+/* The notification message of the link's datagram socket (WM_USER + 2) */
+#define WM_PEER_DATAGRAM 1026
 
 /* Message editor (dialog 1003) */
 #define IDC_EDITOR_TEXT 4027

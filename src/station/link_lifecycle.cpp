@@ -8,6 +8,7 @@
 #include "peer/peer_auth.h"
 #include "peer/peer_link.h"
 #include "station/auth_throttle.h"
+#include "station/datagram_path.h"
 #include "station/link_pace.h"
 #include "station/refusal_log.h"
 #include "station/remote_safety.h"
@@ -256,6 +257,7 @@ int on_socket_event(NetEvent event, NetError error) {
     case net_event_accept: on_accept(); break;
     case net_event_connect: on_connect(error); break;
     case net_event_close: on_close(); break;
+    case net_event_datagram: datagram_path_read(); break;
     }
     return 1;
 }
@@ -326,6 +328,7 @@ void peer_close() {
     peer_link.receiver.count = 0;
     peer_link_let_go_flags();
     peer_auth_end();
+    datagram_path_ends();
 }
 
 void peer_shutdown() {

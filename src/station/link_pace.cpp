@@ -30,7 +30,7 @@ void link_extension_received(const std::uint8_t* packet) {
         ExtensionOffer theirs{};
         if (!extension_announce_read(packet, &theirs)) return;
         station.link_pace.agreed = extension_agree({extension_version, link_extension_flags_offered()}, theirs);
-        timed_paddle_agreed((station.link_pace.agreed & extension_timed_paddle) != 0);
+        timed_paddle_agreed(station.link_pace.agreed);
         // Whoever watches the remote site learns how soon a dead link lets go of the key.
         if ((station.link_pace.agreed & extension_quick_release) != 0 && station_is_remote_side())
             pane_append(IDC_TYPING_PANE, "\r\nLink: quick release agreed");

@@ -59,11 +59,10 @@ std::int64_t percentile(std::int64_t* sorted, std::size_t n, double fraction) {
 }
 
 // A young link's bound: the p99.9 an exponential jitter of the measured mean would have
-// (ln 1000, about 6.9 times the mean), widened by 2/sqrt(n) of itself for the few samples
+// (ln 1000, about 6.9 times the mean), widened by 3/sqrt(n) of itself for the few samples
 // it rests on (their mean may read that much low). At 30 ms p99 jitter (a mean of 6.5 ms)
-// about 77 ms after 8 samples, 54 ms after 100, 51 ms with the ring full; the 99.5th
-// percentile of 136 samples can read as low as 31 ms, and one change in a hundred or so
-// would come late.
+// about 92 ms after 8 samples, 58 ms after 100; the 99.5th percentile of 136 samples can
+// read as low as 31 ms, and a change in a hundred or so would come late.
 std::int64_t young_bound(const std::int64_t* samples, std::size_t n) {
     double sum = 0;
     for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(samples[i]);

@@ -10,6 +10,7 @@
 #include "keyer/keyer_items.h"
 #include "settings/settings_record.h"
 #include "station/auth_throttle.h"
+#include "station/datagram_path.h"
 #include "station/link_pace.h"
 #include "station/playout.h"
 #include "station/refusal_log.h"
@@ -71,6 +72,19 @@ struct TimedPaddleState {
     std::int64_t shown_delay_us = 0;
     bool shown_once = false;
     bool window_shows = false;  // this station's window shows a health text
+    std::uint64_t agreed_us = 0;  // when timed paddle was agreed: probes come quick at first
+    // The newest probe answered (its time): an answer that comes again by the other path
+    // measures nothing new.
+    std::uint64_t answered_probe_us = 0;
+    // Each change is taken once, from whichever path brings it first, in stamp order.
+    std::uint64_t newest_stamp_us = 0;
+    std::uint32_t first_by_datagram = 0, first_by_tcp = 0;
+    // The ControlPoint: the playing station's word on the path that carries the contacts.
+    bool peer_says_datagrams = false;
+    // The keyer reader's stamps, kept rising so each names its change.
+    std::atomic<std::uint64_t> last_stamp_us{0};
+    std::atomic<bool> datagrams{false};  // the datagram path is agreed too
+    DatagramPathState datagram_path;
 };
 
 struct StationState {

@@ -10,11 +10,11 @@
 // The extension flags this station announces (peer/link_extension.h).
 std::uint32_t link_extension_flags_offered();
 
-// Window thread: a connection begins, what the peer agreed to, and a packet of one of the
-// timed paddle kinds (20 bytes).
+// Window thread: a connection begins, the extension flags both stations announced, and a
+// packet of one of the timed paddle kinds (20 bytes), by TCP or by datagram.
 void timed_paddle_starts();
-void timed_paddle_agreed(bool agreed);
-void timed_paddle_received(const std::uint8_t* packet);
+void timed_paddle_agreed(std::uint32_t agreed);
+void timed_paddle_received(const std::uint8_t* packet, bool by_datagram = false);
 // The connection has ended: nothing more is played, and a ControlPoint's window no longer
 // shows the health of a link that is gone.
 void timed_paddle_ended();
@@ -31,6 +31,9 @@ bool timed_paddle_next_due(std::uint64_t* due_us);
 // Window thread, on the link's short tick: clock probes, the health report and its text.
 void timed_paddle_tick();
 
-// The health text of the main window and of lonvar-remote's `link:` line.
+// The health text of the main window and of lonvar-remote's `link:` line. The long form
+// says, with the datagram path, how many changes came first by each path (`first`: by
+// datagram, by TCP; null when not known).
 struct LinkHealth;
-void link_health_text(const LinkHealth& health, bool long_form, char* out, unsigned size);
+void link_health_text(const LinkHealth& health, bool long_form, const std::uint32_t* first, char* out,
+                      unsigned size);

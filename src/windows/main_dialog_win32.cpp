@@ -226,6 +226,10 @@ INT_PTR CALLBACK main_dialog_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_PANE_EDIT:
         pane_edit_from_other_thread(lparam);
         return TRUE;
+    case WM_PEER_DATAGRAM:
+        on_socket_event(net_event_datagram);
+        follow_link(window);
+        return TRUE;
     case WM_PEER_SOCKET: {
         const WinsockNotice notice = winsock_notice(static_cast<std::uint32_t>(lparam));
         const int handled = notice.known ? on_socket_event(notice.event, notice.error) : 1;

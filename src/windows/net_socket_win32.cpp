@@ -2,6 +2,7 @@
 // main window as message 1025 (WM_PEER_SOCKET). Winsock's numbers become the link's
 // words in windows/rules/winsock_rules.cpp.
 #include "peer/net_socket.h"
+#include "peer/peer_datagram.h"
 
 #include "windows/rules/winsock_rules.h"
 #include "windows/win32_handles.h"
@@ -11,11 +12,15 @@
 #include <mstcpip.h>
 #include <ws2tcpip.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace {
 
 SOCKET handle(NetSocket socket) { return static_cast<SOCKET>(socket); }
+
+// SIO_UDP_CONNRESET, which not every MinGW header names.
+constexpr DWORD udp_connreset = IOC_IN | IOC_VENDOR | 12;
 
 // The last failure of a call on this thread, kept at the failing call: WSAStartup's
 // result and gethostname's are not in WSAGetLastError.
@@ -123,6 +128,10 @@ NetError net_connect(NetSocket socket, std::uint32_t address, std::uint16_t port
 }
 
 NetError net_notify(NetSocket socket, NetEvents events) {
+    // The datagram socket notifies by a message of its own: FD_READ alone does not say
+    // which socket has something.
+    if ((events & net_event_datagram) != 0)
+        return result_of(WSAAsyncSelect(handle(socket), main_window, WM_PEER_DATAGRAM, FD_READ));
     return result_of(WSAAsyncSelect(handle(socket), main_window, WM_PEER_SOCKET, winsock_event_mask(events)));
 }
 
@@ -156,6 +165,103 @@ int net_receive(NetSocket socket, std::uint8_t* bytes, int size) {
     if (got != SOCKET_ERROR) return got;
     failed();
     return -1;
+}
+
+NetSocket net_datagram_open(std::uint32_t address, std::uint16_t port) {
+    const SOCKET made = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (made == INVALID_SOCKET) {
+        failed();
+        return no_socket;
+    }
+    // Windows fails the next receive with WSAECONNRESET after a datagram was answered by
+    // "port unreachable" (the peer's socket not open yet): a datagram path shrugs that off.
+    BOOL report = FALSE;
+    DWORD returned = 0;
+    WSAIoctl(made, udp_connreset, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
+    const sockaddr_in where = socket_address(address, port);
+    if (bind(made, reinterpret_cast<const sockaddr*>(&where), sizeof where) == SOCKET_ERROR) {
+        failed();
+        closesocket(made);
+        return no_socket;
+    }
+    return static_cast<NetSocket>(made);
+}
+
+int net_send_to(NetSocket socket, std::uint32_t address, std::uint16_t port, const std::uint8_t* bytes, int count) {
+    const sockaddr_in where = socket_address(address, port);
+    const int sent = sendto(handle(socket), reinterpret_cast<const char*>(bytes), count, 0,
+                            reinterpret_cast<const sockaddr*>(&where), sizeof where);
+    if (sent != SOCKET_ERROR) return sent;
+    failed();
+    return -1;
+}
+
+int net_receive_from(NetSocket socket, std::uint8_t* bytes, int size, std::uint32_t* address, std::uint16_t* port) {
+    sockaddr_in from{};
+    int length = sizeof from;
+    const int got = recvfrom(handle(socket), reinterpret_cast<char*>(bytes), size, 0,
+                             reinterpret_cast<sockaddr*>(&from), &length);
+    if (got == SOCKET_ERROR) {
+        // A datagram longer than `size` is cut and reported so; the check refuses it.
+        if (WSAGetLastError() != WSAEMSGSIZE) {
+            failed();
+            return -1;
+        }
+        *address = from.sin_addr.s_addr;
+        *port = ntohs(from.sin_port);
+        return size;
+    }
+    *address = from.sin_addr.s_addr;
+    *port = ntohs(from.sin_port);
+    return got;
+}
+
+namespace {
+
+// The repeats of the datagram path: a thread of their own that sleeps until one is due,
+// made at the first one (a station that sends no contact changes never has it).
+HANDLE repeat_wake = nullptr;
+std::atomic<DWORD> repeat_at{0};
+std::atomic<bool> repeat_asked{false};
+// 0: not made yet, 1: being made, 2: running, 3: could not be made.
+std::atomic<int> repeats_state{0};
+
+DWORD WINAPI repeat_thread(LPVOID) {
+    for (;;) {
+        DWORD wait = INFINITE;
+        if (repeat_asked.load()) {
+            const int left = static_cast<int>(repeat_at.load() - GetTickCount());
+            if (left <= 0) {
+                repeat_asked = false;
+                peer_datagram_repeat();
+                continue;
+            }
+            wait = static_cast<DWORD>(left);
+        }
+        WaitForSingleObject(repeat_wake, wait);
+    }
+}
+
+bool repeats_running() {
+    int state = 0;
+    if (repeats_state.compare_exchange_strong(state, 1)) {
+        repeat_wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        const HANDLE thread =
+            repeat_wake != nullptr ? CreateThread(nullptr, 0, repeat_thread, nullptr, 0, nullptr) : nullptr;
+        if (thread != nullptr) CloseHandle(thread);
+        repeats_state = thread != nullptr ? 2 : 3;
+    }
+    return repeats_state.load() == 2;
+}
+
+}  // namespace
+
+void net_datagram_repeat_after(unsigned ms) {
+    // Without the thread the change still went out once, and by TCP.
+    if (!repeats_running()) return;
+    repeat_at = GetTickCount() + ms;
+    repeat_asked = true;
+    SetEvent(repeat_wake);
 }
 
 void net_shut_down(NetSocket socket) { shutdown(handle(socket), SD_BOTH); }

@@ -15,8 +15,11 @@ from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, HELLO, NETWORK_STATUS, OVERR
                              TestPeer, free_port, start_station)
 from lonvar_e2e.remote import remote_factory, start_remote  # noqa: F401 (fixture)
 
-LINK = re.compile(r"^RTT ([\d.]+) ms, jitter p50 ([\d.]+) ms, p99 ([\d.]+) ms, late (\d+), playout delay ([\d.]+) ms$")
-WINDOW = re.compile(r"^RTT ([\d.]+)  jitter ([\d.]+)/([\d.]+)  late (\d+)  delay ([\d.]+) ms$")
+# Between two Lonvar stations the datagram path is agreed too: the line then says which
+# path carries the contacts (and lonvar-remote how many came first by each).
+LINK = re.compile(r"^RTT ([\d.]+) ms, jitter p50 ([\d.]+) ms, p99 ([\d.]+) ms, late (\d+), playout delay ([\d.]+) ms"
+                  r"(?:, contacts by (?:datagram|TCP) \(first by datagram \d+, by TCP \d+\), dropped late \d+)?$")
+WINDOW = re.compile(r"^(?:UDP|TCP)  RTT ([\d.]+)  jitter ([\d.]+)/([\d.]+)  late (\d+)  delay ([\d.]+)$")
 QUICK = "Link: quick release agreed"
 # The ordinary packet table's codes; 36 carries the extensions, which such a station ignores.
 TABLE_CODES = {33, 34, 35, *range(37, 44), 48, 49, 51, 52, 53}

@@ -85,7 +85,8 @@ TEST_F(TimedPaddle, AControlPointStampsOnlyForAPeerThatAgreed) {
         if (c.stamps) {
             ASSERT_EQ(out.size(), 2 * peer_packet_size);
             EXPECT_EQ(out.substr(0, peer_packet_size), stamped(2, 5000000));
-            EXPECT_EQ(out.substr(peer_packet_size), stamped(0, 5000000));
+            // Made in the same microsecond: the stamp still rises, so it names its change.
+            EXPECT_EQ(out.substr(peer_packet_size), stamped(0, 5000001));
         } else {
             EXPECT_EQ(out, wire_packet(PEER_PADDLE, 2) + wire_packet(PEER_PADDLE, 0));
         }
@@ -154,6 +155,8 @@ TEST_F(TimedPaddle, ProbesMeasureTheRoundTripAndTheHealthIsShownAndTold) {
     arrive(wire_packet(PEER_EXTENSION, extension_clock_answer, payload));
     fake_window.now_ms += peer_pace_ms;
     peer_pace_tick();
+    // An answer without the answerer's clock measures the round trip only: the playout
+    // has seen nothing of the link yet and keeps its high starting delay.
     EXPECT_EQ(fake_window.text(IDC_LINK_HEALTH),
               "RTT 12.0 ms, jitter p50 0.0 ms, p99 0.0 ms, late 0, playout delay 100.0 ms");
 
@@ -165,6 +168,8 @@ TEST_F(TimedPaddle, ProbesMeasureTheRoundTripAndTheHealthIsShownAndTold) {
     const std::size_t at = wire().size();
     clock_probe_payload(777, payload);
     arrive(wire_packet(PEER_EXTENSION, extension_clock_probe, payload));
+    // The answer: the probe's time, then this station's clock.
+    clock_answer_payload(ClockAnswer{777, fake_window.now_ms * 1000}, payload);
     EXPECT_EQ(wire().substr(at), wire_packet(PEER_EXTENSION, extension_clock_answer, payload));
     link_health_payload(LinkHealth{21500, 1200, 9800, 12300, 4}, payload);
     arrive(wire_packet(PEER_EXTENSION, extension_link_health, payload));

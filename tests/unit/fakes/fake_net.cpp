@@ -225,3 +225,53 @@ void net_close(NetSocket socket) {
 }
 
 void net_yield() { std::this_thread::yield(); }
+
+void FakeNet::arrive_datagram(NetSocket socket, std::uint32_t address, std::uint16_t port, const std::string& bytes) {
+    std::lock_guard guard(lock);
+    datagrams_in[socket].push_back(FakeDatagram{socket, address, port, bytes});
+}
+
+std::vector<FakeDatagram> FakeNet::sent_datagrams() {
+    std::lock_guard guard(lock);
+    return datagrams_out;
+}
+
+NetSocket net_datagram_open(std::uint32_t address, std::uint16_t port) {
+    std::lock_guard guard(fake_net.lock);
+    if (fake_net.datagram_open_fails) {
+        answer(fake_net.socket_error);
+        return no_socket;
+    }
+    const NetSocket made = fake_net.next_socket++;
+    fake_net.open_sockets.push_back(made);
+    note("datagram socket " + std::to_string(made) + " " + dotted(address) + ":" + std::to_string(port));
+    return made;
+}
+
+int net_send_to(NetSocket socket, std::uint32_t address, std::uint16_t port, const std::uint8_t* bytes, int count) {
+    std::lock_guard guard(fake_net.lock);
+    fake_net.datagrams_out.push_back(
+        FakeDatagram{socket, address, port, std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count))});
+    return count;
+}
+
+int net_receive_from(NetSocket socket, std::uint8_t* bytes, int size, std::uint32_t* address, std::uint16_t* port) {
+    std::lock_guard guard(fake_net.lock);
+    auto& waiting = fake_net.datagrams_in[socket];
+    if (waiting.empty()) {
+        answer(net_error_would_block);
+        return -1;
+    }
+    const FakeDatagram datagram = waiting.front();
+    waiting.pop_front();
+    const std::size_t take = std::min(datagram.bytes.size(), static_cast<std::size_t>(size));
+    std::memcpy(bytes, datagram.bytes.data(), take);
+    *address = datagram.address;
+    *port = datagram.port;
+    return static_cast<int>(take);
+}
+
+void net_datagram_repeat_after(unsigned) {
+    std::lock_guard guard(fake_net.lock);
+    ++fake_net.repeats_asked;
+}

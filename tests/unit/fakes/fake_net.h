@@ -23,6 +23,14 @@ struct FakeNetError {
     FakeNetError(NetError error);
 };
 
+// One datagram, either way: the socket it went out on or came in at, and the other end.
+struct FakeDatagram {
+    NetSocket socket;
+    std::uint32_t address;
+    std::uint16_t port;
+    std::string bytes;
+};
+
 struct FakeNetState {
     // The script
     int startup_error = 0;
@@ -44,6 +52,8 @@ struct FakeNetState {
     std::map<NetSocket, bool> peer_closed;     // receive returns 0 once the chunks are read
     std::uint32_t peer_address = 0;            // what net_peer_address answers
     std::map<NetSocket, FakeNetError> receive_error;  // receive fails with this (default: would block)
+    bool datagram_open_fails = false;
+    std::map<NetSocket, std::deque<FakeDatagram>> datagrams_in;  // what each receive_from returns
 
     // The record
     std::vector<std::string> calls;
@@ -52,6 +62,8 @@ struct FakeNetState {
     NetSocket next_socket = 100;
     int library_count = 0;                      // startups minus cleanups
     std::vector<NetSocket> open_sockets;
+    std::vector<FakeDatagram> datagrams_out;
+    unsigned repeats_asked = 0;  // net_datagram_repeat_after calls (the test runs the repeats)
 };
 
 struct FakeNet : FakeNetState {
@@ -61,6 +73,8 @@ struct FakeNet : FakeNetState {
     std::vector<std::string> record();
     std::string sent(NetSocket socket);
     void arrive(NetSocket socket, const std::string& bytes);
+    void arrive_datagram(NetSocket socket, std::uint32_t address, std::uint16_t port, const std::string& bytes);
+    std::vector<FakeDatagram> sent_datagrams();
     bool is_open(NetSocket socket);
 };
 

@@ -32,6 +32,15 @@ ssize_t failing_send(int fd, const void* bytes, std::size_t size, int flags) {
 ssize_t failing_recv(int fd, void* buffer, std::size_t size, int flags) {
     return scripted_failure(fault) ? -1 : posix_real_calls.recv(fd, buffer, size, flags);
 }
+ssize_t failing_sendto(int fd, const void* bytes, std::size_t size, int flags, const sockaddr* to, socklen_t to_size) {
+    return scripted_failure(fault) ? -1 : posix_real_calls.sendto(fd, bytes, size, flags, to, to_size);
+}
+ssize_t failing_recvfrom(int fd, void* buffer, std::size_t size, int flags, sockaddr* from, socklen_t* from_size) {
+    return scripted_failure(fault) ? -1 : posix_real_calls.recvfrom(fd, buffer, size, flags, from, from_size);
+}
+int failing_socket(int domain, int type, int protocol) {
+    return scripted_failure(fault) ? -1 : posix_real_calls.socket(domain, type, protocol);
+}
 int failing_gethostname(char* name, std::size_t size) {
     return scripted_failure(fault) ? -1 : posix_real_calls.gethostname(name, size);
 }
@@ -309,6 +318,71 @@ TEST_F(NetSocketPosix, AReceiveThatWouldBlockKeepsTheConnectionAFailedOneEndsIt)
     EXPECT_EQ(net_receive(link, got, sizeof got), -1);
     EXPECT_EQ(net_last_failure().error, net_error_other);
     EXPECT_FALSE(watched(link)) << "a reset connection gives no further notice";
+}
+
+// The link's datagrams: a Server's socket on the link's port, a Client's on any, a notice
+// per arrival (again after each receive), where each came from; and the faults a
+// datagram socket meets, none of which ends it.
+TEST_F(NetSocketPosix, DatagramsArriveAsNoticesWithWhereTheyCameFrom) {
+    const NetSocket server = net_datagram_open(loopback, 0);
+    ASSERT_NE(server, no_socket);
+    opened.push_back(server);
+    const NetSocket client = net_datagram_open(0, 0);
+    ASSERT_NE(client, no_socket);
+    opened.push_back(client);
+    ASSERT_EQ(net_notify(server, net_event_datagram), net_ok);
+    ASSERT_EQ(net_notify(client, net_event_datagram), net_ok);
+    const std::uint16_t port = port_of(server);
+    // Nobody else may take the port while the link holds it.
+    EXPECT_EQ(net_datagram_open(loopback, port), no_socket);
+
+    const std::uint8_t probe[52] = {0xA5, 0x24, 0x0D, 0x01};
+    ASSERT_EQ(net_send_to(client, loopback, port, probe, sizeof probe), static_cast<int>(sizeof probe));
+    const NetPollResult notice = next_notice();
+    ASSERT_EQ(notice.what, NetPolled::event);
+    EXPECT_EQ(notice.event, net_event_datagram);
+    EXPECT_FALSE(watched(server)) << "a notice comes again only after a receive";
+    std::uint8_t got[200] = {};
+    std::uint32_t from = 0;
+    std::uint16_t from_port = 0;
+    ASSERT_EQ(net_receive_from(server, got, sizeof got, &from, &from_port), static_cast<int>(sizeof probe));
+    EXPECT_EQ(std::memcmp(got, probe, sizeof probe), 0);
+    EXPECT_EQ(from, loopback);
+    EXPECT_EQ(from_port, port_of(client));
+    EXPECT_TRUE(watched(server));
+    // The answer goes back to where it came from.
+    ASSERT_EQ(net_send_to(server, from, from_port, probe, 20), 20);
+    const NetPollResult answer = next_notice();
+    ASSERT_EQ(answer.what, NetPolled::event);
+    EXPECT_EQ(answer.event, net_event_datagram);
+    EXPECT_EQ(net_receive_from(client, got, sizeof got, &from, &from_port), 20);
+    EXPECT_EQ(from_port, port);
+
+    posix_calls.sendto = failing_sendto;
+    posix_calls.recvfrom = failing_recvfrom;
+    fault = {1, EAGAIN, 0};
+    EXPECT_EQ(net_send_to(client, loopback, port, probe, sizeof probe), -1);
+    EXPECT_EQ(net_last_failure().error, net_error_would_block);
+    fault = {2, EINTR, 0};
+    EXPECT_EQ(net_send_to(client, loopback, port, probe, sizeof probe), static_cast<int>(sizeof probe));
+    EXPECT_EQ(fault.calls, 3);
+    ASSERT_EQ(next_notice().event, net_event_datagram);
+    fault = {1, EINTR, 0};
+    EXPECT_EQ(net_receive_from(server, got, sizeof got, &from, &from_port), static_cast<int>(sizeof probe))
+        << "interrupted, then read";
+    fault = {1, EAGAIN, 0};
+    EXPECT_EQ(net_receive_from(server, got, sizeof got, &from, &from_port), -1);
+    EXPECT_EQ(net_last_failure().error, net_error_would_block);
+    fault = {1, ECONNREFUSED, 0};  // an ICMP answer to an earlier datagram
+    EXPECT_EQ(net_receive_from(server, got, sizeof got, &from, &from_port), -1);
+    EXPECT_EQ(net_last_failure().error, net_error_other);
+    EXPECT_TRUE(watched(server)) << "a datagram socket outlives a failed receive";
+
+    // No socket to be had: said so, as for the link's own.
+    posix_calls.socket = failing_socket;
+    fault = {1, EMFILE, 0};
+    EXPECT_EQ(net_datagram_open(0, 0), no_socket);
+    EXPECT_STREQ(net_last_failure().code, "24");
 }
 
 TEST_F(NetSocketPosix, LookupsThatFindNothingSayWhy) {
