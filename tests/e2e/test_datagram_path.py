@@ -8,7 +8,9 @@ import re
 import socket
 import time
 
-from lonvar_e2e import ids
+import pytest
+
+from lonvar_e2e import ids, link_auth
 from lonvar_e2e.jitter_proxy import ProxyProcess
 from lonvar_e2e.keyer import KeyerSim
 from lonvar_e2e.peer import CLIENT, CONTROL_POINT, HELLO, NETWORK_STATUS, packet, start_station
@@ -21,14 +23,23 @@ WINDOW_PATH = re.compile(r"^(UDP|TCP)  RTT ")
 DATAGRAM_KIND = 0x0D
 
 
-def linked_through_proxy(remote_factory, keyer_sims, station_factory, tmp_path, udp):  # noqa: F811
+def linked_through_proxy(remote_factory, keyer_sims, station_factory, tmp_path, udp, key=None):  # noqa: F811
+    """lonvar-remote (Server), the proxy, lonvar.exe (Client ControlPoint); both with the
+    link key `key` when one is given."""
     from lonvar_e2e.peer import free_port
     port = free_port()
-    remote, rs_sim = start_remote(remote_factory, keyer_sims, "server", port)
+    key_args = ()
+    if key is not None:
+        key_file = tmp_path / "link.key"
+        key_file.write_text(link_auth.key_file_text(key))
+        key_args = ("--key-file", str(key_file))
+    remote, rs_sim = start_remote(remote_factory, keyer_sims, "server", port, *key_args)
     proxy = ProxyProcess(tmp_path, port, base_ms=5, p99_ms=10, seed=5, udp=udp)
     cp = station_factory("control-point")
     cp_sim = KeyerSim(cp.folder, "--fast")
     keyer_sims.append(cp_sim)
+    if key is not None:
+        (cp.app_dir / "lonvar.key").write_text(link_auth.key_file_text(key))
     start_station(cp, CLIENT | CONTROL_POINT, proxy.port, cp_sim)
     cp.wait_text(NETWORK_STATUS, "Connected to server.")
     remote.wait_line("log", QUICK)
@@ -44,10 +55,11 @@ def key_and_check(remote, rs_sim, cp_sim, seconds=4.0):
     return mark, made
 
 
+@pytest.mark.parametrize("keyed", [False, True], ids=["unkeyed", "with a link key"])
 def test_the_contacts_come_by_datagram_first_and_the_health_says_so(
-        keyer_sims, remote_factory, station_factory, tmp_path):  # noqa: F811
+        keyer_sims, remote_factory, station_factory, tmp_path, keyed):  # noqa: F811
     remote, rs_sim, proxy, cp, cp_sim = linked_through_proxy(remote_factory, keyer_sims, station_factory, tmp_path,
-                                                            udp=True)
+                                                            udp=True, key=link_auth.new_key() if keyed else None)
     try:
         mark, made = key_and_check(remote, rs_sim, cp_sim)
         line = remote.wait_line("link", lambda text: bool(PATH.search(text)) and PATH.search(text).group(1) ==
