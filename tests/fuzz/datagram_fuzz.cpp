@@ -5,6 +5,7 @@
 // No crash, and the oracle: every datagram the receiver takes is, byte for byte, one the
 // peer sealed, its packets are that datagram's own (one to four, inside the bytes given),
 // and no sequence number is ever taken twice. Whatever else arrives is never taken.
+#include "fuzz_input.h"
 #include "peer/datagram.h"
 
 #include <cstddef>
@@ -18,7 +19,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-[[noreturn]] void broken() { __builtin_trap(); }
+using Input = FuzzInput;
+constexpr auto broken = fuzz_broken;
 
 struct Keys {
     DatagramKeys peer{}, stranger{};
@@ -29,14 +31,6 @@ struct Keys {
             !datagram_keys(guess, sizeof guess, guess, 0, false, &stranger))
             broken();
     }
-};
-
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
-    bool more() const { return at < size; }
-    std::uint8_t byte() { return at < size ? data[at++] : 0; }
 };
 
 Bytes seal(const std::uint8_t* key, std::uint64_t sequence, Input& in) {

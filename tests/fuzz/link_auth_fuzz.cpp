@@ -7,6 +7,7 @@
 // of the key for this connection's nonces, and every packet it lets through is, in
 // order, exactly the next packet the holder sealed, taken from exactly that holder's
 // record. Nothing else ever takes effect.
+#include "fuzz_input.h"
 #include "peer/link_auth.h"
 
 #include <cstddef>
@@ -25,20 +26,8 @@ LinkKey key_of(std::uint8_t fill) {
     return key;
 }
 
-[[noreturn]] void broken() { __builtin_trap(); }
-
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
-    bool more() const { return at < size; }
-    std::uint8_t byte() { return at < size ? data[at++] : 0; }
-    Bytes take(std::size_t n) {
-        Bytes out;
-        while (n-- > 0 && at < size) out.push_back(data[at++]);
-        return out;
-    }
-};
+using Input = FuzzInput;
+constexpr auto broken = fuzz_broken;
 
 
 // Everything before the stream depends only on the client nonce's second byte: made once

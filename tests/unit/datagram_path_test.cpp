@@ -2,7 +2,7 @@
 // secrets over TCP, the socket on the link's port number, each change in at least three
 // datagrams, the first arrival of each change taken once, and datagrams that fail their
 // check dropped and counted. A peer that never offered it sees nothing new.
-#include "peer_fixture.h"
+#include "timed_paddle_fixture.h"
 
 #include "keyer/keyer_events.h"
 #include "peer/datagram.h"
@@ -17,31 +17,13 @@ namespace {
 
 constexpr std::uint32_t all_flags = extension_quick_release | extension_timed_paddle | extension_datagrams;
 
-std::string announce_of(std::uint32_t flags) {
-    std::uint8_t payload[peer_payload_size] = {1, static_cast<std::uint8_t>(flags)};
-    return wire_packet(PEER_EXTENSION, extension_announce, payload);
-}
-
-std::string stamped(std::uint8_t contacts, std::uint64_t stamp_us) {
-    std::uint8_t payload[peer_payload_size];
-    paddle_stamp_payload(PaddleStamp{contacts, stamp_us}, payload);
-    return wire_packet(PEER_EXTENSION, extension_paddle_stamp, payload);
-}
-
 const std::uint8_t* bytes_of(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 
-class DatagramPath : public PeerStation {
+class DatagramPath : public TimedPaddleStation {
 protected:
     void SetUp() override {
-        PeerStation::SetUp();
-        station.timed_paddle.playout_offered = true;
-        station.timed_paddle.fixed_delay_us = 0;
-        fake_window.now_ms = 5000;
+        TimedPaddleStation::SetUp();
         for (std::size_t i = 0; i < datagram_secret_size; ++i) peer_secret[i] = static_cast<std::uint8_t>(0x40 + i);
-    }
-    void TearDown() override {
-        station.timed_paddle.playout_offered = false;
-        PeerStation::TearDown();
     }
 
     // The station's datagram socket, from the fake's record; no_socket when none was made.

@@ -1,6 +1,6 @@
 // Timed paddle contacts: what a ControlPoint sends for a paddle report with each kind of
 // peer, how a RemoteSide plays stamped changes out, the clock probes and the link's health.
-#include "peer_fixture.h"
+#include "timed_paddle_fixture.h"
 
 #include "keyer/keyer_events.h"
 #include "peer/paddle_stamp.h"
@@ -9,29 +9,8 @@
 
 namespace {
 
-std::string announce_of(std::uint32_t flags) {
-    std::uint8_t payload[peer_payload_size] = {1, static_cast<std::uint8_t>(flags)};
-    return wire_packet(PEER_EXTENSION, extension_announce, payload);
-}
-
-std::string stamped(std::uint8_t contacts, std::uint64_t stamp_us) {
-    std::uint8_t payload[peer_payload_size];
-    paddle_stamp_payload(PaddleStamp{contacts, stamp_us}, payload);
-    return wire_packet(PEER_EXTENSION, extension_paddle_stamp, payload);
-}
-
-class TimedPaddle : public PeerStation {
+class TimedPaddle : public TimedPaddleStation {
 protected:
-    void SetUp() override {
-        PeerStation::SetUp();
-        station.timed_paddle.playout_offered = true;
-        station.timed_paddle.fixed_delay_us = 0;
-        fake_window.now_ms = 5000;
-    }
-    void TearDown() override {
-        station.timed_paddle.playout_offered = false;
-        PeerStation::TearDown();
-    }
 
     std::string wire() { return fake_net.sent(connection()); }
 };

@@ -126,16 +126,26 @@ bool net_lookup_address(std::uint32_t address, NetHost* found) {
     return true;
 }
 
-NetSocket net_stream_socket() {
-    std::lock_guard guard(fake_net.lock);
-    if (fake_net.socket_fails) {
+namespace {
+
+// A new socket of the script (under the lock), noted as `what` and its number, or the
+// scripted failure.
+NetSocket new_socket(bool fails, const std::string& what, const std::string& where = "") {
+    if (fails) {
         answer(fake_net.socket_error);
         return no_socket;
     }
     const NetSocket made = fake_net.next_socket++;
     fake_net.open_sockets.push_back(made);
-    note("socket " + std::to_string(made));
+    note(what + " " + std::to_string(made) + where);
     return made;
+}
+
+}  // namespace
+
+NetSocket net_stream_socket() {
+    std::lock_guard guard(fake_net.lock);
+    return new_socket(fake_net.socket_fails, "socket");
 }
 
 NetError net_bind(NetSocket socket, std::uint32_t address, std::uint16_t port) {
@@ -238,14 +248,7 @@ std::vector<FakeDatagram> FakeNet::sent_datagrams() {
 
 NetSocket net_datagram_open(std::uint32_t address, std::uint16_t port) {
     std::lock_guard guard(fake_net.lock);
-    if (fake_net.datagram_open_fails) {
-        answer(fake_net.socket_error);
-        return no_socket;
-    }
-    const NetSocket made = fake_net.next_socket++;
-    fake_net.open_sockets.push_back(made);
-    note("datagram socket " + std::to_string(made) + " " + dotted(address) + ":" + std::to_string(port));
-    return made;
+    return new_socket(fake_net.datagram_open_fails, "datagram socket", " " + dotted(address) + ":" + std::to_string(port));
 }
 
 int net_send_to(NetSocket socket, std::uint32_t address, std::uint16_t port, const std::uint8_t* bytes, int count) {
