@@ -58,16 +58,18 @@ std::int64_t percentile(std::int64_t* sorted, std::size_t n, double fraction) {
     return sorted[at];
 }
 
-// A young link's bound: the p99.9 an exponential jitter of the measured mean would have
-// (ln 1000, about 6.9 times the mean), widened by 3/sqrt(n) of itself for the few samples
-// it rests on (their mean may read that much low). At 30 ms p99 jitter (a mean of 6.5 ms)
-// about 92 ms after 8 samples, 58 ms after 100; the 99.5th percentile of 136 samples can
-// read as low as 31 ms, and a change in a hundred or so would come late.
-std::int64_t young_bound(const std::int64_t* samples, std::size_t n) {
+// The tail the mean implies: the p99.97 an exponential jitter of the measured mean would
+// have (ln 3000, 8 times the mean), widened by 3/sqrt(n) of itself for the n samples the
+// link has shown (their mean may read that much low). A row of a few hundred changes then
+// comes through without one late; the 99.5th percentile of a young link's samples reads
+// the tail low (as low as 31 ms after 136 samples at 30 ms p99 jitter, whose p99.9 is 45
+// ms), and a change in a hundred or so would come late. At 30 ms p99 jitter (a mean of
+// 6.5 ms) about 107 ms after 8 samples, 68 ms after 100, 56 ms after 2000.
+std::int64_t tail_bound(const std::int64_t* samples, std::size_t n, std::size_t shown) {
     double sum = 0;
     for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(samples[i]);
     const double mean = sum / static_cast<double>(n);
-    return static_cast<std::int64_t>(mean * 6.9 * (1.0 + 3.0 / std::sqrt(static_cast<double>(n))));
+    return static_cast<std::int64_t>(mean * 8.0 * (1.0 + 3.0 / std::sqrt(static_cast<double>(shown))));
 }
 
 void work_out_delay(Playout& p) {
@@ -91,8 +93,8 @@ void work_out_delay(Playout& p) {
     std::int64_t delay = p.jitter_p995_us + std::clamp(tail, playout_margin_us, playout_max_margin_us);
     if (p.jitter_count < playout_young_samples)
         delay = std::max(delay, playout_start_delay_us);
-    else if (p.jitter_count < playout_samples)
-        delay = std::max(delay, young_bound(sorted, n) + playout_margin_us);
+    else
+        delay = std::max(delay, tail_bound(sorted, n, p.jitter_count) + playout_margin_us);
     p.delay_us = std::clamp(delay, playout_min_delay_us, playout_max_delay_us);
 }
 

@@ -5,11 +5,11 @@
 // The offset is the smallest one-way delay seen lately (the two clocks' difference
 // included, corrected for their drift) plus a playout delay: adaptive (about the 99.5th
 // percentile of the jitter measured, plus a margin for the tail beyond it, within bounds)
-// or fixed by the operator. The link is measured from the moment it stands: the clock
-// probes' answers carry the sender's clock too, so a fresh link has shown some of its
-// jitter before the operator's first change. While it has shown little, the delay stays
-// high (the tail an exponential jitter of the measured mean would have, widened for the
-// few samples) and comes down as the samples grow. The offset in use moves towards its
+// or fixed by the operator, and never below the tail an exponential jitter of the
+// measured mean would have (widened while the samples are few). The link is measured from
+// the moment it stands: the clock probes' answers carry the sender's clock too, so a
+// fresh link has shown some of its jitter before the operator's first change. While it
+// has shown little, the delay stays high and comes down as the samples grow. The offset in use moves towards its
 // target slowly while the operator keys (so no interval is stretched or squeezed by more
 // than a fraction of a millisecond) and at once across a pause. Changes never pass each
 // other; one that arrives after its time is played at once and counted as late, and the
@@ -34,7 +34,7 @@ inline constexpr std::int64_t playout_tail_percent = 60;
 inline constexpr std::int64_t playout_min_delay_us = 1000;
 inline constexpr std::int64_t playout_max_delay_us = 250000;
 // Before the link has shown this many samples, the delay is playout_start_delay_us; after,
-// at least the young link's bound (see work_out_delay) until the ring is full.
+// at least the tail its mean implies (see tail_bound), which comes down as samples grow.
 inline constexpr std::size_t playout_young_samples = 4;
 inline constexpr std::int64_t playout_start_delay_us = 100000;
 // The percentiles are worked out at once for every sample while the link is this young.

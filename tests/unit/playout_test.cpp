@@ -119,15 +119,17 @@ TEST(Playout, KeepsTheOperatorsIntervalsWithinAMillisecondAtJitterItCovers) {
         // Every change that came in time keeps the rhythm to a millisecond.
         EXPECT_LE(quantile(errors, 1.0), 1000);
         EXPECT_LE(p.late, played.size() / 100 + 30);
-        // The delay is about the jitter's 99.5th percentile, never far above it.
-        EXPECT_LE(p.delay_us, p.jitter_p995_us + 15000);
+        // The delay covers the jitter's 99.9th percentile (1.5 times its 99th), and stays
+        // below its 99.99th (twice the 99th) plus a few ms.
+        EXPECT_GE(p.delay_us, static_cast<std::int64_t>(c.p99_ms * 1500) - 1000);
+        EXPECT_LE(p.delay_us, static_cast<std::int64_t>(c.p99_ms * 2000) + 5000);
         EXPECT_GE(p.delay_us, playout_min_delay_us);
     }
 }
 
 // What the operator hears of every change, late ones included: at the jitter of a busy
-// home or mobile link, 999 intervals in 1000 keep their length to 2 ms, for a delay no
-// more than 15 ms above the jitter's 99.5th percentile. Three links of ten minutes each.
+// home or mobile link, 999 intervals in 1000 keep their length to 2 ms, for a delay below
+// the jitter's 99.99th percentile plus a few ms. Three links of ten minutes each.
 TEST(Playout, KeepsNineHundredNinetyNineIntervalsInAThousandWithinTwoMilliseconds) {
     for (const int wpm : {20, 30, 40}) {
         SCOPED_TRACE(testing::Message() << "30 ms p99 jitter at " << wpm << " WPM");
@@ -143,7 +145,7 @@ TEST(Playout, KeepsNineHundredNinetyNineIntervalsInAThousandWithinTwoMillisecond
                 errors.push_back(std::llabs((played[i].played_us - played[i - 1].played_us) -
                                             (played[i].made_us - played[i - 1].made_us)));
             }
-            EXPECT_LE(p.delay_us, p.jitter_p995_us + 15000) << "seed " << seed;
+            EXPECT_LE(p.delay_us, 60000 + 5000) << "seed " << seed;
         }
         ASSERT_GT(errors.size(), 20000u);
         EXPECT_LE(quantile(errors, 0.999), 2000);
