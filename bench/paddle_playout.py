@@ -134,7 +134,7 @@ def user_row(label: str, wpm: int, squeezes: int, warm_up: int, seed: int, loss:
         before = load()
         pressed, arrived = rig.squeeze(wpm, squeezes, during)
         wire = [w for w in paddle_packets(rig.proxy) if w[0] >= started]
-        next_link_line(rig)
+        link = next_link_line(rig)
         counts = link_counts(rig)
         if counts and counts_before:
             counts = (counts[0],) + tuple(a - b for a, b in zip(counts[1:], counts_before[1:]))
@@ -145,15 +145,20 @@ def user_row(label: str, wpm: int, squeezes: int, warm_up: int, seed: int, loss:
         base = min((w[0] - w[3] for w in stamped), default=0)
         latency = ([(a - (w[3] + base)) / 1e6 for (a, _), w in zip(arrived, stamped)]
                    if len(stamped) == len(arrived) == len(pressed) else [])
+        # From where the link begins (the stamps), so the ControlPoint's keyer, its serial
+        # line and Wine are left out.
+        link_errors = (interval_errors([w[3] for w in stamped], [t for t, _ in arrived])
+                       if len(stamped) == len(arrived) else [])
         remote_intervals = [(arrived[i][0] - arrived[i - 1][0]) / 1e6 for i in range(1, len(arrived))]
         made_in_stall = (sum(1 for t, _ in pressed if stall_window[0] <= t <= stall_window[1])
                          if stall_window else 0)
         row = dict(label=label, wpm=wpm, pressed=len(pressed), arrived=len(arrived),
                    order=[c for _, c in arrived] == [c for _, c in pressed], errors=errors, latency=latency,
+                   link_errors=link_errors,
                    counts=counts, bursts=sum(1 for x in remote_intervals if x < BURST_MS),
-                   made_in_stall=made_in_stall, load=f"{before}->{load()}")
+                   made_in_stall=made_in_stall, link=link, load=f"{before}->{load()}")
         print(f"{label:24} {wpm} WPM: {len(arrived)}/{len(pressed)} {'in order' if row['order'] else 'NOT IN ORDER'}"
-              f"  error {figures(errors)}  latency p50 {percentile(latency, 0.5):.1f} ms  paths {counts}",
+              f"  error {figures(errors)}  latency p50 {percentile(latency, 0.5):.1f} ms  link {link}  paths {counts}",
               flush=True)
         return row
     finally:
@@ -180,16 +185,19 @@ def user_rows(squeezes: int, warm_up: int, loss: float, stall: float):
 
 def user_table(rows):
     lines = [f"| {FIRST_JITTER} ms p99 jitter | WPM | changes keyed | in order | p50 | p99 | p99.9 | max "
-             "| latency p50 / p99 | path | first by datagram / TCP | dropped late | bursts < 5 ms "
-             "| made in the stall | load |",
-             "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+             "| from the stamps: p99.9 / max | latency p50 / p99 | late (link) | playout delay | path | first by datagram / TCP | dropped late "
+             "| bursts < 5 ms | made in the stall | load |",
+             "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
     for r in rows:
         e, lat, c = r["errors"], r["latency"], r["counts"]
         lines.append(
             f"| {r['label']} | {r['wpm']} | {r['arrived']}/{r['pressed']} | {'yes' if r['order'] else 'no'} | "
             f"{percentile(e, 0.5):.2f} | {percentile(e, 0.99):.2f} | {percentile(e, 0.999):.2f} | "
             f"{max(e) if e else float('nan'):.2f} | "
+            + (f"{percentile(r['link_errors'], 0.999):.2f} / {max(r['link_errors']):.2f}" if r["link_errors"] else "-")
+            + " | "
             + (f"{percentile(lat, 0.5):.1f} / {percentile(lat, 0.99):.1f}" if lat else "-") + " | "
+            + (f"{int(r['link'][3])} | {r['link'][4]:.1f}" if r["link"] else "- | -") + " | "
             + (f"{c[0]} | {c[1]} / {c[2]} | {c[3]}" if c else "- | - | -")
             + f" | {r['bursts']} | {r['made_in_stall'] or '-'} | {r['load']} |")
     return "\n".join(lines)

@@ -59,17 +59,19 @@ std::int64_t percentile(std::int64_t* sorted, std::size_t n, double fraction) {
 }
 
 // The tail the mean implies: the p99.97 an exponential jitter of the measured mean would
-// have (ln 3000, 8 times the mean), widened by 3/sqrt(n) of itself for the n samples the
-// link has shown (their mean may read that much low). A row of a few hundred changes then
-// comes through without one late; the 99.5th percentile of a young link's samples reads
-// the tail low (as low as 31 ms after 136 samples at 30 ms p99 jitter, whose p99.9 is 45
-// ms), and a change in a hundred or so would come late. At 30 ms p99 jitter (a mean of
-// 6.5 ms) about 107 ms after 8 samples, 68 ms after 100, 56 ms after 2000.
+// have (ln 3000, 8 times the mean), widened by 5/sqrt(n) of itself for the n samples the
+// link has shown: the mean of a few reads low often enough (one fresh link in ten has a
+// mean of six samples below 0.4 of the link's), and a delay that then rises while the
+// operator keys comes late. A row of a few hundred changes then comes through without one
+// late; the 99.5th percentile of a young link's samples reads the tail low (as low as 31
+// ms after 136 samples at 30 ms p99 jitter, whose p99.9 is 45 ms), and a change in a
+// hundred or so would come late. At 30 ms p99 jitter (a mean of 6.5 ms) about 144 ms
+// after 8 samples, 78 ms after 100, 58 ms after 2000.
 std::int64_t tail_bound(const std::int64_t* samples, std::size_t n, std::size_t shown) {
     double sum = 0;
     for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(samples[i]);
     const double mean = sum / static_cast<double>(n);
-    return static_cast<std::int64_t>(mean * 8.0 * (1.0 + 3.0 / std::sqrt(static_cast<double>(shown))));
+    return static_cast<std::int64_t>(mean * 8.0 * (1.0 + 5.0 / std::sqrt(static_cast<double>(shown))));
 }
 
 void work_out_delay(Playout& p) {
