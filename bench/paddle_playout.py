@@ -119,7 +119,8 @@ def user_row(label: str, wpm: int, squeezes: int, warm_up: int, seed: int, loss:
             rig = Rig(root, FIRST_JITTER, (), seed, loss, udp)
         if warm_up:
             rig.squeeze(wpm, warm_up)
-            next_link_line(rig)  # a pause, as between an operator's overs
+            next_link_line(rig)
+            time.sleep(1.5)  # a pause, as between an operator's overs: the playout takes its delay
         counts_before = link_counts(rig)
         stall_at = squeezes // 3 if stall else -1
         stall_window = []
@@ -150,11 +151,16 @@ def user_row(label: str, wpm: int, squeezes: int, warm_up: int, seed: int, loss:
         link_errors = (interval_errors([w[3] for w in stamped], [t for t, _ in arrived])
                        if len(stamped) == len(arrived) else [])
         remote_intervals = [(arrived[i][0] - arrived[i - 1][0]) / 1e6 for i in range(1, len(arrived))]
+        # How long the ControlPoint took from the operator's paddle to its stamp (the keyer
+        # simulator, the serial line, Wine and the keyer reader), less the quickest.
+        to_stamp = ([(w[3] + base - t) / 1e6 for (t, _), w in zip(pressed, stamped)]
+                    if len(stamped) == len(pressed) else [])
+        to_stamp = [x - min(to_stamp) for x in to_stamp] if to_stamp else []
         made_in_stall = (sum(1 for t, _ in pressed if stall_window[0] <= t <= stall_window[1])
                          if stall_window else 0)
         row = dict(label=label, wpm=wpm, pressed=len(pressed), arrived=len(arrived),
                    order=[c for _, c in arrived] == [c for _, c in pressed], errors=errors, latency=latency,
-                   link_errors=link_errors,
+                   link_errors=link_errors, to_stamp=to_stamp,
                    counts=counts, bursts=sum(1 for x in remote_intervals if x < BURST_MS),
                    made_in_stall=made_in_stall, link=link, load=f"{before}->{load()}")
         print(f"{label:24} {wpm} WPM: {len(arrived)}/{len(pressed)} {'in order' if row['order'] else 'NOT IN ORDER'}"
@@ -167,8 +173,8 @@ def user_row(label: str, wpm: int, squeezes: int, warm_up: int, seed: int, loss:
             remove(root)
 
 
-def user_rows(squeezes: int, warm_up: int, loss: float, stall: float):
-    rows = [user_row("from the first change", wpm, squeezes, 0, seed=21 + wpm) for wpm in SPEEDS]
+def user_rows(squeezes: int, warm_up: int, loss: float, stall: float, first: bool = True):
+    rows = [user_row("from the first change", wpm, squeezes, 0, seed=21 + wpm) for wpm in SPEEDS] if first else []
     if loss:
         for label, udp in ((f"{loss:.0%} loss, datagrams", True), (f"{loss:.0%} loss, TCP alone", False)):
             root = new_root()
@@ -185,9 +191,9 @@ def user_rows(squeezes: int, warm_up: int, loss: float, stall: float):
 
 def user_table(rows):
     lines = [f"| {FIRST_JITTER} ms p99 jitter | WPM | changes keyed | in order | p50 | p99 | p99.9 | max "
-             "| from the stamps: p99.9 / max | latency p50 / p99 | late (link) | playout delay | path | first by datagram / TCP | dropped late "
+             "| from the stamps: p99.9 / max | paddle to stamp, above its least: p99 / max | latency p50 / p99 | late (link) | playout delay | path | first by datagram / TCP | dropped late "
              "| bursts < 5 ms | made in the stall | load |",
-             "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+             "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
     for r in rows:
         e, lat, c = r["errors"], r["latency"], r["counts"]
         lines.append(
@@ -196,6 +202,7 @@ def user_table(rows):
             f"{max(e) if e else float('nan'):.2f} | "
             + (f"{percentile(r['link_errors'], 0.999):.2f} / {max(r['link_errors']):.2f}" if r["link_errors"] else "-")
             + " | "
+            + (f"{percentile(r['to_stamp'], 0.99):.2f} / {max(r['to_stamp']):.2f}" if r["to_stamp"] else "-") + " | "
             + (f"{percentile(lat, 0.5):.1f} / {percentile(lat, 0.99):.1f}" if lat else "-") + " | "
             + (f"{int(r['link'][3])} | {r['link'][4]:.1f}" if r["link"] else "- | -") + " | "
             + (f"{c[0]} | {c[1]} / {c[2]} | {c[3]}" if c else "- | - | -")
@@ -291,11 +298,12 @@ def main():
                         help=f"squeezes before each row, not measured (default {WARM_UP_SQUEEZES})")
     parser.add_argument("--loss", type=float, default=0.0, help="the loss rows' chance of a lost segment or datagram")
     parser.add_argument("--stall", type=float, default=0.0, help="the stall row's stall, seconds")
+    parser.add_argument("--no-first", action="store_true", help="leave the rows from the first change out")
     parser.add_argument("--first-squeezes", type=int, default=57,
                         help="squeezes of each row on a link as a user meets it (default 57: 171 changes)")
     options = parser.parse_args()
     JITTERS = tuple(options.jitters)
-    rows = user_rows(options.first_squeezes, options.warm_up, options.loss, options.stall)
+    rows = user_rows(options.first_squeezes, options.warm_up, options.loss, options.stall, not options.no_first)
     print()
     print(f"On a link as a user meets it, {FIRST_JITTER} ms p99 jitter: interval errors |remote - operator| "
           f"and latency stamp to remote keyer in ms; load average before->after:")
