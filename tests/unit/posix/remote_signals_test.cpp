@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <set>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -52,6 +53,17 @@ bool for_the_c_library(int number) { return number > 31 && number < SIGRTMIN; }
 bool loop_takes(SignalCourse course) {
     return course == SignalCourse::close || course == SignalCourse::close_then_end ||
            course == SignalCourse::release_then_stop;
+}
+
+// Whether this system lets a thread block the signal (qemu-user keeps the last two
+// real-time signals for itself). Blocks it, in the child that asks.
+bool blockable(int number) {
+    sigset_t one, now;
+    sigemptyset(&one);
+    sigaddset(&one, number);
+    pthread_sigmask(SIG_BLOCK, &one, nullptr);
+    pthread_sigmask(SIG_BLOCK, nullptr, &now);
+    return sigismember(&now, number) == 1;
 }
 
 // Run `body` in a child process, which ends with what it returns (or by a signal); the
@@ -151,7 +163,7 @@ TEST(RemoteSignals, CatchingPutsAHandlerOnEachAndBlocksTheLoopsOnes) {
             const bool handled = now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN;
             if (number == SIGPIPE ? now.sa_handler != SIG_IGN : handled != (course != SignalCourse::none))
                 return number;
-            if ((sigismember(&blocked, number) == 1) != loop_takes(course)) return number;
+            if ((sigismember(&blocked, number) == 1) != loop_takes(course) && blockable(number)) return number;
             if (course == SignalCourse::fault && (now.sa_flags & SA_RESETHAND) == 0) return number;
         }
         return 0;
@@ -190,9 +202,9 @@ TEST(RemoteSignals, AFaultWritesTheReleaseStraightToThePortThenEndsByTheSameSign
         void (*cause)();
     };
     const Fault faults[] = {
-        {SIGSEGV, [] {  // a real one
-             int* volatile nowhere = nullptr;
-             *nowhere = 1;
+        {SIGSEGV, [] {  // a real one: a store to a page no one may touch
+             void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             if (page != MAP_FAILED) *static_cast<volatile int*>(page) = 1;
          }},
         {SIGABRT, [] { std::abort(); }},                                // a failed check
         {SIGBUS, [] { raise(SIGBUS); }},
