@@ -339,7 +339,7 @@ int main(int argc, char** argv) {
         std::uint64_t next_pace = 0;
         while ((stop_signal = loop_turn(relink, next_tick, next_pace)) == 0) {
         }
-        log_line(std::string(signal_name(stop_signal)) + ": releasing the key and closing");
+        log_line(signal_name(stop_signal) + ": releasing the key and closing");
     }
     // The Close action: the key let go first, then save, the keyer's close bytes after
     // the release, and the link closed.
@@ -349,7 +349,7 @@ int main(int argc, char** argv) {
     if (stop_signal != 0 && signal_course(stop_signal) == SignalCourse::close_then_end) {
         // Not a request to stop: the parent (a service manager that restarts on failure)
         // learns what ended it, as if the key had not been let go first.
-        print_event("remote", std::string("ending by ") + signal_name(stop_signal) + ", as that signal does");
+        print_event("remote", "ending by " + signal_name(stop_signal) + ", as that signal does");
         remote_signals_default_action(stop_signal);
         return 128 + stop_signal;  // not reached: the default of each such signal ends the process
     }

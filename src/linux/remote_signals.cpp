@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <string>
 #include <unistd.h>
 
 namespace {
@@ -87,16 +86,11 @@ SignalCourse signal_course(int number) {
     return SignalCourse::none;
 }
 
-const char* signal_name(int number) {
-    static thread_local std::string name;
-    if (number >= SIGRTMIN && number <= SIGRTMAX) {
-        name = number == SIGRTMIN ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(number - SIGRTMIN);
-    } else if (const char* short_name = sigabbrev_np(number); short_name != nullptr) {
-        name = std::string("SIG") + short_name;
-    } else {
-        name = "signal " + std::to_string(number);
-    }
-    return name.c_str();
+std::string signal_name(int number) {
+    if (number >= SIGRTMIN && number <= SIGRTMAX)
+        return number == SIGRTMIN ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(number - SIGRTMIN);
+    if (const char* short_name = sigabbrev_np(number); short_name != nullptr) return std::string("SIG") + short_name;
+    return "signal " + std::to_string(number);
 }
 
 bool remote_signals_catch() {

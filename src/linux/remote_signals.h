@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <string>
 
 enum class SignalCourse {
     none,         // left to the system: SIGKILL and SIGSTOP cannot be caught, the rest end nothing
@@ -21,7 +22,7 @@ enum class SignalCourse {
 SignalCourse signal_course(int number);
 
 // "SIGUSR1", "SIGRTMIN+3"; "signal N" for a number without a name.
-const char* signal_name(int number);
+std::string signal_name(int number);
 
 // The keyer's release as one write: the bytes the writer writes at a release, in its order
 // (tune off, pause off, paddle state 0, clear, PTT off). A fault handler can run no writer.

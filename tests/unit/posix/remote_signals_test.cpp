@@ -143,8 +143,8 @@ TEST(RemoteSignals, EverySignalThatWouldEndOrStopTheProgramHasACourse) {
             EXPECT_EQ(course, SignalCourse::close_then_end);
         }
     }
-    EXPECT_STREQ(signal_name(SIGUSR1), "SIGUSR1");
-    EXPECT_STREQ(signal_name(SIGRTMIN + 2), "SIGRTMIN+2");
+    EXPECT_EQ(signal_name(SIGUSR1), "SIGUSR1");
+    EXPECT_EQ(signal_name(SIGRTMIN + 2), "SIGRTMIN+2");
 }
 
 // The handler of each caught signal is in place and SIGPIPE ignored; the ones the main
