@@ -17,6 +17,7 @@ from lonvar_e2e.remote import remote_factory, start_remote  # noqa: F401 (fixtur
 from lonvar_e2e.wait import wait_until
 
 KEY_DOWN = b"\x0b\x01"
+POT_REQUEST = b"\x07\x15"
 
 
 def process_state(pid: int) -> str:
@@ -44,6 +45,9 @@ def tuned(keyer_sims, remote_factory):  # noqa: F811 (fixture)
     remote.wait_line("peer", "Connected to Client.")
     peer.send_packet(HELLO)
     peer.wait_packet(VERSION)
+    # The link's start loads the keyer's block again (ending in the pot request 07 15): on
+    # the wire before Tune, so that the key down is the last byte the keyer got.
+    sim.wait_received(lambda b: b.count(POT_REQUEST) >= 2, "the link's load of the keyer")
     peer.send_packet(TUNE_CODE, 1)
     log = sim.wait_received(lambda b: b.endswith(KEY_DOWN), "key down")
     yield Tuned(remote, sim, peer, len(log))
@@ -82,8 +86,12 @@ STOPPING = [signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU]
 def test_a_stop_signal_lets_go_before_the_stop_and_nothing_keys_after_sigcont_until_the_peer_asks(tuned, sig):
     remote, sim, peer = tuned.remote, tuned.sim, tuned.peer
     pid = remote.process.pid
+    # Pings before and during the stop: the link is not silent when it goes on, however
+    # long a loaded machine takes (a test peer gets no quick release: ten seconds).
+    peer.send_packet(PING, 1)
     remote.process.send_signal(sig)
     wait_until(lambda: process_state(pid) == "T", f"lonvar-remote stopped by {sig.name}")
+    peer.send_packet(PING, 2)
     # Stopped, it writes nothing more: the release came before the stop.
     sim.wait_received(lambda b: b[tuned.after_key_down:] == RELEASE, "the release (" + RELEASE.hex(" ") + ")")
     assert sim.state()["tune"] == "0"
