@@ -11,6 +11,7 @@
 #include "station/link_pace.h"
 #include "station/refusal_log.h"
 #include "station/remote_safety.h"
+#include "station/stall_release.h"
 #include "station/relay.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
@@ -62,6 +63,7 @@ void accept_failed() {
 void connection_starts() {
     peer_link.receiver.count = 0;
     peer_link.torn = 0;
+    peer_link.chars_sent = 0;
     station.peer_busy = 0;  // a hold the last peer reported says nothing of this one
     peer_link_started();
     remote_packet_seen();
@@ -98,9 +100,16 @@ void end_silent_connection() {
     connection_lost();
 }
 
+// Whether the linked station has been silent past the limit at which its link ends. A
+// Server lets a newcomer take its place then, whatever this station's own watch does.
+bool silent_past_end() {
+    const std::uint64_t limit = link_end_limit_ms();
+    return link_silent_ms() >= (limit != 0 ? limit : silence_limit_ms);
+}
+
 void on_accept() {
     if (!server() || peer_link.link_socket == no_socket) return;
-    if (peer_link.client_socket != no_socket && link_silent_ms() >= link_silence_limit_ms()) {
+    if (peer_link.client_socket != no_socket && silent_past_end()) {
         // The station that holds the link has been silent past the limit: a peer whose
         // machine or network went away without a word. The newcomer takes its place.
         remote_silence_watch();
@@ -219,11 +228,15 @@ void refuse_unauthenticated(const char* why) {
     connection_lost();
 }
 
-// A RemoteSide whose link is silent past its limit lets go of the key and ends the
-// connection; true when it did. Also before a read: what a stalled peer sent in one late
-// burst must not be keyed after the moment the key was due to be let go.
+// A RemoteSide whose link is silent past its limit lets go of the key; a link silent past
+// the end limit is ended; true when it was. Also before a read: what a stalled peer sent
+// in one late burst must not be keyed after the moment the key was due to be let go.
 bool silence_ends_connection() {
-    if (!remote_silence_watch()) return false;
+    const bool released = remote_silence_watch();
+    link_silence_shown();
+    const std::uint64_t limit = link_end_limit_ms();
+    const bool ends = (released && !stall_release_agreed()) || (limit != 0 && link_silent_ms() >= limit);
+    if (!ends || !peer_linked()) return false;
     end_silent_connection();
     return true;
 }

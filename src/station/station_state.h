@@ -49,6 +49,16 @@ struct SilenceWatch {
     bool released = false;       // the silence release has run on this connection
 };
 
+// The release on a stalled link (station/stall_release.h). Window thread only; a
+// connection's start resets it.
+struct StallState {
+    std::uint8_t number = 0;          // RemoteSide: the releases told on this connection
+    bool holding = false;             // RemoteSide: released, the ControlPoint not yet heard
+    std::uint32_t chars_received = 0; // RemoteSide: characters received on the connection
+    std::uint32_t chars_dropped = 0;  // RemoteSide: of them, held back since the release
+    bool silent_shown = false;        // the status reads that the link is silent
+};
+
 // A keyed connection's handshake: when it started, and the peer's address. Window thread.
 struct LinkHandshake {
     std::uint64_t started_ms = 0;
@@ -108,6 +118,7 @@ struct StationState {
     // handshake under way, and the link key found at start-up.
     LinkPace link_pace;
     SilenceWatch silence;
+    StallState stall;
     RefusalLog second_station_refusals;
     RefusalLog unauthenticated_refusals;
     AuthThrottle auth_throttle;
