@@ -20,7 +20,7 @@
 #include "linux/main_thread.h"
 #include "linux/monotonic.h"
 #include "linux/net_poll.h"
-#include "linux/reconnect_pause.h"
+#include "station/reconnect_pause.h"
 #include "linux/remote_options.h"
 #include "station/timed_paddle.h"
 #include "linux/serial_port_posix.h"
@@ -178,7 +178,7 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick, std::uint64_t& next_pace
     headless_flush_log();
     std::uint64_t now = monotonic_ms();
     // The link's short deadlines run only while a peer is connected.
-    if (station.peer_connected == 0) next_pace = 0;
+    if (!peer_pace_wanted()) next_pace = 0;
     else if (next_pace == 0) next_pace = now + peer_pace_ms;
     const std::uint64_t deadline =
         earliest(earliest(earliest(next_tick, headless_echo_deadline()), relink.retry_at), next_pace);

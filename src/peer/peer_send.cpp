@@ -1,6 +1,7 @@
 // peer_send: one whole packet on the connection socket, from any thread.
 #include "peer/peer_link.h"
 #include "peer/peer_auth.h"
+#include "peer/handshake_pool.h"
 
 #include "peer/stall_release.h"
 #include "settings/settings_record.h"
@@ -108,6 +109,7 @@ void peer_state_reset() {
     peer_link.chars_sent = 0;
     link_key = LinkKey{};
     peer_auth = AuthSession{};
+    for (HandshakeEntry& entry : handshake_pool) entry = HandshakeEntry{};
     peer_link.opened = false;
     peer_link.opened_flags = 0;
 }

@@ -13,8 +13,9 @@ inline constexpr std::uint64_t silence_limit_ms = 10000;
 inline constexpr std::uint64_t silence_limit_keyed_ms = 800;
 inline constexpr std::uint64_t stall_limit_idle_ms = 2500;
 // A station whose peer beats (quick release agreed) reads a silent link in its status
-// after three seconds: three beats missed.
-inline constexpr std::uint64_t silence_shown_ms = 3000;
+// after two and a half seconds without a packet (two idle beats missed), so within three
+// seconds of the moment the peer stopped.
+inline constexpr std::uint64_t silence_shown_ms = 2500;
 
 // Any packet from the peer: the link is alive, and a later silence releases again.
 void remote_packet_seen();

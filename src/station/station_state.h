@@ -10,6 +10,7 @@
 #include "keyer/keyer_items.h"
 #include "settings/settings_record.h"
 #include "station/auth_throttle.h"
+#include "station/client_relink.h"
 #include "station/link_pace.h"
 #include "station/playout.h"
 #include "station/refusal_log.h"
@@ -123,6 +124,7 @@ struct StationState {
     RefusalLog unauthenticated_refusals;
     AuthThrottle auth_throttle;
     LinkHandshake handshake;
+    ClientRelink client_relink;
     // Set by link_key_setup: the link stays closed (peer_open refuses), and why, naming
     // the file (never anything of the key).
     bool link_key_blocks_link = false;
