@@ -20,6 +20,7 @@
 #include "linux/main_thread.h"
 #include "linux/monotonic.h"
 #include "linux/net_poll.h"
+#include "station/client_relink.h"
 #include "station/reconnect_pause.h"
 #include "linux/remote_options.h"
 #include "station/timed_paddle.h"
@@ -99,8 +100,7 @@ void say_where_it_listens() {
 // accept) listens again the same way.
 struct Relink {
     bool waiting = false;       // an attempt is under way or the link is up
-    bool up = false;            // the current attempt brought a link up
-    bool connected = false;     // the current attempt got a connection (keyed: perhaps not proved)
+    LinkTry attempt;
     std::uint64_t retry_at = 0; // when the next attempt starts; 0: none planned
     unsigned attempts = 0;
     ReconnectPause pause;
@@ -108,8 +108,7 @@ struct Relink {
 
 void plan_retry(Relink& relink, std::uint64_t now) {
     relink.waiting = false;
-    relink.up = false;
-    relink.connected = false;
+    relink.attempt = LinkTry{};
     const unsigned pause = reconnect_pause_take(relink.pause);
     relink.retry_at = now + pause;
     char text[80];
@@ -119,19 +118,7 @@ void plan_retry(Relink& relink, std::uint64_t now) {
 
 void watch_link(Relink& relink, std::uint64_t now) {
     if (!relink.waiting) return;
-    if (station.peer_connected != 0) {
-        relink.connected = true;
-        // A keyed link is up once the peer has proved the key: a peer that refuses ours
-        // does not make the reconnect pause start short again.
-        if (peer_auth_keyed() && !peer_auth_open()) return;
-        if (!relink.up) reconnect_pause_link_up(relink.pause);
-        relink.up = true;
-        return;
-    }
-    // A Server listens on after a ControlPoint leaves; a Client's link is over when its
-    // connection dropped or its connect failed.
-    const bool ended = !peer_link_standing() || (!is_server() && (relink.up || relink.connected));
-    if (ended) plan_retry(relink, now);
+    if (link_try_over(relink.attempt, relink.pause, !is_server())) plan_retry(relink, now);
 }
 
 void try_again(Relink& relink, std::uint64_t now) {

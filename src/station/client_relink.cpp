@@ -16,8 +16,7 @@ ClientRelink& relink() { return station.client_relink; }
 
 void plan_try() {
     ClientRelink& r = relink();
-    r.up = false;
-    r.connected = false;
+    r.attempt = LinkTry{};
     const unsigned pause = reconnect_pause_take(r.pause);
     r.retry_at = clock_ms() + pause;
     char text[80];
@@ -31,7 +30,7 @@ void client_relink_opened() {
     ClientRelink& r = relink();
     if (!r.offered || net_mode(peer_link_flags()) != net_mode_client) return;
     r.armed = true;
-    r.up = r.connected = false;
+    r.attempt = LinkTry{};
     r.retry_at = 0;
     r.tries = 0;
     reconnect_pause_link_up(r.pause);
@@ -55,15 +54,20 @@ void client_relink_tick() {
         if (peer_open_again() == 0) plan_try();
         return;
     }
+    if (link_try_over(r.attempt, r.pause, true)) plan_try();
+}
+
+bool link_try_over(LinkTry& attempt, ReconnectPause& pause, bool client) {
     if (station.peer_connected != 0) {
-        r.connected = true;
+        attempt.connected = true;
         // A keyed link is up once the peer has proved the key: a peer that refuses ours
         // does not make the pause start short again.
-        if (peer_auth_keyed() && !peer_auth_open()) return;
-        if (!r.up) reconnect_pause_link_up(r.pause);
-        r.up = true;
-        return;
+        if (peer_auth_keyed() && !peer_auth_open()) return false;
+        if (!attempt.up) reconnect_pause_link_up(pause);
+        attempt.up = true;
+        return false;
     }
-    // The connection dropped, or the connect failed.
-    if (!peer_link_standing() || r.up || r.connected) plan_try();
+    // A Server listens on after its peer leaves; a Client's try is over when its
+    // connection dropped or its connect failed.
+    return !peer_link_standing() || (client && (attempt.up || attempt.connected));
 }

@@ -10,11 +10,21 @@
 
 inline constexpr unsigned client_relink_longest_ms = 30000;
 
+// What the current try at a link has come to.
+struct LinkTry {
+    bool up = false;         // it brought a link up (keyed: the peer proved the key)
+    bool connected = false;  // it got a connection
+};
+
+// Watch the current try: true once it is over, for a Client when its connection dropped
+// or its connect failed, for any station when its link no longer stands. The pause
+// starts short again once the try brought a link up.
+bool link_try_over(LinkTry& attempt, ReconnectPause& pause, bool client);
+
 struct ClientRelink {
     bool offered = false;         // set by the front end that runs the tick
     bool armed = false;           // Open stands, as a Client
-    bool up = false;              // the current try brought a link up (keyed: proved)
-    bool connected = false;       // the current try got a connection
+    LinkTry attempt;
     std::uint64_t retry_at = 0;   // when the next try starts; 0: none planned
     unsigned tries = 0;
     ReconnectPause pause{reconnect_first_ms, client_relink_longest_ms};

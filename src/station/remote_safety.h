@@ -8,10 +8,11 @@
 // How long a link may be silent: ten seconds (a ControlPoint or Converse station pings
 // every two); a RemoteSide whose peer agreed to quick release allows less than a second
 // while anything is keyed, and one that agreed to the stall release holds back what comes
-// after a few idle seconds without a beat (a stall: what comes next is late).
+// after four idle seconds without a packet (three beats missed: a stall, and what comes
+// next is late; a busy machine that misses one or two beats trips nothing).
 inline constexpr std::uint64_t silence_limit_ms = 10000;
 inline constexpr std::uint64_t silence_limit_keyed_ms = 800;
-inline constexpr std::uint64_t stall_limit_idle_ms = 2500;
+inline constexpr std::uint64_t stall_limit_idle_ms = 4000;
 // A station whose peer beats (quick release agreed) reads a silent link in its status
 // after two and a half seconds without a packet (two idle beats missed), so within three
 // seconds of the moment the peer stopped.
