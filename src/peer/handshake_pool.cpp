@@ -44,6 +44,7 @@ HandshakeRead handshake_pool_read(int index, std::uint8_t* rest, std::size_t* re
     const int got = net_receive(entry.socket, bytes, static_cast<int>(sizeof bytes));
     if (got < 0 && net_last_failure().error == net_error_would_block) return HandshakeRead::nothing;
     if (got <= 0) return HandshakeRead::closed;
+    entry.heard = true;
     std::size_t at = 0;
     const std::size_t count = static_cast<std::size_t>(got);
     while (at < count) {

@@ -11,12 +11,15 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr int handshake_pool_size = 8;
+// More than the stations a handful of strangers keep connecting at once, so that room is
+// rarely made by sending one away (each entry holds a few hundred bytes and a socket).
+inline constexpr int handshake_pool_size = 32;
 
 struct HandshakeEntry {
     NetSocket socket = no_socket;  // no_socket: the entry is free
     std::uint32_t address = 0;     // network order
     std::uint64_t started_ms = 0;
+    bool heard = false;            // the peer has sent something
     AuthSession session{};
 };
 

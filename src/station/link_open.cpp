@@ -5,7 +5,6 @@
 #include "station/link_key_setup.h"
 #include "station/main_window.h"
 #include "peer/dotted_address.h"
-#include "peer/handshake_pool.h"
 #include "peer/peer_auth.h"
 #include "peer/peer_link.h"
 #include "resources/resource_ids.h"
@@ -15,6 +14,8 @@
 #include <string>
 
 namespace {
+
+constexpr int keyed_listen_backlog = 128;
 
 void log(const char* text) { pane_append(IDC_TYPING_PANE, text); }
 
@@ -104,9 +105,10 @@ int open_server() {
     }
     window_set_text(IDC_NETWORK_STATUS, "Listening for Request....");
     step("listen()");
-    // Keyed, the stations that connect at once prove the key side by side: the system
-    // holds as many waiting as the handshakes take.
-    const int backlog = peer_auth_keyed() ? handshake_pool_size : 1;
+    // Keyed, stations that connect at once prove the key side by side, and strangers that
+    // knock over and over must not fill the system's queue of connections not yet
+    // accepted: a station whose connect finds it full waits a second or more to try again.
+    const int backlog = peer_auth_keyed() ? keyed_listen_backlog : 1;
     if (net_listen(peer_link.link_socket, backlog) != net_ok) {
         log("\r\nlisten() failed.");
         return fail_closing_socket();

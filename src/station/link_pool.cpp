@@ -25,18 +25,21 @@ void failed(int index, const char* why) {
     handshake_pool_drop(index);
 }
 
-// The entry that makes room in a full pool: the oldest of a shut-out address, else the
-// oldest (-1: none, when the newcomer itself is shut out and every entry is in good
-// standing).
+// The entry that makes room in a full pool: the oldest of a station that has said nothing
+// yet, else the oldest of a shut-out address, else the oldest (-1: none, when the newcomer
+// itself is shut out and every entry is of a station in good standing that speaks). So a
+// flood of silent connections never sends away a station that is proving the key.
 int room_for(std::uint32_t newcomer) {
-    int oldest = -1, oldest_shut_out = -1;
+    int oldest = -1, oldest_shut_out = -1, oldest_silent = -1;
+    auto older = [](int candidate, int than) {
+        return than < 0 || handshake_pool[candidate].started_ms < handshake_pool[than].started_ms;
+    };
     for (int i = 0; i < handshake_pool_size; ++i) {
-        const HandshakeEntry& entry = handshake_pool[i];
-        if (oldest < 0 || entry.started_ms < handshake_pool[oldest].started_ms) oldest = i;
-        if (shut_out(entry.address) &&
-            (oldest_shut_out < 0 || entry.started_ms < handshake_pool[oldest_shut_out].started_ms))
-            oldest_shut_out = i;
+        if (older(i, oldest)) oldest = i;
+        if (shut_out(handshake_pool[i].address) && older(i, oldest_shut_out)) oldest_shut_out = i;
+        if (!handshake_pool[i].heard && older(i, oldest_silent)) oldest_silent = i;
     }
+    if (oldest_silent >= 0) return oldest_silent;
     if (oldest_shut_out >= 0) return oldest_shut_out;
     return shut_out(newcomer) ? -1 : oldest;
 }
@@ -86,6 +89,11 @@ void link_pool_accept() {
     }
     const std::uint32_t address = net_peer_address(accepted);
     int index = free_entry();
+    if (index < 0) {
+        // What the handshakes under way have sent by now decides who makes room.
+        link_pool_service();
+        index = free_entry();
+    }
     if (index < 0) {
         index = room_for(address);
         if (index < 0) {

@@ -176,16 +176,18 @@ TEST_F(KeyedLink, AFullPoolMakesRoomAndAStationThatProvesTheKeyGetsIn) {
     ASSERT_FALSE(fake_net.is_open(client));
     fake_net.wire.erase(client);
 
-    // Strangers from other addresses fill the pool and say nothing.
+    // Strangers from other addresses fill the pool, each with half a challenge.
     for (int i = 0; i < handshake_pool_size; ++i) {
-        const NetSocket silent = 200 + i;
-        fake_net.peer_addresses[silent] = fake_address(10, 0, 1, static_cast<std::uint8_t>(i));
-        fake_net.pending_accepts.push_back(silent);
+        const NetSocket stranger = 200 + i;
+        fake_net.peer_addresses[stranger] = fake_address(10, 0, 1, static_cast<std::uint8_t>(i));
+        fake_net.pending_accepts.push_back(stranger);
         on_socket_event(net_event_accept);
+        fake_net.arrive(stranger, std::string("\xA5\x24\x08\x01", 4));
+        on_socket_event(net_event_read);
         fake_window.now_ms += 10;
     }
     EXPECT_EQ(station.peer_connected, 0u);
-    // The shut-out address finds the pool full of addresses in good standing: sent away.
+    // The shut-out address finds the pool full of speaking addresses in good standing: sent away.
     accept();
     EXPECT_TRUE(wire().empty());
     EXPECT_FALSE(fake_net.is_open(client));
@@ -203,6 +205,30 @@ TEST_F(KeyedLink, AFullPoolMakesRoomAndAStationThatProvesTheKeyGetsIn) {
     for (int i = 1; i < handshake_pool_size; ++i) EXPECT_FALSE(fake_net.is_open(200 + i)) << i;
     EXPECT_EQ(station.peer_connected, 1u);
     EXPECT_TRUE(fake_net.is_open(client));
+}
+
+// Strangers that say nothing make room first: a flood of them never sends away a
+// station that is proving the key, shut out or not.
+TEST_F(KeyedLink, SilentStrangersMakeRoomForAStationThatSpeaks) {
+    accept();
+    arrive(wire_packet(PEER_HELLO, 0));  // 10.0.0.9 shut out
+    fake_net.wire.erase(client);
+    for (int i = 0; i < handshake_pool_size - 1; ++i) {
+        fake_net.peer_addresses[200 + i] = fake_address(10, 0, 1, static_cast<std::uint8_t>(i));
+        fake_net.pending_accepts.push_back(200 + i);
+        on_socket_event(net_event_accept);
+    }
+    accept();
+    arrive(peer_begins());  // the operator, from the shut-out address, speaks
+    for (int i = 0; i < 3 * handshake_pool_size; ++i) {  // the flood goes on
+        fake_net.peer_addresses[300 + i] = fake_address(10, 0, 2, static_cast<std::uint8_t>(i));
+        fake_net.pending_accepts.push_back(300 + i);
+        on_socket_event(net_event_accept);
+    }
+    EXPECT_TRUE(fake_net.is_open(client));
+    arrive(peer_reads());
+    EXPECT_EQ(station.peer_connected, 1u);
+    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connected to Client.");
 }
 
 // A shut-out address may still prove the key while the pool has room: its failures only
