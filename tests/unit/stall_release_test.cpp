@@ -22,13 +22,6 @@ const std::uint32_t this_version = extension_quick_release | extension_stall_rel
 
 class StallLink : public PeerStation {
 protected:
-    void pass(std::uint64_t ms) {
-        for (std::uint64_t done = 0; done < ms; done += peer_pace_ms) {
-            fake_window.now_ms += peer_pace_ms;
-            peer_pace_tick();
-        }
-    }
-
     // The extension packets of `kind` sent so far, as 20-byte strings.
     std::vector<std::string> sent_kind(std::uint8_t kind) {
         std::vector<std::string> found;
