@@ -120,6 +120,12 @@ int keyer_ring_full() {
     return keyer_link.ring.full;
 }
 
+std::size_t keyer_queued_bytes() {
+    SendRing& ring = keyer_link.ring;
+    RingLock guard(ring.lock);
+    return ring.count + keyer_link.backlog.count;
+}
+
 void send_ring_empty() {
     SendRing& ring = keyer_link.ring;
     RingLock guard(ring.lock);

@@ -21,7 +21,8 @@
 #include "linux/main_thread.h"
 #include "linux/monotonic.h"
 #include "linux/net_poll.h"
-#include "linux/reconnect_pause.h"
+#include "station/client_relink.h"
+#include "station/reconnect_pause.h"
 #include "linux/remote_options.h"
 #include "linux/remote_signals.h"
 #include "station/timed_paddle.h"
@@ -76,8 +77,7 @@ void say_where_it_listens() {
 // accept) listens again the same way.
 struct Relink {
     bool waiting = false;       // an attempt is under way or the link is up
-    bool up = false;            // the current attempt brought a link up
-    bool connected = false;     // the current attempt got a connection (keyed: perhaps not proved)
+    LinkTry attempt;
     std::uint64_t retry_at = 0; // when the next attempt starts; 0: none planned
     unsigned attempts = 0;
     ReconnectPause pause;
@@ -85,8 +85,7 @@ struct Relink {
 
 void plan_retry(Relink& relink, std::uint64_t now) {
     relink.waiting = false;
-    relink.up = false;
-    relink.connected = false;
+    relink.attempt = LinkTry{};
     const unsigned pause = reconnect_pause_take(relink.pause);
     relink.retry_at = now + pause;
     char text[80];
@@ -96,19 +95,7 @@ void plan_retry(Relink& relink, std::uint64_t now) {
 
 void watch_link(Relink& relink, std::uint64_t now) {
     if (!relink.waiting) return;
-    if (station.peer_connected != 0) {
-        relink.connected = true;
-        // A keyed link is up once the peer has proved the key: a peer that refuses ours
-        // does not make the reconnect pause start short again.
-        if (peer_auth_keyed() && !peer_auth_open()) return;
-        if (!relink.up) reconnect_pause_link_up(relink.pause);
-        relink.up = true;
-        return;
-    }
-    // A Server listens on after a ControlPoint leaves; a Client's link is over when its
-    // connection dropped or its connect failed.
-    const bool ended = !peer_link_standing() || (!is_server() && (relink.up || relink.connected));
-    if (ended) plan_retry(relink, now);
+    if (link_try_over(relink.attempt, relink.pause, !is_server())) plan_retry(relink, now);
 }
 
 void try_again(Relink& relink, std::uint64_t now) {
@@ -169,7 +156,7 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick, std::uint64_t& next_pace
     headless_flush_log();
     std::uint64_t now = monotonic_ms();
     // The link's short deadlines run only while a peer is connected.
-    if (station.peer_connected == 0) next_pace = 0;
+    if (!peer_pace_wanted()) next_pace = 0;
     else if (next_pace == 0) next_pace = now + peer_pace_ms;
     const std::uint64_t deadline =
         earliest(earliest(earliest(next_tick, headless_echo_deadline()), relink.retry_at), next_pace);

@@ -43,7 +43,7 @@ void show(const LinkHealth& health) {
 }  // namespace
 
 std::uint32_t link_extension_flags_offered() {
-    std::uint32_t flags = extension_quick_release;
+    std::uint32_t flags = extension_quick_release | extension_stall_release_flag;
     // A ControlPoint stamps what its operator keys; a RemoteSide plays stamps out only
     // where its front end can wake on time for each change.
     if (station_is_control_point() || (station_is_remote_side() && tp.playout_offered))
