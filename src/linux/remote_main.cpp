@@ -22,6 +22,7 @@
 #include "linux/monotonic.h"
 #include "linux/net_poll.h"
 #include "linux/reconnect_pause.h"
+#include "linux/remote_claims.h"
 #include "linux/remote_options.h"
 #include "linux/remote_signals.h"
 #include "station/timed_paddle.h"
@@ -267,6 +268,11 @@ int main(int argc, char** argv) {
         return usage_error("keyer device " + options.port_device + ": " + std::strerror(errno));
     if (options.config_path.size() >= sizeof config_path)
         return usage_error("config file path too long: " + options.config_path);
+    // Before anything is read or written: a second lonvar-remote on this file or keyer
+    // would overwrite the first one's saves or key its transmitter from another link.
+    std::string claim_note;
+    if (!remote_claim(options.config_path, options.port_device, &error, &claim_note)) return usage_error(error);
+    if (!claim_note.empty()) print_event("remote", claim_note);
 
     keyer_device = options.port_device;
     std::snprintf(config_path, sizeof config_path, "%s", options.config_path.c_str());
