@@ -298,10 +298,12 @@ int main(int argc, char** argv) {
     // The config file: loaded (or made with the defaults) as the program does. One that
     // is there but cannot be read has been reported on stderr and is left as it is.
     if (!console_init()) return exit_usage;
+    remote_apply_network(options, &settings);
     const std::uint32_t mode = net_mode(settings.net_flags);
     if (mode != net_mode_server && mode != net_mode_client)
         return usage_error("config file " + options.config_path +
-                           " has the network off; set Net Server or Net Client in its setup");
+                           " has the network off; give --listen [ADDRESS:]PORT or --connect HOST:PORT, or set"
+                           " Net Server or Net Client in its setup");
     // This station is the RemoteSide whatever role the file was made for, and it keys
     // its own keyer on the given device.
     if (net_role(settings.net_flags) != net_role_remote_side)
