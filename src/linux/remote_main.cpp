@@ -23,6 +23,7 @@
 #include "linux/net_poll.h"
 #include "station/client_relink.h"
 #include "station/reconnect_pause.h"
+#include "linux/remote_claims.h"
 #include "linux/remote_options.h"
 #include "linux/remote_signals.h"
 #include "station/timed_paddle.h"
@@ -254,6 +255,11 @@ int main(int argc, char** argv) {
         return usage_error("keyer device " + options.port_device + ": " + std::strerror(errno));
     if (options.config_path.size() >= sizeof config_path)
         return usage_error("config file path too long: " + options.config_path);
+    // Before anything is read or written: a second lonvar-remote on this file or keyer
+    // would overwrite the first one's saves or key its transmitter from another link.
+    std::string claim_note;
+    if (!remote_claim(options.config_path, options.port_device, &error, &claim_note)) return usage_error(error);
+    if (!claim_note.empty()) print_event("remote", claim_note);
 
     keyer_device = options.port_device;
     std::snprintf(config_path, sizeof config_path, "%s", options.config_path.c_str());
@@ -279,10 +285,12 @@ int main(int argc, char** argv) {
     // The config file: loaded (or made with the defaults) as the program does. One that
     // is there but cannot be read has been reported on stderr and is left as it is.
     if (!console_init()) return exit_usage;
+    remote_apply_network(options, &settings);
     const std::uint32_t mode = net_mode(settings.net_flags);
     if (mode != net_mode_server && mode != net_mode_client)
         return usage_error("config file " + options.config_path +
-                           " has the network off; set Net Server or Net Client in its setup");
+                           " has the network off; give --listen [ADDRESS:]PORT or --connect HOST:PORT, or set"
+                           " Net Server or Net Client in its setup");
     // This station is the RemoteSide whatever role the file was made for, and it keys
     // its own keyer on the given device.
     if (net_role(settings.net_flags) != net_role_remote_side)
