@@ -127,7 +127,9 @@ void send_ring_empty();  // the backlog too
 // The oldest whole item, into `bytes` (room for keyer_item_max); its length, or 0 when
 // the ring is empty. Items waiting in the backlog move up as room frees.
 int send_ring_take(std::uint8_t* bytes);
-bool send_ring_take_back();  // drop the newest whole item; false when empty
+// Drop the newest whole item; false when nothing is queued. A PTT-off is never taken
+// back: when it is the newest item, nothing is dropped (and true is returned).
+bool send_ring_take_back();
 
 // The paddle queue: emptied (a release, a reset), or every change waiting taken out, oldest
 // first, into `out` (room for paddle_queue_size); returns how many.

@@ -12,7 +12,6 @@
 
 namespace {
 
-
 void write_bytes(std::initializer_list<std::uint8_t> bytes) {
     keyer_write(bytes.begin(), bytes.size());  // a failed write is not repeated
 }
@@ -184,8 +183,12 @@ void keyer_drain_step() {
     // One whole item per step: a buffered command goes out with its argument in one write.
     std::uint8_t item[keyer_item_max];
     const int n = send_ring_take(item);
-    if (n > 0) keyer_write(item, static_cast<std::size_t>(n));  // an item whose write fails is lost
-    if (n > 0) keyer_link.ptt_off_newest = 0;
+    if (n == 0) return;
+    keyer_write(item, static_cast<std::size_t>(n));  // an item whose write fails is lost
+    // A PTT-off among the keyer's own items is as much a let-go as a clear's: no
+    // backspace may take it back.
+    const bool ptt_off = keyer_item_is_ptt_off(item, n);
+    keyer_link.ptt_off_newest = ptt_off ? 1 : 0;
 }
 
 int keyer_writer() {

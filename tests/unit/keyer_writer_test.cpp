@@ -521,4 +521,26 @@ TEST_F(KeyerWriter, APttOffThatABreakInThrewAwayIsPutBack) {
     }
 }
 
+// A message's [N] is a let-go like a clear's: no backspace undoes it, whether it still
+// waits here (the take-back leaves it) or has gone to the keyer (the keyer's 08 is
+// followed by the PTT-off again). The same from the peer's backlog.
+TEST_F(KeyerWriter, NoBackspaceTakesBackAQueuedPttOff) {
+    const Bytes on = {0x18, 0x01}, off = {0x18, 0x00};
+    ASSERT_EQ(keyer_queue_item(on.data(), 2), 0);
+    queue(1, 'C');
+    ASSERT_EQ(keyer_queue_item(off.data(), 2), 0);
+    keyer_backspace();
+    EXPECT_EQ(pass(), Bytes{});
+    EXPECT_EQ(drain(4), (Bytes{0x18, 0x01, 'C', 0x18, 0x00})) << "the PTT-off stays queued";
+    keyer_backspace();
+    EXPECT_EQ(pass(), (Bytes{0x08, 0x18, 0x00})) << "the keyer's newest item was the PTT-off";
+
+    // Behind a full ring, in the peer's backlog.
+    queue(62, 0x40);
+    ASSERT_EQ(keyer_queue_waiting(off.data(), 2), 0);
+    keyer_backspace();
+    pass();
+    EXPECT_EQ(keyer_link.backlog.count, 2u);
+}
+
 }  // namespace
