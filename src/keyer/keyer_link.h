@@ -104,6 +104,9 @@ struct KeyerLink {
     // The newest item in the keyer's own queue may be the PTT-off of a clear or a release
     // (held there behind its operator's paddles): nothing drained since. Writer thread only.
     std::atomic<std::uint8_t> ptt_off_newest{0};
+    // A queued PTT-on (a message's [P], a peer's item) has reached the keyer and no PTT-off
+    // has followed it: the transmitter is keyed though the keyer may report nothing.
+    std::atomic<std::uint8_t> ptt_on{0};
 
     std::atomic<std::uint8_t> reader_running{0};
     std::atomic<std::uint8_t> last_status{0};  // low six bits of the last status byte

@@ -126,9 +126,11 @@ bool keyer_release_written() {
 bool keyer_keying() {
     const KeyerLink& k = keyer_link;
     if (k.attached == 0) return false;
-    // The backlog feeds the ring, so a waiting backlog always shows as a filled ring.
+    // The backlog feeds the ring, so a waiting backlog always shows as a filled ring. A PTT
+    // that a queued PTT-on switched on stays keyed, silent as the keyer may be, until its
+    // PTT-off.
     return k.tune_requested != 0 || k.paddle_requested != 0 || k.ring.count != 0 ||
-           (k.last_status & status_busy) != 0;
+           (k.last_status & status_busy) != 0 || k.ptt_on != 0;
 }
 
 int keyer_last_status() {
@@ -150,6 +152,7 @@ void keyer_state_reset() {
     k.release_unwritten = 0;
     k.clear_unwritten = 0;
     k.ptt_off_newest = 0;
+    k.ptt_on = 0;
     send_ring_empty();
     paddle_queue_empty();
     local_keyer_version = 0;

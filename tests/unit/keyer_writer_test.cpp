@@ -543,4 +543,32 @@ TEST_F(KeyerWriter, NoBackspaceTakesBackAQueuedPttOff) {
     EXPECT_EQ(keyer_link.backlog.count, 2u);
 }
 
+// A PTT that a queued PTT-on switched on is keyed, silent as the keyer is, until a
+// PTT-off reaches the keyer: a message's [N], a clear, a release. A break-in throws the
+// keyer's queue (and this one) away, the PTT-off with it: it is written again.
+TEST_F(KeyerWriter, APttSwitchedOnByAQueuedCommandCountsAsKeyedUntilItsPttOff) {
+    const Bytes on = {0x18, 0x01}, off = {0x18, 0x00};
+    const struct {
+        const char* what;
+        std::function<void()> let_go;
+        Bytes wire;
+    } cases[] = {
+        {"its own PTT-off", [&] { ASSERT_EQ(keyer_queue_item(off.data(), 2), 0); drain(1); }, {}},
+        {"clear", [&] { keyer_clear(); pass(); }, {}},
+        {"release", [&] { keyer_release(); pass(); }, {}},
+        {"a break-in", [&] { keyer_extended = 1; keyer_take_byte(0xC2); }, {0x18, 0x00}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ASSERT_EQ(keyer_queue_item(on.data(), 2), 0);
+        queue(1, 'C');
+        EXPECT_EQ(drain(2), (Bytes{0x18, 0x01, 'C'}));
+        EXPECT_TRUE(keyer_keying()) << "PTT on, nothing queued, the keyer silent";
+        c.let_go();
+        EXPECT_EQ(pass(), c.wire);
+        EXPECT_FALSE(keyer_keying());
+    }
+}
+
 }  // namespace
