@@ -101,7 +101,14 @@ std::size_t paddle_queue_take(std::uint8_t* out) {
     return n;
 }
 
-int keyer_clear() { return store(keyer_link.clear_pending, 1); }
+int keyer_clear() {
+    if (keyer_link.attached == 0) return keyer_not_attached;
+    // Clear lets go of a paddle contact too (one the peer holds closed): with the queue
+    // gone, that contact would key on for as long as no release comes.
+    paddle_queue_empty();
+    keyer_link.paddle_requested = 0;
+    return store(keyer_link.clear_pending, 1);
+}
 int keyer_backspace() { return store(keyer_link.backspace_pending, 1); }
 int keyer_request_pot() { return store(keyer_link.pot_request_pending, 1); }
 int keyer_select_legacy_mode() { return store(keyer_link.legacy_pending, 1); }

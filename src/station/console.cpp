@@ -1,6 +1,7 @@
 #include "station/console.h"
 
 #include "station/console_display.h"
+#include "station/key_release.h"
 #include "station/keying_watch.h"
 #include "station/station_state.h"
 #include "station/station_role.h"
@@ -145,7 +146,7 @@ void console_clear() {
     pane_clear(IDC_TYPING_PANE);
     message_stop();
     if (peer_linked()) send_to_peer(PEER_CLEAR, 0);
-    keyer_clear();  // the local keyer too, connected or not
+    station_clear_key();  // the local keyer too, connected or not
     show_pause(false);
     show_tune(false);
     if (peer_linked()) {

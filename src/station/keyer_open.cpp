@@ -7,6 +7,7 @@
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
 #include "station/console_display.h"
+#include "station/relay.h"
 #include "station/station_state.h"
 #include "station/main_window.h"
 #include "messages/message_sender.h"
@@ -47,6 +48,7 @@ int keyer_reattach_for_station() {
     // also while no keyer answers yet.
     show_tune(false);
     show_pause(false);
+    relay_paddle_let_go();  // its paddles were out of reach
     keyer_detach();  // its host close reaches no one; the loops end and the port closes
     station.keyer_online = 0;
     station.keyer_port_failing = false;

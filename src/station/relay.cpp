@@ -153,6 +153,14 @@ void relay_echo(std::uint8_t byte) {
     }
 }
 
+namespace {
+
+void send_paddle(std::uint8_t code) {
+    if (!timed_paddle_send(code)) peer_send(PEER_PADDLE, code, 0, nullptr);
+}
+
+}  // namespace
+
 void relay_paddle(std::uint8_t contacts) {
     if (!peer_linked()) return;
     const bool left = (contacts & 0x02) != 0;
@@ -164,8 +172,14 @@ void relay_paddle(std::uint8_t contacts) {
     const bool letters = (settings.net_flags & net_letter_paddle) != 0;
     if (letters && (code != 0 || station.relay.paddle_sent == 0)) return;
     station.relay.paddle_sent = code;
-    if (!timed_paddle_send(code)) peer_send(PEER_PADDLE, code, 0, nullptr);
+    send_paddle(code);
     window_set_text(IDC_REMOTE_PADDLE, indicator);
+}
+
+void relay_paddle_let_go() {
+    if (station.relay.paddle_sent.exchange(0) == 0 || !peer_linked()) return;
+    send_paddle(0);
+    window_set_text(IDC_REMOTE_PADDLE, "  ");
 }
 
 void relay_paddle_from_peer(std::uint8_t contacts) {
@@ -219,7 +233,7 @@ void relay_packet(const std::uint8_t* packet) {
     case PEER_PING: peer_send(PEER_PONG, value, 0, nullptr); break;
     case PEER_CLEAR:
         peer_items_reset();
-        keyer_clear();
+        station_clear_key();
         break;
     case PEER_PAUSE: keyer_set_pause(value); break;
     case PEER_TUNE:

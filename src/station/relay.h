@@ -14,6 +14,10 @@ void relay_paddle(std::uint8_t contacts);
 // A received packet of a known code (peer/peer_events.h), on the window thread.
 void relay_packet(const std::uint8_t* packet);
 
+// A contact this station relays to the peer is let go there (its keyer port failed, it
+// is closed, the key is released): the peer's keyer would go on keying it.
+void relay_paddle_let_go();
+
 // The peer's paddle contacts to the local keyer (a PEER_PADDLE packet, or a timed change
 // played out now).
 void relay_paddle_from_peer(std::uint8_t contacts);

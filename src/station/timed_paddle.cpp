@@ -70,6 +70,8 @@ void timed_paddle_ended() {
     tp.window_shows = false;
 }
 
+void timed_paddle_cleared() { playout_drop(tp.playout); }
+
 void timed_paddle_agreed(bool on) {
     tp.agreed = on;
     tp.playing = on && station_is_remote_side();

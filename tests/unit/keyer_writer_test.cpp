@@ -101,13 +101,14 @@ TEST_F(KeyerWriter, OnePassSendsEveryRequestInItsFixedOrder) {
             expected.insert(expected.end(), {0x08, 0x18, 0x00});
             continue;
         }
+        if (std::string(r.name) == "paddle") continue;  // the clear, asked after it, let go of it
         expected.insert(expected.end(), r.wire.begin(), r.wire.end());
     }
     expected.insert(expected.end(), {0x00, 0x03});
     fake_keyer.clear_writes();
     EXPECT_TRUE(keyer_request_pass()) << "host close ends the loop";
     EXPECT_EQ(fake_keyer.written(), expected);
-    EXPECT_EQ(fake_keyer.writes.size(), table.size() + 2) << "one write per command, the frame whole";
+    EXPECT_EQ(fake_keyer.writes.size(), table.size() + 1) << "one write per command, the frame whole";
 }
 
 TEST_F(KeyerWriter, OnlyChangesAreSent) {
@@ -449,7 +450,8 @@ TEST_F(KeyerWriter, AKeyingSwitchWhoseWriteFailedIsSentAgain) {
     pass();
     fake_keyer.writes_fail = false;
     keyer_clear();
-    EXPECT_EQ(pass(), (Bytes{0x0A, 0x18, 0x00, 0x0B, 0x00})) << "tune off again; the speed is not repeated";
+    EXPECT_EQ(pass(), (Bytes{0x0A, 0x18, 0x00, 0x0B, 0x00, 0x14, 0x00}))
+        << "tune off again, the clear lets go of the contact; the speed is not repeated";
 
     fake_keyer.writes_fail = true;
     keyer_release();
