@@ -37,6 +37,12 @@ KeyerDefaults& block_the_peer_changes() {
     return keyer_block_in_use();
 }
 
+// Converse: while linked, this keyer's PTT and key ports stay off (Tone and the rest stay).
+KeyerDefaults converse_muted(KeyerDefaults block) {
+    block.pin_config = static_cast<std::uint8_t>(block.pin_config & 0xF2);
+    return block;
+}
+
 void queue_item(const std::uint8_t* bytes, int n) {
     station.relay.peer_keyed = true;
     const int queued = keyer_queue_waiting(bytes, n);
@@ -324,8 +330,15 @@ void peer_push_defaults() {
         std::memcpy(payload, &block, peer_payload_size);
         peer_send(PEER_LOAD_DEFAULTS, 0, 0, payload);
     } else {
-        // Converse: while linked, this keyer's PTT and key ports stay off.
-        block.pin_config = static_cast<std::uint8_t>(block.pin_config & 0xF2);
-        keyer_load_defaults(block);
+        keyer_load_defaults(converse_muted(block));
+    }
+}
+
+KeyerDefaults keyer_block_in_force() {
+    if (!peer_linked()) return settings.keyer_defaults;
+    switch (station_role()) {
+    case net_role_remote_side: return keyer_block_in_use();
+    case net_role_converse: return converse_muted(settings.keyer_defaults);
+    default: return settings.keyer_defaults;
     }
 }

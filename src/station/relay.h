@@ -1,6 +1,8 @@
 // Where every keyer event and every received packet goes, by link state and role.
 #pragma once
 
+#include "settings/settings_record.h"
+
 #include <cstdint>
 
 // A keyer event (keyer/keyer_events.h), on the keyer reader's thread: a status byte (or
@@ -24,6 +26,11 @@ void relay_paddle_from_peer(std::uint8_t contacts);
 
 // Load the keyer settings into the local keyer and, by role, the peer's.
 void peer_push_defaults();
+
+// The block the local keyer is to run with now: what the link put in force (the block
+// the ControlPoint loaded at a RemoteSide, the muted block at a linked Converse station),
+// else the stored one. A keyer attached again mid-link gets this, not the stored block.
+KeyerDefaults keyer_block_in_force();
 
 // Forget a buffered command from the peer still waiting for its argument (a new
 // connection, a clear, a release), and report a full backlog again when it recurs.
