@@ -288,7 +288,7 @@ void peer_link_started() {
     station.relay.link_block_held = false;
 }
 
-void peer_link_ended() {
+void peer_link_ended(bool peer_took_effect) {
     timed_paddle_ended();
     const bool keyed = station.relay.peer_keyed;
     station.relay.peer_keyed = false;
@@ -297,7 +297,7 @@ void peer_link_ended() {
     // peer left keying on it (a paddle contact, tune, its letters still queued) is let go
     // first, or this station's own transmitter would send it.
     if (station_role() == net_role_converse) {
-        station_release_key();
+        if (peer_took_effect) station_release_key();
         keyer_set_pin_config(settings.keyer_defaults.pin_config);
     } else if (keyed && !station_is_remote_side()) {
         // The role changed while linked: what the peer keyed under the old one goes too.

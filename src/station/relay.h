@@ -41,4 +41,6 @@ void peer_link_started();
 
 // The connection to the peer has ended: what the link changed in the local keyer is put
 // back (a Converse station's PTT and key outputs), and what the peer keyed is let go.
-void peer_link_ended();
+// A connection on which nothing of the peer took effect (a refused handshake) keyed
+// nothing, so nothing is let go: the station's own keying goes on.
+void peer_link_ended(bool peer_took_effect = true);
