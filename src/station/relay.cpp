@@ -175,7 +175,7 @@ void relay_paddle(std::uint8_t contacts) {
     const std::uint8_t code = right ? 1 : left ? 2 : 0;
     // With Letter Paddle the contacts stay here, but one the peer still holds closed
     // from before the switch is opened there.
-    const bool letters = (settings.net_flags & net_letter_paddle) != 0;
+    const bool letters = (net_flags_now() & net_letter_paddle) != 0;
     if (letters && (code != 0 || station.relay.paddle_sent == 0)) return;
     station.relay.paddle_sent = code;
     send_paddle(code);
