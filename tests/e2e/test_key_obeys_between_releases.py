@@ -14,7 +14,7 @@ from lonvar_e2e.keyer import HANDSHAKE, RELEASE, keyer_factory  # noqa: F401 (fi
 from lonvar_e2e.peer import (BACKSPACE, CLEAR_CODE, CONTROL_POINT, CONVERSE, HELLO, KEY_CHAR, LOAD_DEFAULTS,
                              LOCAL_KEYER_STATUS, NETWORK_STATUS, OPEN_CLOSE, OVERRIDE, PADDLE, PING, PONG,
                              REMOTE_PADDLE, SERVER, TUNE, TYPING_PANE, KeyerSim, TestPeer, free_port, packet,
-                             start_station)
+                             start_server_with_keyer, start_station)
 from lonvar_e2e.remote import config_image, remote_factory  # noqa: F401 (fixture)
 from lonvar_e2e.wait import wait_until
 
@@ -139,12 +139,7 @@ def test_a_keyer_plugged_in_again_mid_link_gets_the_control_points_block(keyer_s
 
 
 def test_a_control_point_whose_keyer_port_fails_lets_go_of_the_relayed_contact(keyer_sims, station_factory):
-    cp = station_factory("control-point")
-    sim = KeyerSim(cp.folder, "--fast")
-    keyer_sims.append(sim)
-    port = free_port()
-    start_station(cp, SERVER | OVERRIDE | CONTROL_POINT, port, sim)
-    cp.wait_text(NETWORK_STATUS, "Listening for Request....")
+    cp, sim, port = start_server_with_keyer(station_factory, keyer_sims, CONTROL_POINT, "control-point")
     peer = TestPeer.connect(port)
     cp.wait_text(NETWORK_STATUS, "Connected to Client.")
     sim.command("paddle L")
