@@ -29,7 +29,7 @@ int keyer_set_speed(std::uint8_t wpm);
 int keyer_set_tune(int on);
 int keyer_set_pause(int on);
 int keyer_send_paddle(std::uint8_t contacts);
-int keyer_clear();
+int keyer_clear();  // the queue, a PTT a queued command switched on, the paddle state
 int keyer_backspace();
 int keyer_request_pot();
 int keyer_select_legacy_mode();

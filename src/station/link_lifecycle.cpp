@@ -89,7 +89,7 @@ void connection_lost() {
     const bool peer_obeyed = !peer_auth_keyed() || peer_auth_obeyed != 0;
     peer_auth_end();
     if (peer_obeyed) remote_link_lost();
-    peer_link_ended();
+    peer_link_ended(peer_obeyed);
     if (server()) {
         // The listening socket stays registered: the next station is accepted as before.
         peer_close_socket(peer_link.client_socket);

@@ -8,6 +8,7 @@
 #include "peer/peer_auth.h"
 #include "station/auth_throttle.h"
 #include "resources/resource_ids.h"
+#include "station/console.h"
 #include "station/link_key_setup.h"
 
 #include <filesystem>
@@ -298,6 +299,34 @@ TEST_F(KeyedLink, APeerThatNeverFinishesIsClosedAfterTheLimitWithoutALetGo) {
     EXPECT_NE(typing_pane().find("did not prove the link key in time"), std::string::npos);
     EXPECT_EQ(typing_pane().find("key released"), std::string::npos);  // it keyed nothing
     EXPECT_TRUE(keyer_words().empty());
+}
+
+// At a keyed Converse Server the operator keys on their own: a stranger whose handshake
+// fails, however often, never lets go of that keying (no release, the tune stays).
+TEST_F(KeyedLink, ARefusedHandshakeLeavesAConverseStationsOwnKeyingAlone) {
+    peer_close();
+    set_station(net_mode_server, net_role_converse);
+    ASSERT_EQ(peer_open(), 1);
+    keyer_load_defaults(settings.keyer_defaults);  // as Open loads it
+    console_tune();
+    keyer_words();
+    const std::function<void(KeyedLink&)> strangers[] = {
+        [](KeyedLink& t) { t.arrive(wire_packet(PEER_HELLO, 0)); },
+        [](KeyedLink& t) {
+            t.arrive(t.peer_begins().substr(0, 10));
+            fake_window.now_ms += auth_handshake_limit_ms;
+            peer_pace_tick();
+        },
+    };
+    for (const auto& stranger : strangers) {
+        fake_window.now_ms += 100000;  // past any shut-out
+        peer_keepalive_tick();
+        accept();
+        stranger(*this);
+        ASSERT_EQ(station.peer_connected, 0u);
+        EXPECT_EQ(keyer_words(), Requests{}) << "no release, the pins as they were";
+        EXPECT_EQ(fake_window.text(IDC_TUNE), "Off");
+    }
 }
 
 TEST_F(KeyedLink, AForgedRecordAfterTheHandshakeClosesTheLinkAndLetsGoOfWhatWasKeyed) {
