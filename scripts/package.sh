@@ -11,16 +11,12 @@ set -euo pipefail
 out=${1:+$(realpath -m "$1")}
 cd "$(dirname "$0")/.."
 source scripts/build_tree.sh
+source scripts/lonvar_version.sh
 out=${out:-$PWD/build/dist}
 
 [[ -n ${LONVAR_NO_SETUP:-} ]] || bash scripts/setup.sh
 
-version=$(sed -n 's/^#define LONVAR_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]\+\)$/\2/p' \
-    src/resources/version.h | paste -sd.)
-if [[ ! $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
-    echo "No major, minor and patch number found in src/resources/version.h" >&2
-    exit 1
-fi
+version=$(lonvar_version)
 
 mkdir -p "$out"
 for flavour in win64:build/win:x86_64 win32:build/win32:i686; do

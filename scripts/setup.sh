@@ -15,6 +15,9 @@ packages=(
     python3 python3-pytest python3-pytest-xdist python3-pytest-timeout
     g++-aarch64-linux-gnu qemu-user
     libsodium-dev:amd64 libsodium-dev:arm64
+    # lonvar-remote's Debian packages (scripts/package-deb.sh) and their checks: the ARM
+    # C++ library tells dpkg-shlibdeps what the arm64 binary depends on.
+    debhelper dpkg-dev lintian systemd libstdc++6:arm64
 )
 
 installed() {

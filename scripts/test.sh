@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test of Lonvar: native unit tests (plain, ASan/UBSan, TSan, and the 64-bit
-# ARM build under qemu-user), the fuzz targets for a short while each, and the end-to-end
-# tests of the real lonvar.exe under Wine and Xvfb. Installs what is missing first.
+# ARM build under qemu-user), lonvar-remote's Debian packages (built, checked, and as root
+# installed, removed and purged), the fuzz targets for a short while each, and the
+# end-to-end tests of the real lonvar.exe under Wine and Xvfb. Installs what is missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/build_tree.sh
@@ -19,6 +20,10 @@ bash scripts/build.sh
 
 step "Unit tests"
 ctest --test-dir build/native --output-on-failure -j2
+
+step "Debian packages of lonvar-remote: built, checked, installed, removed and purged"
+LONVAR_NO_SETUP=1 bash scripts/package-deb.sh
+/usr/bin/python3 tests/package/check_debs.py
 
 step "Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 build_tree build/asan Debug -DLONVAR_SANITIZE=ON

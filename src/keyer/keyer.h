@@ -6,6 +6,7 @@
 #include "settings/settings_record.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr int keyer_not_attached = -9;
@@ -28,7 +29,7 @@ int keyer_set_speed(std::uint8_t wpm);
 int keyer_set_tune(int on);
 int keyer_set_pause(int on);
 int keyer_send_paddle(std::uint8_t contacts);
-int keyer_clear();
+int keyer_clear();  // the queue, a PTT a queued command switched on, the paddle state
 int keyer_backspace();
 int keyer_request_pot();
 int keyer_select_legacy_mode();
@@ -67,6 +68,8 @@ int keyer_queue_waiting(const std::uint8_t* bytes, int n);
 // Whether the keyer has anything to key now: tune or a paddle contact asked for, queued
 // text or commands, or the keyer reporting that it sends. False while none is attached.
 bool keyer_keying();
+// Bytes queued and not yet handed to the keyer: the SendRing's and the backlog's.
+std::size_t keyer_queued_bytes();
 int keyer_ring_full();                    // 0 or 1, -9 while no keyer is attached
 int keyer_last_status();                  // 0 to 63, -9 while no keyer is attached
 

@@ -27,3 +27,12 @@ constexpr int keyer_item_length(std::uint8_t first) {
     default: return 0;
     }
 }
+
+// The buffered PTT command: 0x18 with 0 switches PTT off, with any other value on.
+inline constexpr std::uint8_t keyer_ptt_command = 0x18;
+constexpr bool keyer_item_is_ptt_off(const std::uint8_t* item, int n) {
+    return n == 2 && item[0] == keyer_ptt_command && item[1] == 0;
+}
+constexpr bool keyer_item_is_ptt_on(const std::uint8_t* item, int n) {
+    return n == 2 && item[0] == keyer_ptt_command && item[1] != 0;
+}

@@ -104,6 +104,9 @@ struct KeyerLink {
     // The newest item in the keyer's own queue may be the PTT-off of a clear or a release
     // (held there behind its operator's paddles): nothing drained since. Writer thread only.
     std::atomic<std::uint8_t> ptt_off_newest{0};
+    // A queued PTT-on (a message's [P], a peer's item) has reached the keyer and no PTT-off
+    // has followed it: the transmitter is keyed though the keyer may report nothing.
+    std::atomic<std::uint8_t> ptt_on{0};
 
     std::atomic<std::uint8_t> reader_running{0};
     std::atomic<std::uint8_t> last_status{0};  // low six bits of the last status byte
@@ -127,7 +130,9 @@ void send_ring_empty();  // the backlog too
 // The oldest whole item, into `bytes` (room for keyer_item_max); its length, or 0 when
 // the ring is empty. Items waiting in the backlog move up as room frees.
 int send_ring_take(std::uint8_t* bytes);
-bool send_ring_take_back();  // drop the newest whole item; false when empty
+// Drop the newest whole item; false when nothing is queued. A PTT-off is never taken
+// back: when it is the newest item, nothing is dropped (and true is returned).
+bool send_ring_take_back();
 
 // The paddle queue: emptied (a release, a reset), or every change waiting taken out, oldest
 // first, into `out` (room for paddle_queue_size); returns how many.

@@ -101,7 +101,14 @@ std::size_t paddle_queue_take(std::uint8_t* out) {
     return n;
 }
 
-int keyer_clear() { return store(keyer_link.clear_pending, 1); }
+int keyer_clear() {
+    if (keyer_link.attached == 0) return keyer_not_attached;
+    // Clear lets go of a paddle contact too (one the peer holds closed): with the queue
+    // gone, that contact would key on for as long as no release comes.
+    paddle_queue_empty();
+    keyer_link.paddle_requested = 0;
+    return store(keyer_link.clear_pending, 1);
+}
 int keyer_backspace() { return store(keyer_link.backspace_pending, 1); }
 int keyer_request_pot() { return store(keyer_link.pot_request_pending, 1); }
 int keyer_select_legacy_mode() { return store(keyer_link.legacy_pending, 1); }
@@ -126,9 +133,11 @@ bool keyer_release_written() {
 bool keyer_keying() {
     const KeyerLink& k = keyer_link;
     if (k.attached == 0) return false;
-    // The backlog feeds the ring, so a waiting backlog always shows as a filled ring.
+    // The backlog feeds the ring, so a waiting backlog always shows as a filled ring. A PTT
+    // that a queued PTT-on switched on stays keyed, silent as the keyer may be, until its
+    // PTT-off.
     return k.tune_requested != 0 || k.paddle_requested != 0 || k.ring.count != 0 ||
-           (k.last_status & status_busy) != 0;
+           (k.last_status & status_busy) != 0 || k.ptt_on != 0;
 }
 
 int keyer_last_status() {
@@ -150,6 +159,7 @@ void keyer_state_reset() {
     k.release_unwritten = 0;
     k.clear_unwritten = 0;
     k.ptt_off_newest = 0;
+    k.ptt_on = 0;
     send_ring_empty();
     paddle_queue_empty();
     local_keyer_version = 0;

@@ -12,6 +12,7 @@
 
 namespace {
 
+constexpr std::uint8_t ptt_off_bytes[2] = {keyer_ptt_command, 0x00};
 
 void write_bytes(std::initializer_list<std::uint8_t> bytes) {
     keyer_write(bytes.begin(), bytes.size());  // a failed write is not repeated
@@ -78,7 +79,9 @@ void release_key() {
     if (!switch_written(k.paddle_sent, 0, 0x14, 0x00)) k.paddle_sent = 0xFF, all = false;
     all = written({0x0A}) && all;
     // The keyer's buffer is empty now, so the buffered PTT command acts at once.
-    all = written({0x18, 0x00}) && all;
+    const bool ptt_off = written({0x18, 0x00});
+    if (ptt_off) k.ptt_on = 0;
+    all = ptt_off && all;
     // Unlike any other command, a release that reached no keyer is not forgotten.
     k.release_unwritten = all ? 0 : 1;
     k.clear_unwritten = 0;  // the release's own clear is owed with it, if at all
@@ -96,7 +99,11 @@ void request_steps() {
     // PTT-off that it held (behind a pause, or behind the paddles) among it. When nothing
     // has gone out since that PTT-off it is written again, for the keyer to act on once
     // the paddles are free.
-    if (take(k.break_in_began) && k.ptt_off_newest != 0) write_bytes({0x18, 0x00});
+    // So is the PTT-off still to come of a PTT-on that went out (a message's [P]): the
+    // writer's queue is emptied too, and the transmitter would stay keyed.
+    if (take(k.break_in_began) && (k.ptt_off_newest != 0 || k.ptt_on != 0)) {
+        if (keyer_write(ptt_off_bytes, sizeof ptt_off_bytes) == 1) k.ptt_on = 0;
+    }
     if (take(k.clear_pending)) {
         send_ring_empty();
         k.clear_unwritten = 1;
@@ -108,7 +115,9 @@ void request_steps() {
         // PTT-off acts at once (or as soon as the paddles are free). One write, so the two
         // never part; one that reached no keyer is owed until one does.
         const std::uint8_t clear[3] = {0x0A, 0x18, 0x00};
-        k.clear_unwritten = keyer_write(clear, sizeof clear) == 1 ? 0 : 1;
+        const bool written = keyer_write(clear, sizeof clear) == 1;
+        k.clear_unwritten = written ? 0 : 1;
+        if (written) k.ptt_on = 0;
         k.ptt_off_newest = 1;
     }
     send_if_changed(reg_speed_wpm, 0x02);
@@ -184,8 +193,14 @@ void keyer_drain_step() {
     // One whole item per step: a buffered command goes out with its argument in one write.
     std::uint8_t item[keyer_item_max];
     const int n = send_ring_take(item);
-    if (n > 0) keyer_write(item, static_cast<std::size_t>(n));  // an item whose write fails is lost
-    if (n > 0) keyer_link.ptt_off_newest = 0;
+    if (n == 0) return;
+    const bool written = keyer_write(item, static_cast<std::size_t>(n)) == 1;  // an item whose write fails is lost
+    // A PTT-off among the keyer's own items is as much a let-go as a clear's: no
+    // backspace may take it back.
+    const bool ptt_off = keyer_item_is_ptt_off(item, n);
+    keyer_link.ptt_off_newest = ptt_off ? 1 : 0;
+    if (written && ptt_off) keyer_link.ptt_on = 0;
+    if (written && keyer_item_is_ptt_on(item, n)) keyer_link.ptt_on = 1;
 }
 
 int keyer_writer() {

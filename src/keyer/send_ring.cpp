@@ -85,6 +85,15 @@ std::size_t newest_item_at(std::size_t count, ByteAt byte_at) {
     return newest;
 }
 
+// Whether the item at `offset` (the newest, ending at `count`) lets go of PTT: a backspace
+// that took it back would leave the transmitter keyed.
+template <class ByteAt>
+bool ptt_off_at(std::size_t offset, std::size_t count, ByteAt byte_at) {
+    if (count - offset != 2) return false;
+    const std::uint8_t item[2] = {byte_at(offset), byte_at(offset + 1)};
+    return keyer_item_is_ptt_off(item, 2);
+}
+
 int queue(const std::uint8_t* bytes, int n, bool may_wait) {
     if (keyer_link.attached == 0) return keyer_not_attached;
     if (!is_item(bytes, n)) return keyer_not_an_item;
@@ -118,6 +127,12 @@ int keyer_queue_waiting(const std::uint8_t* bytes, int n) { return queue(bytes, 
 int keyer_ring_full() {
     if (keyer_link.attached == 0) return keyer_not_attached;
     return keyer_link.ring.full;
+}
+
+std::size_t keyer_queued_bytes() {
+    SendRing& ring = keyer_link.ring;
+    RingLock guard(ring.lock);
+    return ring.count + keyer_link.backlog.count;
 }
 
 void send_ring_empty() {
@@ -154,13 +169,16 @@ bool send_ring_take_back() {
     RingLock guard(ring.lock);
     // The newest item waits in the backlog while there is one.
     if (backlog.count > 0) {
-        backlog.count = newest_item_at(backlog.count, [&](std::size_t at) { return backlog_at(backlog, at); });
+        const auto byte_at = [&](std::size_t at) { return backlog_at(backlog, at); };
+        const std::size_t newest = newest_item_at(backlog.count, byte_at);
+        if (!ptt_off_at(newest, backlog.count, byte_at)) backlog.count = newest;
         return true;
     }
     if (ring.read_index == ring.write_index) return false;
-    const auto newest = static_cast<unsigned>(
-        newest_item_at(ring.count, [&](std::size_t at) { return ring.data[slot_after(ring.read_index, at)]; }));
-    ring.write_index = slot_after(ring.read_index, newest);
+    const auto byte_at = [&](std::size_t at) { return ring.data[slot_after(ring.read_index, at)]; };
+    const std::size_t newest = newest_item_at(ring.count, byte_at);
+    if (ptt_off_at(newest, ring.count, byte_at)) return true;
+    ring.write_index = slot_after(ring.read_index, static_cast<unsigned>(newest));
     ring.count = static_cast<std::uint8_t>(newest);
     return true;
 }

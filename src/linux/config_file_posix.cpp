@@ -2,13 +2,22 @@
 // file beside it and renamed over it only when complete (a failed save never leaves a
 // truncated file), and the copy kept of a foreign file made the same way. Every system
 // call goes through posix_calls, where a test can make it fail.
+//
+// Each save has a temporary of its own, made new (O_EXCL) and never through a symbolic
+// link (O_NOFOLLOW): two saves that overlap (two processes on one file, a restart while
+// the old one still closes) each rename a whole image of their own, so the file always
+// holds a save that was reported done, and a link planted at a temporary's name cannot
+// send the image elsewhere. The file and then its folder are synced before the save is
+// reported done, so the new name survives a power cut too.
 #include "settings/config_file.h"
 
 #include "linux/posix_calls.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -41,9 +50,37 @@ int read_up_to(int fd, unsigned char* bytes, std::size_t size, std::size_t* got)
     return error;
 }
 
-// Write all of `data` to a new file `temporary`, flushed to the disk; 0 or errno.
-int write_whole(const std::string& temporary, const void* data, std::size_t size, mode_t mode) {
-    const int fd = posix_calls.open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+// A name beside `path` that no other save uses: this process, a count of its own saves
+// and the clock's nanoseconds. Taken with O_EXCL, so a name that is there after all
+// (another process, a planted file or link) is passed over for the next.
+std::string temporary_name(const std::string& path, unsigned attempt) {
+    static std::atomic<unsigned> saves{0};
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    char tail[64];
+    std::snprintf(tail, sizeof tail, ".tmp-%ld-%u-%lx-%u", static_cast<long>(getpid()), saves.fetch_add(1),
+                  static_cast<unsigned long>(now.tv_nsec), attempt);
+    return path + tail;
+}
+
+// A new temporary file beside `path`, open for writing; its name in `temporary`. -1 and
+// errno when none could be made.
+int create_temporary(const std::string& path, mode_t mode, std::string* temporary) {
+    constexpr unsigned attempts = 100;
+    for (unsigned attempt = 0; attempt < attempts; ++attempt) {
+        *temporary = temporary_name(path, attempt);
+        const int fd =
+            posix_calls.open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Write all of `data` to a new temporary file beside `path`, flushed to the disk; 0 or
+// errno. On success `temporary` names it.
+int write_whole(const std::string& path, const void* data, std::size_t size, mode_t mode, std::string* temporary) {
+    const int fd = create_temporary(path, mode, temporary);
     if (fd < 0) return errno;
     const auto* bytes = static_cast<const unsigned char*>(data);
     std::size_t done = 0;
@@ -59,16 +96,36 @@ int write_whole(const std::string& temporary, const void* data, std::size_t size
     }
     if (error == 0 && posix_calls.fsync(fd) != 0) error = errno;
     if (posix_calls.close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) posix_calls.unlink(temporary.c_str());
+    if (error != 0) posix_calls.unlink(temporary->c_str());
     return error;
 }
 
-// Move the complete temporary file into place; 0 or errno.
-int move_into_place(const std::string& temporary, const char* path) {
-    if (posix_calls.rename(temporary.c_str(), path) == 0) return 0;
-    const int error = errno;
-    posix_calls.unlink(temporary.c_str());
+// The folder that holds `path`, as open() takes it.
+std::string folder_of(const char* path) {
+    const std::string whole = path;
+    const std::size_t slash = whole.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : whole.substr(0, slash);
+}
+
+// Sync the folder, so that the rename itself is on the disk; 0 or errno. A file system
+// that cannot sync a folder (EINVAL) keeps its names by its own rules.
+int sync_folder(const char* path) {
+    const int fd = posix_calls.open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return errno;
+    int error = posix_calls.fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    posix_calls.close(fd);
     return error;
+}
+
+// Move the complete temporary file into place and sync its folder; 0 or errno.
+int move_into_place(const std::string& temporary, const char* path) {
+    if (posix_calls.rename(temporary.c_str(), path) != 0) {
+        const int error = errno;
+        posix_calls.unlink(temporary.c_str());
+        return error;
+    }
+    return sync_folder(path);
 }
 
 // A new file keeps the mode of the one it replaces; a first file is the user's to read.
@@ -110,8 +167,8 @@ bool config_file_replace(const char* path, const void* data, std::size_t size) {
     // A file that may not be written keeps its contents, as a read-only file does on
     // Windows: renaming over it would work in a writable folder and defeat that.
     if (posix_calls.access(path, F_OK) == 0 && posix_calls.access(path, W_OK) != 0) return false;
-    const std::string temporary = std::string(path) + ".new";
-    if (write_whole(temporary, data, size, mode_of(path)) != 0) return false;
+    std::string temporary;
+    if (write_whole(path, data, size, mode_of(path), &temporary) != 0) return false;
     return move_into_place(temporary, path) == 0;
 }
 
@@ -134,8 +191,8 @@ bool config_file_keep_copy(const char* path, const char* copy_path, ConfigFileRe
         describe(error, reason);
         return false;
     }
-    const std::string temporary = std::string(copy_path) + ".new";
-    error = write_whole(temporary, contents.data(), contents.size(), mode_of(path));
+    std::string temporary;
+    error = write_whole(copy_path, contents.data(), contents.size(), mode_of(path), &temporary);
     if (error == 0) error = move_into_place(temporary, copy_path);
     if (error != 0) {
         describe(error, reason);

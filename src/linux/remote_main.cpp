@@ -2,7 +2,8 @@
 // transmitter. It runs the station's own Open action, then plays the window thread's
 // part in one poll loop: socket notices, the 2000 ms keep-alive tick and what the keyer
 // reader asks of the window arrive there one at a time, in order. SIGTERM, SIGINT, SIGHUP
-// and SIGQUIT let go of the key and close the station as its Close action does.
+// and SIGQUIT let go of the key and close the station as its Close action does; every other
+// signal that would end or stop it lets go of the key first (linux/remote_signals.h).
 #include "station/station_state.h"
 #include "station/station.h"
 #include "station/link.h"
@@ -20,8 +21,11 @@
 #include "linux/main_thread.h"
 #include "linux/monotonic.h"
 #include "linux/net_poll.h"
-#include "linux/reconnect_pause.h"
+#include "station/client_relink.h"
+#include "station/reconnect_pause.h"
+#include "linux/remote_claims.h"
 #include "linux/remote_options.h"
+#include "linux/remote_signals.h"
 #include "station/timed_paddle.h"
 #include "linux/serial_port_posix.h"
 #include "linux/stdout_lines.h"
@@ -33,7 +37,6 @@
 #include "station/link_key_setup.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -52,32 +55,8 @@ constexpr int exit_usage = 2;
 
 constexpr std::uint64_t keepalive_ms = 2000;
 
-int signal_pipe[2] = {-1, -1};
-
 // Connections from addresses --allow does not name, logged at a bounded rate.
 RefusalLog not_allowed_refusals;
-
-void on_signal(int number) {
-    const int saved = errno;
-    const char byte = static_cast<char>(number);
-    [[maybe_unused]] const ssize_t written = write(signal_pipe[1], &byte, 1);
-    errno = saved;
-}
-
-bool catch_signals() {
-    if (pipe2(signal_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return false;
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    // Every signal that ends a program by default and may come from outside: the
-    // service manager (SIGTERM), a terminal (SIGINT, SIGQUIT) or a closed ssh session
-    // (SIGHUP). Each lets go of the key and closes the station first.
-    for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaction(number, &action, nullptr);
-    // A peer that vanishes mid-send is a failed send, not the end of the program.
-    signal(SIGPIPE, SIG_IGN);
-    return true;
-}
 
 int usage_error(const std::string& text) {
     std::fprintf(stderr, "lonvar-remote: %s\n", text.c_str());
@@ -100,8 +79,7 @@ void say_where_it_listens() {
 // accept) listens again the same way.
 struct Relink {
     bool waiting = false;       // an attempt is under way or the link is up
-    bool up = false;            // the current attempt brought a link up
-    bool connected = false;     // the current attempt got a connection (keyed: perhaps not proved)
+    LinkTry attempt;
     std::uint64_t retry_at = 0; // when the next attempt starts; 0: none planned
     unsigned attempts = 0;
     ReconnectPause pause;
@@ -109,8 +87,7 @@ struct Relink {
 
 void plan_retry(Relink& relink, std::uint64_t now) {
     relink.waiting = false;
-    relink.up = false;
-    relink.connected = false;
+    relink.attempt = LinkTry{};
     const unsigned pause = reconnect_pause_take(relink.pause);
     relink.retry_at = now + pause;
     char text[80];
@@ -120,19 +97,7 @@ void plan_retry(Relink& relink, std::uint64_t now) {
 
 void watch_link(Relink& relink, std::uint64_t now) {
     if (!relink.waiting) return;
-    if (station.peer_connected != 0) {
-        relink.connected = true;
-        // A keyed link is up once the peer has proved the key: a peer that refuses ours
-        // does not make the reconnect pause start short again.
-        if (peer_auth_keyed() && !peer_auth_open()) return;
-        if (!relink.up) reconnect_pause_link_up(relink.pause);
-        relink.up = true;
-        return;
-    }
-    // A Server listens on after a ControlPoint leaves; a Client's link is over when its
-    // connection dropped or its connect failed.
-    const bool ended = !peer_link_standing() || (!is_server() && (relink.up || relink.connected));
-    if (ended) plan_retry(relink, now);
+    if (link_try_over(relink.attempt, relink.pause, !is_server())) plan_retry(relink, now);
 }
 
 void try_again(Relink& relink, std::uint64_t now) {
@@ -168,18 +133,32 @@ void reattach_keyer_if_back() {
                               (back ? " is back: reattached, key released first" : " is there but does not answer yet"));
 }
 
+// Stopped (Ctrl+Z in an ssh session), the station answers nothing and its operator is not
+// there to let go: the key and everything asked of it go first, as at a silent link, with
+// what waits to be played out, so that nothing keys again after SIGCONT until asked anew.
+void stop_with_the_key_up(int number) {
+    const std::string name = signal_name(number);
+    log_line(name + ": releasing the key and stopping");
+    peer_items_reset();
+    playout_drop(station.timed_paddle.playout);
+    station_session_ending();  // returns once the release is on the line
+    headless_flush_all();
+    remote_signals_default_action(number);
+    log_line("Going on after " + name + ": nothing keyed until asked anew");
+}
+
 // One poll, then at most one socket notice, the calls other threads wait for, the ticks
 // and the echo line's quiet flush. Returns the signal that ends the run, or 0.
 int loop_turn(Relink& relink, std::uint64_t& next_tick, std::uint64_t& next_pace) {
     std::vector<pollfd> fds;
-    fds.push_back({signal_pipe[0], POLLIN, 0});
+    fds.push_back({remote_signals_fd(), POLLIN, 0});
     fds.push_back({main_thread_wake_fd(), POLLIN, 0});
     net_poll_fill(fds);
 
     headless_flush_log();
     std::uint64_t now = monotonic_ms();
     // The link's short deadlines run only while a peer is connected.
-    if (station.peer_connected == 0) next_pace = 0;
+    if (!peer_pace_wanted()) next_pace = 0;
     else if (next_pace == 0) next_pace = now + peer_pace_ms;
     const std::uint64_t deadline =
         earliest(earliest(earliest(earliest(next_tick, headless_echo_deadline()), relink.retry_at), next_pace),
@@ -189,11 +168,12 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick, std::uint64_t& next_pace
     std::uint64_t wait_us = deadline <= now ? 0 : (deadline - now) * 1000;
     if (std::uint64_t due_us = 0; timed_paddle_next_due(&due_us)) wait_us = due_us <= now_us ? 0 : std::min(wait_us, due_us - now_us);
     const timespec timeout{static_cast<time_t>(wait_us / 1000000), static_cast<long>(wait_us % 1000000) * 1000};
-    if (ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0 && errno != EINTR) return SIGTERM;
+    if (ppoll(fds.data(), fds.size(), &timeout, remote_signals_wait_mask()) < 0 && errno != EINTR) return SIGTERM;
 
-    if ((fds[0].revents & POLLIN) != 0) {
-        char number = 0;
-        if (read(signal_pipe[0], &number, 1) == 1) return number;
+    // The caught signals come in only during the wait above; each is taken the turn it came.
+    while (const int number = remote_signals_take()) {
+        if (signal_course(number) != SignalCourse::release_then_stop) return number;
+        stop_with_the_key_up(number);
     }
     if ((fds[1].revents & POLLIN) != 0) main_thread_serve();
 
@@ -261,15 +241,6 @@ int write_new_key(const std::string& path) {
     return 0;
 }
 
-const char* signal_name(int number) {
-    switch (number) {
-    case SIGINT: return "SIGINT";
-    case SIGHUP: return "SIGHUP";
-    case SIGQUIT: return "SIGQUIT";
-    default: return "SIGTERM";
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -290,6 +261,11 @@ int main(int argc, char** argv) {
         return usage_error("keyer device " + options.port_device + ": " + std::strerror(errno));
     if (options.config_path.size() >= sizeof config_path)
         return usage_error("config file path too long: " + options.config_path);
+    // Before anything is read or written: a second lonvar-remote on this file or keyer
+    // would overwrite the first one's saves or key its transmitter from another link.
+    std::string claim_note;
+    if (!remote_claim(options.config_path, options.port_device, &error, &claim_note)) return usage_error(error);
+    if (!claim_note.empty()) print_event("remote", claim_note);
 
     keyer_device = options.port_device;
     std::snprintf(config_path, sizeof config_path, "%s", options.config_path.c_str());
@@ -310,15 +286,17 @@ int main(int argc, char** argv) {
     }
     const LinkKeySetup key_setup = link_key_setup(key_path);
     if (key_setup == LinkKeySetup::blocked) return usage_error(station.link_key_problem);
-    if (!catch_signals() || !main_thread_init()) return usage_error(std::string("start-up: ") + std::strerror(errno));
+    if (!remote_signals_catch() || !main_thread_init()) return usage_error(std::string("start-up: ") + std::strerror(errno));
 
     // The config file: loaded (or made with the defaults) as the program does. One that
     // is there but cannot be read has been reported on stderr and is left as it is.
     if (!console_init()) return exit_usage;
+    remote_apply_network(options, &settings);
     const std::uint32_t mode = net_mode(settings.net_flags);
     if (mode != net_mode_server && mode != net_mode_client)
         return usage_error("config file " + options.config_path +
-                           " has the network off; set Net Server or Net Client in its setup");
+                           " has the network off; give --listen [ADDRESS:]PORT or --connect HOST:PORT, or set"
+                           " Net Server or Net Client in its setup");
     // This station is the RemoteSide whatever role the file was made for, and it keys
     // its own keyer on the given device.
     if (net_role(settings.net_flags) != net_role_remote_side)
@@ -362,12 +340,19 @@ int main(int argc, char** argv) {
         std::uint64_t next_pace = 0;
         while ((stop_signal = loop_turn(relink, next_tick, next_pace)) == 0) {
         }
-        log_line(std::string(signal_name(stop_signal)) + ": releasing the key and closing");
+        log_line(signal_name(stop_signal) + ": releasing the key and closing");
     }
     // The Close action: the key let go first, then save, the keyer's close bytes after
     // the release, and the link closed.
     station_close();
     headless_flush_all();
     print_event("remote", exit_code == exit_stopped ? "closed" : "could not open; closed");
+    if (stop_signal != 0 && signal_course(stop_signal) == SignalCourse::close_then_end) {
+        // Not a request to stop: the parent (a service manager that restarts on failure)
+        // learns what ended it, as if the key had not been let go first.
+        print_event("remote", "ending by " + signal_name(stop_signal) + ", as that signal does");
+        remote_signals_default_action(stop_signal);
+        return 128 + stop_signal;  // not reached: the default of each such signal ends the process
+    }
     return exit_code;
 }

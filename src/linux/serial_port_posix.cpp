@@ -19,7 +19,7 @@
 #include <time.h>
 
 std::string keyer_device;
-int keyer_port_fd = -1;
+std::atomic<int> keyer_port_fd{-1};
 
 namespace {
 
@@ -139,6 +139,6 @@ void keyer_close_port() {
         int dtr = TIOCM_DTR;
         posix_calls.ioctl(keyer_port_fd, TIOCMBIC, &dtr);
     }
-    posix_calls.close(keyer_port_fd);
-    keyer_port_fd = -1;
+    // Given up before it is closed: a fault handler never writes to a number reused meanwhile.
+    posix_calls.close(keyer_port_fd.exchange(-1));
 }

@@ -44,6 +44,9 @@ void message_start(int n) {
     const int token = static_cast<int>(((++starts & 0x0FFFFFFFu) << 3) | static_cast<unsigned>(n));
     int idle = 0;
     if (!playing_message.compare_exchange_strong(idle, token)) return;
+    // No player feeds now (a stopped one tests the flag before it decodes again), so the
+    // new message's decoder starts in plain text.
+    token_decoder_restart();
     if (sender_thread_start(message_sender, token) == 0) {
         // No thread, no player: leave nothing marked as playing.
         int own = token;
@@ -115,7 +118,5 @@ void message_sender(int token) {
 
 void message_state_reset() {
     playing_message = 0;
-    token_state = 0;
-    token_arg = 0;
-    token_command = 0;
+    token_decoder_restart();
 }

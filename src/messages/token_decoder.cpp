@@ -4,6 +4,12 @@ std::atomic<std::uint8_t> token_state{0};
 std::atomic<std::uint8_t> token_arg{0};
 std::atomic<std::uint8_t> token_command{0};
 
+void token_decoder_restart() {
+    token_state = 0;
+    token_arg = 0;
+    token_command = 0;
+}
+
 namespace {
 
 enum : std::uint8_t { plain_text, command_letter, first_digit, second_digit, closing_bracket };

@@ -11,15 +11,18 @@ inline std::uint8_t upper_case(std::uint8_t code) {
     return code >= 'a' && code <= 'z' ? static_cast<std::uint8_t>(code - ('a' - 'A')) : code;
 }
 
-// The decoder's state belongs to the program, not to one message: a message that ends
-// inside a token leaves it there, and the next message played continues from it.
-// 0 plain text, 1 command letter expected, 2 first digit, 3 second digit,
-// 4 closing bracket expected.
+// The decoder's state: 0 plain text, 1 command letter expected, 2 first digit, 3 second
+// digit, 4 closing bracket expected. Every message starts in plain text
+// (token_decoder_restart): a token that one message left open (it ended or was stopped
+// inside it) never takes the next message's text for its argument, as "[K" then "5NN"
+// would key the transmitter down for a minute.
 extern std::atomic<std::uint8_t> token_state;
 extern std::atomic<std::uint8_t> token_arg;  // the argument built from the two digits
 // The command byte of the token whose digits are being read: it is given out together
 // with its argument once the second digit is in, so the two always travel as one item.
 extern std::atomic<std::uint8_t> token_command;
+
+void token_decoder_restart();
 
 // What one character gave: `count` bytes for the keyer path (first, then second), and
 // the text of an error box to show the operator, or null.

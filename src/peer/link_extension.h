@@ -42,8 +42,12 @@ inline constexpr std::uint32_t extension_timed_paddle = 0x00000002;
 // the link's port number (peer/datagram.h); each change is taken from whichever path
 // brings it first.
 inline constexpr std::uint32_t extension_datagrams = 0x00000008;
+// Stall release: a RemoteSide that let go of the key on a silent link keeps the
+// connection up to the long limit, tells the ControlPoint (peer/stall_release.h), and
+// keys nothing sent before the ControlPoint heard of it.
+inline constexpr std::uint32_t extension_stall_release_flag = 0x00000010;
 inline constexpr std::uint32_t extension_flags_known =
-    extension_quick_release | extension_timed_paddle | extension_datagrams;
+    extension_quick_release | extension_timed_paddle | extension_datagrams | extension_stall_release_flag;
 // Keyed: the sender's link is authenticated with a link key (see peer/link_auth.h). It is
 // announced inside the authenticated records only, so a peer learns nothing new from
 // it; it asks nothing of the peer and is never agreed.

@@ -45,6 +45,15 @@ bool peer_auth_start(bool server) {
     return send_unsealed(challenge);
 }
 
+void peer_auth_adopt(const AuthSession& session, NetSocket socket) {
+    PeerSendGuard guard;
+    ++connection_number;
+    peer_auth = session;
+    peer_auth_obeyed = 0;
+    peer_auth_proved = true;
+    peer_link.client_socket = socket;
+}
+
 void peer_auth_end() {
     if (!peer_auth_keyed()) return;  // without a key the session stays off
     PeerSendGuard guard;

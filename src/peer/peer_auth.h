@@ -4,6 +4,7 @@
 #pragma once
 
 #include "peer/link_auth.h"
+#include "peer/net_socket.h"
 
 #include <cstdint>
 
@@ -27,6 +28,10 @@ inline bool peer_auth_keyed() { return link_key.size != 0; }
 // False when no random bytes could be had or the challenge did not go out whole (the
 // connection is then to be refused).
 bool peer_auth_start(bool server);
+
+// A keyed Server's connection whose peer proved the key in the handshake pool becomes
+// the link's: `session` (open) is the link's session from now on, `socket` its connection.
+void peer_auth_adopt(const AuthSession& session, NetSocket socket);
 
 // The connection has ended: its secrets wiped, nothing more taken or sent on it (with a
 // key; without one nothing changes).

@@ -34,6 +34,10 @@ struct PeerLink {
     // the connection at its next tick.
     std::atomic<std::uint32_t> torn{0};
 
+    // The characters (PEER_KEY_CHAR and PEER_TYPED_CHAR packets) sent whole on this
+    // connection, counted under the send lock; the connection's start sets it to 0.
+    std::atomic<std::uint32_t> chars_sent{0};
+
     // The network flags as Open found them. The link keeps their mode and role until
     // Close: what Setup stores meanwhile is for the next Open, so the packets never move
     // to another socket and a Converse keyer is never unmuted under its peer's contact.
@@ -64,6 +68,12 @@ std::uint32_t peer_link_flags();
 // From peer_open until peer_close: the link's mode and role hold.
 void peer_link_hold_flags(std::uint32_t flags);
 void peer_link_let_go_flags();
+
+// peer_send, with the characters sent before this packet written into the payload (four
+// bytes, little-endian, at payload offset `count_at`) under the send lock, so that no
+// other thread's character falls between the count and the packet. The count, via `told`.
+int peer_send_telling_chars(std::uint8_t code, std::uint8_t value, std::uint8_t* payload, int count_at,
+                            std::uint32_t* told);
 
 // The socket that carries the packets, by the link's NetMode.
 NetSocket peer_connection_socket();

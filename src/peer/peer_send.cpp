@@ -1,8 +1,10 @@
 // peer_send: one whole packet on the connection socket, from any thread.
 #include "peer/peer_link.h"
 #include "peer/peer_auth.h"
+#include "peer/handshake_pool.h"
 #include "peer/peer_datagram.h"
 
+#include "peer/stall_release.h"
 #include "settings/settings_record.h"
 
 #include <atomic>
@@ -43,11 +45,12 @@ void peer_close_socket(std::atomic<NetSocket>& field) {
     if (socket != no_socket) net_close(socket);
 }
 
-int peer_send(std::uint8_t code, std::uint8_t value, std::uint8_t value2, const std::uint8_t* payload) {
-    std::uint8_t packet[peer_packet_size];
-    peer_packet_build(packet, code, value, value2, payload);
+namespace {
 
-    PeerSendGuard guard;
+bool is_char(std::uint8_t code) { return code == PEER_KEY_CHAR || code == PEER_TYPED_CHAR; }
+
+// One built packet out, under the send lock.
+int send_locked(const std::uint8_t* packet) {
     const NetSocket socket = peer_connection_socket();
     if (socket == no_socket || peer_link.torn != 0) return -1;
 
@@ -62,7 +65,10 @@ int peer_send(std::uint8_t code, std::uint8_t value, std::uint8_t value2, const 
         size = static_cast<int>(auth_record_size);
     }
     const int sent = net_send(socket, bytes, size);
-    if (sent == size) return sent;
+    if (sent == size) {
+        if (is_char(packet[1])) ++peer_link.chars_sent;
+        return sent;
+    }
     // A packet the socket refused (its buffer full: the peer has not read for a long
     // while) or took only in part is a link that no longer carries what the operator
     // does: a lost key-up must not pass unnoticed while later pings go through, and half
@@ -71,6 +77,25 @@ int peer_send(std::uint8_t code, std::uint8_t value, std::uint8_t value2, const 
     net_shut_down(socket);
     peer_link.torn = 1;
     return -1;
+}
+
+}  // namespace
+
+int peer_send(std::uint8_t code, std::uint8_t value, std::uint8_t value2, const std::uint8_t* payload) {
+    std::uint8_t packet[peer_packet_size];
+    peer_packet_build(packet, code, value, value2, payload);
+    PeerSendGuard guard;
+    return send_locked(packet);
+}
+
+int peer_send_telling_chars(std::uint8_t code, std::uint8_t value, std::uint8_t* payload, int count_at,
+                            std::uint32_t* told) {
+    PeerSendGuard guard;
+    *told = peer_link.chars_sent;
+    put_le32(payload + count_at, *told);
+    std::uint8_t packet[peer_packet_size];
+    peer_packet_build(packet, code, value, 0, payload);
+    return send_locked(packet);
 }
 
 void peer_state_reset() {
@@ -82,8 +107,10 @@ void peer_state_reset() {
     peer_link.server_listens_everywhere = false;
     peer_link.receiver.count = 0;
     peer_link.torn = 0;
+    peer_link.chars_sent = 0;
     link_key = LinkKey{};
     peer_auth = AuthSession{};
+    for (HandshakeEntry& entry : handshake_pool) entry = HandshakeEntry{};
     peer_link.opened = false;
     peer_link.opened_flags = 0;
     peer_datagram_reset();

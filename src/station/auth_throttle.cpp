@@ -2,41 +2,49 @@
 
 namespace {
 
-AuthThrottle::Entry* find(AuthThrottle& throttle, std::uint32_t address) {
+template <typename Throttle>
+auto* find(Throttle& throttle, std::uint32_t address) {
     for (auto& entry : throttle.entries)
         if (entry.failures != 0 && entry.address == address) return &entry;
-    return nullptr;
+    return static_cast<decltype(&throttle.entries[0])>(nullptr);
+}
+
+// A free entry, else the one whose shut-out ended longest ago; none while all still run.
+AuthThrottle::Entry* reusable(AuthThrottle& throttle, std::uint64_t now) {
+    AuthThrottle::Entry* best = nullptr;
+    for (auto& entry : throttle.entries) {
+        if (entry.failures == 0) return &entry;
+        if (entry.until <= now && (best == nullptr || entry.until < best->until)) best = &entry;
+    }
+    return best;
+}
+
+std::uint64_t pause_after(unsigned failures) {
+    std::uint64_t pause = auth_throttle_first_ms;
+    for (unsigned i = 1; i < failures && pause < auth_throttle_longest_ms; ++i) pause *= 2;
+    return pause > auth_throttle_longest_ms ? auth_throttle_longest_ms : pause;
 }
 
 }  // namespace
 
 bool auth_throttle_allows(const AuthThrottle& throttle, std::uint32_t address, std::uint64_t now) {
-    for (const auto& entry : throttle.entries)
-        if (entry.failures != 0 && entry.address == address) return now >= entry.until;
-    return true;
+    if (const auto* entry = find(throttle, address)) return now >= entry->until;
+    return now >= throttle.strangers_until;
 }
 
 void auth_throttle_failed(AuthThrottle& throttle, std::uint32_t address, std::uint64_t now) {
     AuthThrottle::Entry* entry = find(throttle, address);
     if (entry == nullptr) {
-        // A free entry, else the one whose last failure is oldest.
-        entry = &throttle.entries[0];
-        for (auto& candidate : throttle.entries) {
-            if (candidate.failures == 0) {
-                entry = &candidate;
-                break;
-            }
-            if (candidate.last < entry->last) entry = &candidate;
+        entry = reusable(throttle, now);
+        if (entry == nullptr) {
+            throttle.strangers_until = now + auth_throttle_longest_ms;
+            return;
         }
         *entry = AuthThrottle::Entry{};
         entry->address = address;
     }
     if (entry->failures < 64) ++entry->failures;
-    std::uint64_t pause = auth_throttle_first_ms;
-    for (unsigned i = 1; i < entry->failures && pause < auth_throttle_longest_ms; ++i) pause *= 2;
-    if (pause > auth_throttle_longest_ms) pause = auth_throttle_longest_ms;
-    entry->until = now + pause;
-    entry->last = now;
+    entry->until = now + pause_after(entry->failures);
 }
 
 void auth_throttle_passed(AuthThrottle& throttle, std::uint32_t address) {

@@ -8,6 +8,7 @@
 #include "peer/peer_link.h"
 #include "settings/settings_record.h"
 #include "station/main_window.h"
+#include "station/stall_release.h"
 #include "station/station_state.h"
 #include "station/timed_paddle.h"
 
@@ -65,9 +66,13 @@ void dispatch(const std::uint8_t* packets, std::size_t count) {
         // Only the timed paddle's own packets ride the datagrams; anything else in an
         // authentic one is ignored, as a TCP packet of an unknown kind is.
         if (packet[0] != peer_magic || packet[1] != PEER_EXTENSION) continue;
-        if (packet[2] == extension_paddle_stamp || packet[2] == extension_clock_probe ||
-            packet[2] == extension_clock_answer)
-            timed_paddle_received(packet, true);
+        if (packet[2] != extension_paddle_stamp && packet[2] != extension_clock_probe &&
+            packet[2] != extension_clock_answer)
+            continue;
+        // After a stall release nothing keys until the ControlPoint has heard of it, and
+        // only TCP says when that was: a stamp by datagram waits for its TCP copy.
+        if (stall_release_holds(packet)) continue;
+        timed_paddle_received(packet, true);
     }
 }
 

@@ -8,3 +8,8 @@
 // tune off, pause off, paddle state 0, clear (its queue and the backlog emptied) and PTT
 // off, before any other command. The Tune and Pause buttons read "Tune" and "Pause" again.
 void station_release_key();
+
+// Clear at this station (its operator's, or the peer's PEER_CLEAR where it obeys it): the
+// keyer's queue, the PTT it switched on and the paddle contact the peer holds are let go,
+// and stamped contacts waiting to be played are dropped.
+void station_clear_key();

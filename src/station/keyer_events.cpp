@@ -28,6 +28,8 @@ void keyer_fresh_attachment() {
 void keyer_report_port(bool working) {
     station.keyer_port_failing = !working;
     if (!working) {
+        // Its paddles are out of reach now: a contact they held closed is let go at the peer.
+        relay_paddle_let_go();
         window_set_text(IDC_LOCAL_KEYER_STATUS, "Local Zentor Port Failing");
         return;
     }

@@ -7,6 +7,7 @@
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
 #include "station/console_display.h"
+#include "station/relay.h"
 #include "station/station_state.h"
 #include "station/main_window.h"
 #include "messages/message_sender.h"
@@ -33,13 +34,13 @@ const char* attach_failure_text(int code) {
     }
 }
 
-int attach_and_load(bool release_first);
+int attach_and_load(const KeyerDefaults& block);
 
 }  // namespace
 
 // Whatever an earlier run or another program left keying on the keyer is let go before
 // the settings reach it.
-int keyer_open_for_station() { return attach_and_load(true); }
+int keyer_open_for_station() { return attach_and_load(settings.keyer_defaults); }
 
 int keyer_reattach_for_station() {
     message_stop();  // nothing of a playing message may follow the release
@@ -47,18 +48,21 @@ int keyer_reattach_for_station() {
     // also while no keyer answers yet.
     show_tune(false);
     show_pause(false);
+    relay_paddle_let_go();  // its paddles were out of reach
     keyer_detach();  // its host close reaches no one; the loops end and the port closes
     station.keyer_online = 0;
     station.keyer_port_failing = false;
     pane_append(IDC_TYPING_PANE, "\r\nKeyer device back: attaching it again");
-    if (attach_and_load(true) != 0) return 1;
+    // Mid-link the keyer gets what the link put in force: the stored block would unmute a
+    // linked Converse keyer under its peer, or undo what a ControlPoint loaded.
+    if (attach_and_load(keyer_block_in_force()) != 0) return 1;
     station.keyer_port_failing = true;  // still no keyer: the next try may find it answering
     return 0;
 }
 
 namespace {
 
-int attach_and_load(bool release_first) {
+int attach_and_load(const KeyerDefaults& block) {
     const unsigned port = settings.com_port;
     char label[160];
     keyer_port_label(port, label, sizeof label);
@@ -83,10 +87,10 @@ int attach_and_load(bool release_first) {
     }
     local_keyer_version = version;
     // The release goes out first in the writer's next pass, before the settings.
-    if (release_first) keyer_release();
+    keyer_release();
 
     pane_append(IDC_TYPING_PANE, "\r\nLoad Local ZT settings...");
-    keyer_load_defaults(settings.keyer_defaults);
+    keyer_load_defaults(block);
     if (keyer_extended != 0)
         keyer_select_extended_mode();
     else

@@ -10,6 +10,11 @@
 // logging why not.
 int peer_open();
 
+// A Client's next try: what is left of the last connection closed, then the network half
+// of Open again with the mode and role the link was opened with, its connect log quiet
+// but for failures. Returns as peer_open does.
+int peer_open_again();
+
 // Close: clears the link flags and closes the link's sockets.
 void peer_close();
 
@@ -38,3 +43,9 @@ void peer_keepalive_tick();
 // release.
 inline constexpr unsigned peer_pace_ms = 50;
 void peer_pace_tick();
+// Whether the fast tick is wanted now: a peer is connected, or a keyed Server's
+// handshakes are under way.
+bool peer_pace_wanted();
+
+// What the status reads while a keyed link's peer proves the key.
+inline constexpr const char* proving_key_text = "Proving key...";

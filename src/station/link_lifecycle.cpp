@@ -10,8 +10,11 @@
 #include "station/auth_throttle.h"
 #include "station/datagram_path.h"
 #include "station/link_pace.h"
+#include "station/link_pool.h"
+#include "station/link_steps.h"
 #include "station/refusal_log.h"
 #include "station/remote_safety.h"
+#include "station/stall_release.h"
 #include "station/relay.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
@@ -34,7 +37,9 @@ void release_library() {
     peer_link.library_held = false;
 }
 
-void log_refusal(std::uint32_t address, const char* why) {
+}  // namespace
+
+void link_log_refusal(std::uint32_t address, const char* why) {
     if (!refusal_log_take(station.unauthenticated_refusals, clock_ms())) return;
     char dotted[16];
     dotted_address_format(address, dotted, sizeof dotted);
@@ -43,11 +48,11 @@ void log_refusal(std::uint32_t address, const char* why) {
     log(text);
 }
 
-void refuse_unauthenticated(const char* why);
-void accept_keyed();
+void link_log_second_station() {
+    if (refusal_log_take(station.second_station_refusals, clock_ms())) log("\r\nA second station was refused");
+}
 
-// An accept that gave no connection.
-void accept_failed() {
+void link_accept_failed() {
     const NetFailure reason = net_last_failure();
     // Nothing to accept (the caller gave up before we answered) is no failure.
     if (reason.error == net_error_would_block) return;
@@ -59,15 +64,19 @@ void accept_failed() {
     release_library();
 }
 
-// A fresh connection starts with an empty receive buffer and a clean slate.
-void connection_starts() {
+void link_connection_starts() {
     peer_link.receiver.count = 0;
     peer_link.torn = 0;
+    peer_link.chars_sent = 0;
     station.peer_busy = 0;  // a hold the last peer reported says nothing of this one
     peer_link_started();
     remote_packet_seen();
     link_pace_starts();
 }
+
+namespace {
+
+void refuse_unauthenticated(const char* why);
 
 // The connection has ended (closed by the peer, failed, or torn by a send).
 void connection_lost() {
@@ -81,7 +90,7 @@ void connection_lost() {
     const bool peer_obeyed = !peer_auth_keyed() || peer_auth_obeyed != 0;
     peer_auth_end();
     if (peer_obeyed) remote_link_lost();
-    peer_link_ended();
+    peer_link_ended(peer_obeyed);
     if (server()) {
         // The listening socket stays registered: the next station is accepted as before.
         peer_close_socket(peer_link.client_socket);
@@ -89,9 +98,11 @@ void connection_lost() {
     }
 }
 
+}  // namespace
+
 // A link silent past its limit is over: its peer is gone (or never meant to talk), and
 // the connection is closed so that the operator can come back at once.
-void end_silent_connection() {
+void link_end_silent_connection() {
     log("\r\nLink silent: connection closed");
     // A Client keeps its socket until Close, but the connection itself ends now: the
     // peer, if it is still there, learns it at once and can take a new one.
@@ -99,38 +110,48 @@ void end_silent_connection() {
     connection_lost();
 }
 
+// A Server lets a newcomer take the linked station's place then, whatever this station's
+// own watch does.
+bool link_silent_past_end() {
+    const std::uint64_t limit = link_end_limit_ms();
+    return link_silent_ms() >= (limit != 0 ? limit : silence_limit_ms);
+}
+
+namespace {
+
 void on_accept() {
     if (!server() || peer_link.link_socket == no_socket) return;
-    if (peer_link.client_socket != no_socket && link_silent_ms() >= link_silence_limit_ms()) {
+    if (peer_auth_keyed()) {
+        // Keyed: every station proves the key beside the link first.
+        link_pool_accept();
+        return;
+    }
+    if (peer_link.client_socket != no_socket && link_silent_past_end()) {
         // The station that holds the link has been silent past the limit: a peer whose
         // machine or network went away without a word. The newcomer takes its place.
         remote_silence_watch();
-        end_silent_connection();
+        link_end_silent_connection();
     }
     if (peer_link.client_socket != no_socket) {
         // One peer at a time: a second station is let in and sent away at once.
         const NetSocket second = net_accept(peer_link.link_socket);
         if (second != no_socket) {
             net_close(second);
-            if (refusal_log_take(station.second_station_refusals, clock_ms())) log("\r\nA second station was refused");
+            link_log_second_station();
         }
-        return;
-    }
-    if (peer_auth_keyed()) {
-        accept_keyed();
         return;
     }
     log("\r\nAccepting Request....");
     const NetSocket accepted = net_accept(peer_link.link_socket);
     if (accepted == no_socket) {
-        accept_failed();
+        link_accept_failed();
         return;
     }
     {
         PeerSendGuard guard;
         peer_link.client_socket = accepted;
     }
-    connection_starts();
+    link_connection_starts();
     window_set_text(IDC_NETWORK_STATUS, "Connected to Client.");
     station.peer_connected = 1;
     peer_push_defaults();
@@ -138,37 +159,15 @@ void on_accept() {
     link_pace_announce();
 }
 
-// A keyed connection stands: nothing but our challenge goes out, and nothing the peer
-// sends takes effect, until it has proved the key.
+// A Client's keyed connection stands: nothing but our challenge goes out, and nothing the
+// Server sends takes effect, until it has proved the key.
 void handshake_starts(std::uint32_t address) {
-    connection_starts();
+    link_connection_starts();
     station.handshake.started_ms = clock_ms();
     station.handshake.address = address;
-    window_set_text(IDC_NETWORK_STATUS, "Authenticating...");
+    window_set_text(IDC_NETWORK_STATUS, proving_key_text);
     station.peer_connected = 1;
-    if (server()) station.peer_pending = 0;
-    if (!peer_auth_start(server())) refuse_unauthenticated("the handshake could not start");
-}
-
-void accept_keyed() {
-    const NetSocket accepted = net_accept(peer_link.link_socket);
-    if (accepted == no_socket) {
-        accept_failed();
-        return;
-    }
-    const std::uint32_t address = net_peer_address(accepted);
-    if (!auth_throttle_allows(station.auth_throttle, address, clock_ms())) {
-        // Failed to prove the key a moment ago: sent away before a byte is exchanged.
-        net_close(accepted);
-        log_refusal(address, "shut out for a while after failing to prove the link key");
-        return;
-    }
-    log("\r\nAccepting Request....");
-    {
-        PeerSendGuard guard;
-        peer_link.client_socket = accepted;
-    }
-    handshake_starts(address);
+    if (!peer_auth_start(false)) refuse_unauthenticated("the handshake could not start");
 }
 
 void client_opening();
@@ -186,7 +185,7 @@ void on_connect(NetError error) {
         handshake_starts(peer_link.link_address);
         return;
     }
-    connection_starts();
+    link_connection_starts();
     window_set_text(IDC_NETWORK_STATUS, "Connected to server.");
     station.peer_connected = 1;
     client_opening();
@@ -215,26 +214,32 @@ void refuse_unauthenticated(const char* why) {
     if (station.peer_connected == 0) return;
     if (!peer_auth_proved && server())
         auth_throttle_failed(station.auth_throttle, station.handshake.address, clock_ms());
-    log_refusal(station.handshake.address, why);
+    link_log_refusal(station.handshake.address, why);
     if (!server() && peer_link.link_socket != no_socket) net_shut_down(peer_link.link_socket);
     connection_lost();
 }
 
-// A RemoteSide whose link is silent past its limit lets go of the key and ends the
-// connection; true when it did. Also before a read: what a stalled peer sent in one late
-// burst must not be keyed after the moment the key was due to be let go.
+// A RemoteSide whose link is silent past its limit lets go of the key; a link silent past
+// the end limit is ended; true when it was. Also before a read: what a stalled peer sent
+// in one late burst must not be keyed after the moment the key was due to be let go.
 bool silence_ends_connection() {
-    if (!remote_silence_watch()) return false;
-    end_silent_connection();
+    const bool released = remote_silence_watch();
+    link_silence_shown();
+    const std::uint64_t limit = link_end_limit_ms();
+    const bool ends = (released && !stall_release_agreed()) || (limit != 0 && link_silent_ms() >= limit);
+    if (!ends || !peer_linked()) return false;
+    link_end_silent_connection();
     return true;
 }
 
 void on_read() {
+    link_pool_service();
     if (station.peer_connected == 0 || silence_ends_connection()) return;
     if (peer_receive_step() == PeerRead::closed) connection_lost();
 }
 
 void on_close() {
+    link_pool_service();
     if (station.peer_connected == 0) return;
     for (int read = 0; read < close_drain_reads; ++read) {
         switch (peer_receive_step()) {
@@ -280,6 +285,7 @@ void link_auth_refused() {
 }
 
 void peer_keepalive_tick() {
+    link_pool_tick();
     if (peer_link.torn != 0) connection_lost();
     handshake_overdue();
     if (peer_linked() && !station_is_remote_side()) {
@@ -300,6 +306,7 @@ void peer_keepalive_tick() {
 }
 
 void peer_pace_tick() {
+    link_pool_tick();
     if (peer_link.torn != 0) connection_lost();
     if (handshake_overdue()) return;
     if (!peer_linked() || silence_ends_connection()) return;
@@ -322,6 +329,7 @@ void peer_close() {
     station.peer_pending = 0;
     station.peer_busy = 0;
     window_set_text(IDC_NETWORK_STATUS, "Network Connection Closed");
+    link_pool_clear();
     peer_close_socket(peer_link.client_socket);
     peer_close_socket(peer_link.link_socket);
     release_library();
@@ -330,6 +338,8 @@ void peer_close() {
     peer_auth_end();
     datagram_path_ends();
 }
+
+bool peer_pace_wanted() { return station.peer_connected != 0 || link_pool_busy(); }
 
 void peer_shutdown() {
     if (station.peer_connected == 0) return;

@@ -5,6 +5,7 @@
 #include "station/link_key_setup.h"
 #include "station/main_window.h"
 #include "peer/dotted_address.h"
+#include "peer/peer_auth.h"
 #include "peer/peer_link.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
@@ -14,7 +15,15 @@
 
 namespace {
 
+constexpr int keyed_listen_backlog = 128;
+
 void log(const char* text) { pane_append(IDC_TYPING_PANE, text); }
+
+// A Client's try again logs only what failed: the pane gets one line per try.
+bool quiet_steps = false;
+void step(const char* text) {
+    if (!quiet_steps) log(text);
+}
 
 // A failure's line: what failed, then the system's own number for it.
 void log_failure(const char* what) { log((std::string(what) + net_last_failure().code).c_str()); }
@@ -41,7 +50,7 @@ bool find_host(NetHost* host) {
     bool found;
     if (server && (settings.net_flags & net_address_override) == 0 && peer_link.server_listens_everywhere) {
         host->address = 0;  // INADDR_ANY
-        log("\r\nIP: 0.0.0.0 (every address)");
+        step("\r\nIP: 0.0.0.0 (every address)");
         return true;
     }
     if (server && (settings.net_flags & net_address_override) == 0) {
@@ -79,28 +88,32 @@ bool find_host(NetHost* host) {
         return false;
     }
     host->official_name[sizeof host->official_name - 1] = 0;
-    log("\r\nOfficial name: ");
-    log(host->official_name);
+    step("\r\nOfficial name: ");
+    step(host->official_name);
     char dotted[16];
     dotted_address_format(host->address, dotted, sizeof dotted);
-    log("\r\nIP: ");
-    log(dotted);
+    step("\r\nIP: ");
+    step(dotted);
     return true;
 }
 
 int open_server() {
-    log("\r\nbind()...");
+    step("\r\nbind()...");
     if (net_bind(peer_link.link_socket, peer_link.link_address, peer_link.link_port) != net_ok) {
         log("\r\nbind() failed.");
         return fail_closing_socket();
     }
     window_set_text(IDC_NETWORK_STATUS, "Listening for Request....");
-    log("listen()");
-    if (net_listen(peer_link.link_socket, 1) != net_ok) {
+    step("listen()");
+    // Keyed, stations that connect at once prove the key side by side, and strangers that
+    // knock over and over must not fill the system's queue of connections not yet
+    // accepted: a station whose connect finds it full waits a second or more to try again.
+    const int backlog = peer_auth_keyed() ? keyed_listen_backlog : 1;
+    if (net_listen(peer_link.link_socket, backlog) != net_ok) {
         log("\r\nlisten() failed.");
         return fail_closing_socket();
     }
-    log("\r\nActivate Async Mode");
+    step("\r\nActivate Async Mode");
     if (net_notify(peer_link.link_socket, net_event_read | net_event_accept | net_event_close) != net_ok) {
         log("\r\nWSAAsyncSelect() failed.");
         return fail_closing_socket();
@@ -110,12 +123,12 @@ int open_server() {
 }
 
 int open_client() {
-    log("\r\nActivate Async Mode");
+    step("\r\nActivate Async Mode");
     if (net_notify(peer_link.link_socket, net_event_read | net_event_connect | net_event_close) != net_ok) {
         log("\r\nWSAAsyncSelect() failed.");
         return fail_closing_socket();
     }
-    log("\r\nTry connecting to Server");
+    step("\r\nTry connecting to Server");
     const NetError result = net_connect(peer_link.link_socket, peer_link.link_address, peer_link.link_port);
     // The socket is non-blocking now: the connect completes later, as a notification.
     if (result != net_ok && result != net_error_would_block) return fail_closing_socket();
@@ -126,13 +139,13 @@ int open_client() {
 
 int open_link() {
     const bool server = net_mode(peer_link_flags()) == net_mode_server;
-    log("\r\nInitializing Winsock ");
+    step("\r\nInitializing Winsock ");
     if (!net_startup()) {
         log_failure("\r\nWSAStartup failed: ");
         return 0;
     }
     peer_link.library_held = true;
-    log(server ? "Server..." : "Client...");
+    step(server ? "Server..." : "Client...");
 
     NetHost host{};
     if (!find_host(&host)) return fail_releasing_library();
@@ -153,15 +166,30 @@ int open_link() {
 
 }  // namespace
 
-int peer_open() {
+namespace {
+
+int open_with(std::uint32_t flags) {
     if (station.link_key_blocks_link) {
         // A key that is there but cannot be used never means "link without one".
         log(("\r\nNo link: " + station.link_key_problem).c_str());
         return 0;
     }
     // The link goes by the mode and role of this moment until Close.
-    peer_link_hold_flags(settings.net_flags);
+    peer_link_hold_flags(flags);
     const int opened = open_link();
     if (opened == 0) peer_link_let_go_flags();
+    return opened;
+}
+
+}  // namespace
+
+int peer_open() { return open_with(settings.net_flags); }
+
+int peer_open_again() {
+    const std::uint32_t flags = peer_link_flags();
+    peer_close();
+    quiet_steps = true;
+    const int opened = open_with(flags);
+    quiet_steps = false;
     return opened;
 }

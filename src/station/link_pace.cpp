@@ -8,13 +8,16 @@
 #include "peer/peer_auth.h"
 #include "resources/resource_ids.h"
 #include "station/main_window.h"
+#include "station/stall_release.h"
 #include "station/station_role.h"
+#include "peer/stall_release.h"
 #include "station/timed_paddle.h"
 
 void link_pace_starts() {
     station.link_pace = LinkPace{};
     station.link_pace.beat_ms = clock_ms();
     timed_paddle_starts();
+    stall_release_starts();
 }
 
 void link_pace_announce() {
@@ -37,6 +40,8 @@ void link_extension_received(const std::uint8_t* packet) {
         break;
     }
     case extension_beat: station.link_pace.peer_keying = extension_beat_keying(packet); break;
+    case extension_stall_release: stall_release_received(packet); break;
+    case extension_release_heard: release_heard_received(packet); break;
     default: timed_paddle_received(packet); break;  // it ignores a kind of a later version
     }
 }

@@ -7,6 +7,7 @@
 #include "station/link_pace.h"
 #include "station/relay.h"
 #include "station/remote_safety.h"
+#include "station/stall_release.h"
 
 void peer_dispatch(const std::uint8_t* packet) {
     if (packet[0] != peer_magic) return;
@@ -14,11 +15,13 @@ void peer_dispatch(const std::uint8_t* packet) {
     // lives; the extensions between two Lonvar stations go to the link's pace.
     if (packet[1] == PEER_EXTENSION) {
         remote_packet_seen();
+        if (stall_release_holds(packet)) return;
         link_extension_received(packet);
         return;
     }
     if (!peer_code_known(packet[1])) return;
     remote_packet_seen();
+    if (stall_release_holds(packet)) return;  // sent before the ControlPoint heard of a release
     relay_packet(packet);
 }
 

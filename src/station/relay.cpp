@@ -12,7 +12,7 @@
 #include "peer/packet.h"
 #include "peer/peer_link.h"
 #include "station/key_release.h"
-#include "station/keying_watch.h"
+#include "station/keying_door.h"
 #include "station/timed_paddle.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
@@ -37,10 +37,14 @@ KeyerDefaults& block_the_peer_changes() {
     return keyer_block_in_use();
 }
 
+// Converse: while linked, this keyer's PTT and key ports stay off (Tone and the rest stay).
+KeyerDefaults converse_muted(KeyerDefaults block) {
+    block.pin_config = static_cast<std::uint8_t>(block.pin_config & 0xF2);
+    return block;
+}
+
 void queue_item(const std::uint8_t* bytes, int n) {
-    station.relay.peer_keyed = true;
-    const int queued = keyer_queue_waiting(bytes, n);
-    keying_asked(KeyingAsked::peer_item, bytes, n, queued);
+    const int queued = keying_door(Asker::peer, KeyingAsked::peer_item, bytes, n);
     if (queued != keyer_backlog_full || station.relay.backlog_overflow_told) return;
     station.relay.backlog_overflow_told = true;
     pane_append(IDC_TYPING_PANE, "\r\nKeyer backlog full: text from the peer dropped");
@@ -153,6 +157,14 @@ void relay_echo(std::uint8_t byte) {
     }
 }
 
+namespace {
+
+void send_paddle(std::uint8_t code) {
+    if (!timed_paddle_send(code)) peer_send(PEER_PADDLE, code, 0, nullptr);
+}
+
+}  // namespace
+
 void relay_paddle(std::uint8_t contacts) {
     if (!peer_linked()) return;
     const bool left = (contacts & 0x02) != 0;
@@ -161,16 +173,17 @@ void relay_paddle(std::uint8_t contacts) {
     const std::uint8_t code = right ? 1 : left ? 2 : 0;
     // With Letter Paddle the contacts stay here, but one the peer still holds closed
     // from before the switch is opened there.
-    const bool letters = (settings.net_flags & net_letter_paddle) != 0;
+    const bool letters = (net_flags_now() & net_letter_paddle) != 0;
     if (letters && (code != 0 || station.relay.paddle_sent == 0)) return;
     station.relay.paddle_sent = code;
-    if (!timed_paddle_send(code)) peer_send(PEER_PADDLE, code, 0, nullptr);
+    send_paddle(code);
     window_set_text(IDC_REMOTE_PADDLE, indicator);
 }
 
-void relay_paddle_from_peer(std::uint8_t contacts) {
-    const int answer = keyer_send_paddle(contacts);
-    if (contacts != 0) keying_asked(KeyingAsked::paddle, &contacts, 1, answer);
+void relay_paddle_let_go() {
+    if (station.relay.paddle_sent.exchange(0) == 0 || !peer_linked()) return;
+    send_paddle(0);
+    window_set_text(IDC_REMOTE_PADDLE, "  ");
 }
 
 void relay_packet(const std::uint8_t* packet) {
@@ -219,17 +232,16 @@ void relay_packet(const std::uint8_t* packet) {
     case PEER_PING: peer_send(PEER_PONG, value, 0, nullptr); break;
     case PEER_CLEAR:
         peer_items_reset();
-        keyer_clear();
+        station_clear_key();
         break;
     case PEER_PAUSE: keyer_set_pause(value); break;
     case PEER_TUNE:
         // Keying belongs to the ControlPoint's operator: its peer returns echo and status.
         if (role == net_role_control_point) break;
-        if (value != 0) station.relay.peer_keyed = true;
-        {
-            const int answer = keyer_set_tune(value);
-            if (value != 0) keying_asked(KeyingAsked::tune_on, nullptr, 0, answer);
-        }
+        if (value != 0)
+            keying_door(Asker::peer, KeyingAsked::tune_on, nullptr, 0);
+        else
+            keyer_set_tune(0);
         break;
     case PEER_BACKSPACE: keyer_backspace(); break;
     case PEER_VERSION: {
@@ -247,8 +259,7 @@ void relay_packet(const std::uint8_t* packet) {
         break;
     case PEER_PADDLE:
         if (role == net_role_control_point) break;
-        if (value != 0) station.relay.peer_keyed = true;
-        relay_paddle_from_peer(value);
+        keying_door(Asker::peer, KeyingAsked::paddle, &value, 1);
         break;
     case PEER_PONG: window_set_text(IDC_HEARTBEAT, (value % 2 == 0) ? "+" : " "); break;
     default: break;
@@ -268,7 +279,7 @@ void peer_link_started() {
     station.relay.link_block_held = false;
 }
 
-void peer_link_ended() {
+void peer_link_ended(bool peer_took_effect) {
     timed_paddle_ended();
     const bool keyed = station.relay.peer_keyed;
     station.relay.peer_keyed = false;
@@ -277,7 +288,7 @@ void peer_link_ended() {
     // peer left keying on it (a paddle contact, tune, its letters still queued) is let go
     // first, or this station's own transmitter would send it.
     if (station_role() == net_role_converse) {
-        station_release_key();
+        if (peer_took_effect) station_release_key();
         keyer_set_pin_config(settings.keyer_defaults.pin_config);
     } else if (keyed && !station_is_remote_side()) {
         // The role changed while linked: what the peer keyed under the old one goes too.
@@ -310,8 +321,15 @@ void peer_push_defaults() {
         std::memcpy(payload, &block, peer_payload_size);
         peer_send(PEER_LOAD_DEFAULTS, 0, 0, payload);
     } else {
-        // Converse: while linked, this keyer's PTT and key ports stay off.
-        block.pin_config = static_cast<std::uint8_t>(block.pin_config & 0xF2);
-        keyer_load_defaults(block);
+        keyer_load_defaults(converse_muted(block));
+    }
+}
+
+KeyerDefaults keyer_block_in_force() {
+    if (!peer_linked()) return settings.keyer_defaults;
+    switch (station_role()) {
+    case net_role_remote_side: return keyer_block_in_use();
+    case net_role_converse: return converse_muted(settings.keyer_defaults);
+    default: return settings.keyer_defaults;
     }
 }

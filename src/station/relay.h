@@ -1,6 +1,8 @@
 // Where every keyer event and every received packet goes, by link state and role.
 #pragma once
 
+#include "settings/settings_record.h"
+
 #include <cstdint>
 
 // A keyer event (keyer/keyer_events.h), on the keyer reader's thread: a status byte (or
@@ -14,12 +16,17 @@ void relay_paddle(std::uint8_t contacts);
 // A received packet of a known code (peer/peer_events.h), on the window thread.
 void relay_packet(const std::uint8_t* packet);
 
-// The peer's paddle contacts to the local keyer (a PEER_PADDLE packet, or a timed change
-// played out now).
-void relay_paddle_from_peer(std::uint8_t contacts);
+// A contact this station relays to the peer is let go there (its keyer port failed, it
+// is closed, the key is released): the peer's keyer would go on keying it.
+void relay_paddle_let_go();
 
 // Load the keyer settings into the local keyer and, by role, the peer's.
 void peer_push_defaults();
+
+// The block the local keyer is to run with now: what the link put in force (the block
+// the ControlPoint loaded at a RemoteSide, the muted block at a linked Converse station),
+// else the stored one. A keyer attached again mid-link gets this, not the stored block.
+KeyerDefaults keyer_block_in_force();
 
 // Forget a buffered command from the peer still waiting for its argument (a new
 // connection, a clear, a release), and report a full backlog again when it recurs.
@@ -30,4 +37,6 @@ void peer_link_started();
 
 // The connection to the peer has ended: what the link changed in the local keyer is put
 // back (a Converse station's PTT and key outputs), and what the peer keyed is let go.
-void peer_link_ended();
+// A connection on which nothing of the peer took effect (a refused handshake) keyed
+// nothing, so nothing is let go: the station's own keying goes on.
+void peer_link_ended(bool peer_took_effect = true);

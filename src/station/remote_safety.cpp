@@ -2,12 +2,15 @@
 // ControlPoint breaks or falls silent, nothing the peer asked for may stay keyed.
 #include "station/remote_safety.h"
 
+#include "keyer/keyer.h"
 #include "peer/link_extension.h"
 #include "resources/resource_ids.h"
+#include "settings/settings_record.h"
 #include "station/link_pace.h"
 #include "station/main_window.h"
 #include "station/relay.h"
 #include "station/key_release.h"
+#include "station/stall_release.h"
 #include "station/station_role.h"
 #include "station/station_state.h"
 
@@ -19,11 +22,18 @@ void release_key(const char* why) {
     pane_append(IDC_TYPING_PANE, why);
 }
 
+bool quick_release() { return (station.link_pace.agreed & extension_quick_release) != 0; }
+
 }  // namespace
 
 void remote_packet_seen() {
     station.silence.heard_ms = clock_ms();
     station.silence.released = false;
+    if (station.stall.silent_shown) {
+        station.stall.silent_shown = false;
+        const bool server = net_mode(peer_link_flags()) == net_mode_server;
+        window_set_text(IDC_NETWORK_STATUS, server ? "Connected to Client." : "Connected to server.");
+    }
 }
 
 std::uint64_t link_silent_ms() {
@@ -32,17 +42,40 @@ std::uint64_t link_silent_ms() {
 }
 
 std::uint64_t link_silence_limit_ms() {
-    const bool quick = (station.link_pace.agreed & extension_quick_release) != 0;
-    if (quick && station_is_remote_side() && station_keying()) return silence_limit_keyed_ms;
-    return silence_limit_ms;
+    if (!station_is_remote_side() || !quick_release()) return silence_limit_ms;
+    if (station_keying()) return silence_limit_keyed_ms;
+    return stall_release_agreed() ? stall_limit_idle_ms : silence_limit_ms;
+}
+
+std::uint64_t link_end_limit_ms() {
+    if (station_is_remote_side()) {
+        // Without the stall release the link ends with the release: what a stalled peer
+        // sends afterwards must not be keyed, and it cannot be told apart.
+        return stall_release_agreed() ? silence_limit_ms : link_silence_limit_ms();
+    }
+    return quick_release() ? silence_limit_ms : 0;
 }
 
 bool remote_silence_watch() {
     if (!peer_linked() || !station_is_remote_side() || station.silence.released) return false;
     if (link_silent_ms() < link_silence_limit_ms()) return false;
     station.silence.released = true;
-    release_key("\r\nLink silent: key released");
+    if (!stall_release_agreed()) {
+        release_key("\r\nLink silent: key released");
+        return true;
+    }
+    const bool keying = station_keying();
+    const std::size_t queued = keyer_queued_bytes();
+    release_key(keying ? "\r\nLink silent: key released" : "\r\nLink silent: what comes late is not keyed");
+    stall_release_begin(keying, static_cast<std::uint32_t>(queued));
     return true;
+}
+
+void link_silence_shown() {
+    if (!peer_linked() || station_is_remote_side() || !quick_release() || station.stall.silent_shown) return;
+    if (link_silent_ms() < silence_shown_ms) return;
+    station.stall.silent_shown = true;
+    window_set_text(IDC_NETWORK_STATUS, "Link silent");
 }
 
 void remote_link_lost() {

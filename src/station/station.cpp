@@ -6,6 +6,7 @@
 #include "station/main_window.h"
 #include "keyer/keyer.h"
 #include "station/keyer_open.h"
+#include "station/client_relink.h"
 #include "station/link.h"
 #include "resources/resource_ids.h"
 #include "settings/settings.h"
@@ -62,7 +63,9 @@ int station_open() {
         if (keyer_open_for_station() == 0) return 0;
     }
     if (net_mode(settings.net_flags) == net_mode_off) return 1;
-    return peer_open();
+    const int opened = peer_open();
+    if (opened != 0) client_relink_opened();
+    return opened;
 }
 
 void station_close() {
@@ -76,6 +79,7 @@ void station_close() {
         station.keyer_online = 0;
         window_set_text(IDC_LOCAL_KEYER_STATUS, "Local Zentor Closed");
     }
+    client_relink_closed();
     peer_close();
     window_set_text(IDC_OPEN_CLOSE, "Open");
 }

@@ -6,7 +6,16 @@
 #include "station/station_state.h"
 #include "peer/peer_link.h"
 
+#include <atomic>
+#include <cstdint>
+
 inline bool peer_linked() { return station.peer_connected != 0; }
+
+// The stored net flags as Setup's Done leaves them, read whole from any thread (Done
+// stores them whole while the keyer reader and the message sender run).
+inline std::uint32_t net_flags_now() {
+    return std::atomic_ref<std::uint32_t>(settings.net_flags).load(std::memory_order_relaxed);
+}
 
 // The role of the open link (Setup's choice waits for the next Open), else the stored one.
 inline std::uint32_t station_role() { return net_role(peer_link_flags()); }

@@ -10,6 +10,7 @@
 #include "keyer/keyer_items.h"
 #include "settings/settings_record.h"
 #include "station/auth_throttle.h"
+#include "station/client_relink.h"
 #include "station/datagram_path.h"
 #include "station/link_pace.h"
 #include "station/playout.h"
@@ -48,6 +49,16 @@ struct RelayState {
 struct SilenceWatch {
     std::uint64_t heard_ms = 0;  // when the last packet came
     bool released = false;       // the silence release has run on this connection
+};
+
+// The release on a stalled link (station/stall_release.h). Window thread only; a
+// connection's start resets it.
+struct StallState {
+    std::uint8_t number = 0;          // RemoteSide: the releases told on this connection
+    bool holding = false;             // RemoteSide: released, the ControlPoint not yet heard
+    std::uint32_t chars_received = 0; // RemoteSide: characters received on the connection
+    std::uint32_t chars_dropped = 0;  // RemoteSide: of them, held back since the release
+    bool silent_shown = false;        // the status reads that the link is silent
 };
 
 // A keyed connection's handshake: when it started, and the peer's address. Window thread.
@@ -122,10 +133,12 @@ struct StationState {
     // handshake under way, and the link key found at start-up.
     LinkPace link_pace;
     SilenceWatch silence;
+    StallState stall;
     RefusalLog second_station_refusals;
     RefusalLog unauthenticated_refusals;
     AuthThrottle auth_throttle;
     LinkHandshake handshake;
+    ClientRelink client_relink;
     // Set by link_key_setup: the link stays closed (peer_open refuses), and why, naming
     // the file (never anything of the key).
     bool link_key_blocks_link = false;

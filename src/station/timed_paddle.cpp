@@ -7,10 +7,10 @@
 #include "peer/peer_datagram.h"
 #include "resources/resource_ids.h"
 #include "station/datagram_path.h"
+#include "station/keying_door.h"
 #include "station/main_window.h"
 #include "station/playout.h"
 #include "station/station_state.h"
-#include "station/relay.h"
 #include "station/station_role.h"
 
 #include <atomic>
@@ -91,7 +91,7 @@ void show(const LinkHealth& health) {
 }  // namespace
 
 std::uint32_t link_extension_flags_offered() {
-    std::uint32_t flags = extension_quick_release;
+    std::uint32_t flags = extension_quick_release | extension_stall_release_flag;
     // A ControlPoint stamps what its operator keys; a RemoteSide plays stamps out only
     // where its front end can wake on time for each change.
     // Datagrams go with it: they carry the stamps.
@@ -125,6 +125,8 @@ void timed_paddle_ended() {
     if (tp.window_shows && !station_is_remote_side()) window_set_text(IDC_LINK_HEALTH, "");
     tp.window_shows = false;
 }
+
+void timed_paddle_cleared() { playout_drop(tp.playout); }
 
 void timed_paddle_agreed(std::uint32_t agreed) {
     const bool on = (agreed & extension_timed_paddle) != 0;
@@ -197,7 +199,7 @@ void timed_paddle_play() {
     }
     const std::int64_t now = static_cast<std::int64_t>(clock_us());
     std::uint8_t contacts = 0;
-    while (playout_take(tp.playout, now, &contacts)) relay_paddle_from_peer(contacts);
+    while (playout_take(tp.playout, now, &contacts)) keying_door(Asker::peer, KeyingAsked::paddle, &contacts, 1);
 }
 
 bool timed_paddle_next_due(std::uint64_t* due_us) {

@@ -18,6 +18,8 @@ void timed_paddle_received(const std::uint8_t* packet, bool by_datagram = false)
 // The connection has ended: nothing more is played, and a ControlPoint's window no longer
 // shows the health of a link that is gone.
 void timed_paddle_ended();
+// A Clear: the changes still waiting are dropped, and none is played after it.
+void timed_paddle_cleared();
 
 // Keyer reader thread (the ControlPoint): send a contact change stamped now, when timed
 // paddle is in use; false when PEER_PADDLE is to carry it as usual.

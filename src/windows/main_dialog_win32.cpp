@@ -7,6 +7,7 @@
 #include "windows/keyer_replug_win32.h"
 #include "windows/message_editor_win32.h"
 #include "station/message_memories.h"
+#include "station/client_relink.h"
 #include "station/link.h"
 #include "station/link_key_setup.h"
 #include "station/main_window.h"
@@ -103,20 +104,29 @@ void subclass_controls(HWND window) {
 }
 
 // Timer 1 is the 2-second keep-alive: the link's, and the look at a failing keyer port.
-// Timer 2 runs the link's short deadlines (peer_pace_tick) while a peer is connected,
-// and only then: an idle station wakes no more often than before.
+// Timer 2 runs the link's short deadlines (peer_pace_tick) while a peer is connected or
+// proves the key, and only then: an idle station wakes no more often than before. Timer 3 runs while a
+// Client's next try at its lost link is planned.
 constexpr UINT_PTR keepalive_timer = 1;
 constexpr UINT_PTR pace_timer = 2;
+constexpr UINT_PTR relink_timer = 3;
+constexpr UINT relink_tick_ms = 250;
 bool pace_timer_running = false;
+bool relink_timer_running = false;
+
+void keep_timer(HWND window, UINT_PTR id, UINT ms, bool wanted, bool& running) {
+    if (wanted == running) return;
+    if (wanted)
+        SetTimer(window, id, ms, nullptr);
+    else
+        KillTimer(window, id);
+    running = wanted;
+}
 
 void follow_link(HWND window) {
-    const bool wanted = station.peer_connected != 0;
-    if (wanted == pace_timer_running) return;
-    if (wanted)
-        SetTimer(window, pace_timer, peer_pace_ms, nullptr);
-    else
-        KillTimer(window, pace_timer);
-    pace_timer_running = wanted;
+    client_relink_tick();
+    keep_timer(window, pace_timer, peer_pace_ms, peer_pace_wanted(), pace_timer_running);
+    keep_timer(window, relink_timer, relink_tick_ms, client_relink_planned(), relink_timer_running);
 }
 
 // The link key beside the config file: said once at start-up, and a key file that cannot
@@ -144,6 +154,7 @@ void initialise(HWND window) {
         return;
     }
     say_link_key();
+    station.client_relink.offered = true;
     SetTimer(window, keepalive_timer, 2000, nullptr);
     console_open_at_startup();
 }

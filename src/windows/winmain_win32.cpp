@@ -6,6 +6,7 @@
 #include "resources/resource_ids.h"
 
 #include <commctrl.h>
+#include <cstdio>
 
 HINSTANCE program_instance;
 
@@ -37,6 +38,22 @@ bool register_main_class() {
     return RegisterClassExA(&window_class) != 0;
 }
 
+// One program per config file: a second one on the same file would open the same COM
+// port, and whichever closed last would overwrite what the other saved. The mutex is
+// named after the file as Windows names it (its long name: a short 8.3 spelling of the
+// folder is the same folder); the handle stays open for the life of the process.
+bool another_runs_on(const char* exe_path) {
+    char long_exe[MAX_PATH];
+    const DWORD length = GetLongPathNameA(exe_path, long_exe, sizeof long_exe);
+    char file[config_path_size];
+    if (length == 0 || length >= sizeof long_exe || !config_path_from_exe(long_exe, file, sizeof file))
+        std::snprintf(file, sizeof file, "%s", config_path);
+    char name[64];
+    single_instance_name(file, name, sizeof name);
+    const HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+    return mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
@@ -59,6 +76,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         !config_path_from_exe(exe_path, config_path, sizeof config_path)) {
         MessageBoxA(nullptr, "The program's folder path is too long for its config file.", "Error",
                     MB_OK | MB_ICONWARNING);
+        return 0;
+    }
+
+    // Before the config file is read or written and before the COM port is opened.
+    if (another_runs_on(exe_path)) {
+        MessageBoxA(nullptr, "Lonvar is already running from this folder.", "Error", MB_OK | MB_ICONWARNING);
         return 0;
     }
 

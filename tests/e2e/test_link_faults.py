@@ -1,7 +1,7 @@
 """Link faults at a remote site: lonvar-remote lets go of the key within a second when a
-Lonvar ControlPoint stops answering (its Wine process frozen with SIGSTOP) and closes that
-connection, so nothing the ControlPoint queued meanwhile is keyed and the operator can come
-back; with a station that speaks only the ordinary packets it lets go after ten seconds as
+Lonvar ControlPoint stops answering (its Wine process frozen with SIGSTOP), keys nothing the
+ControlPoint queued meanwhile, and closes that connection at the ten seconds of a silent
+link (a shorter stall keeps it: test_link_stall.py), so the operator can come back; with a station that speaks only the ordinary packets it lets go after ten seconds as
 before, closes, and takes the next station; a station that connects and stays idle keeps
 the operator out for no longer than the silence limit.
 
@@ -96,7 +96,8 @@ def test_a_frozen_control_point_is_let_go_of_within_a_second_and_comes_back(
             # Well before the ten seconds of a link without quick release: the quick path let go.
             seconds.append(release_time(rs_sim, start, since, timeout=SILENCE_LIMIT_S / 2))
             remote.wait_line("log", "Link silent: key released", after=mark)
-            remote.wait_line("log", "Link silent: connection closed", after=mark)
+            # A stall is not the end of the link: the connection ends at the long limit.
+            remote.wait_line("log", "Link silent: connection closed", after=mark, timeout=SILENCE_LIMIT_S + 30)
             remote.wait_line("peer", "Connection Closed", after=mark)
             closed = remote.mark()
             state = rs_sim.state()
@@ -169,15 +170,17 @@ def test_a_station_without_the_extensions_is_let_go_of_after_ten_seconds_and_the
 
 # The codes of the ordinary packet table, and the announce that such a station ignores.
 TABLE_CODES = {33, 34, 35, *range(37, 44), 48, 49, 51, 52, 53}
-# lonvar-remote offers quick release, timed paddle and datagrams (flags 0x0B).
-ANNOUNCE = bytes([0xA5, 36, 1, 0, 1, 0x0B, 0, 0, 0]) + bytes(11)
+# lonvar-remote offers quick release, timed paddle, datagrams and the stall release
+# (flags 0x1B).
+ANNOUNCE = bytes([0xA5, 36, 1, 0, 1, 0x1B, 0, 0, 0]) + bytes(11)
 
 
 def test_a_station_without_the_extensions_gets_only_table_packets_and_one_announce(
         keyer_sims, remote_factory):  # noqa: F811
     """Linked to a station that never announces, lonvar-remote sends nothing but the packet
     table's packets and its one announce (a code such a station ignores): no beats, also
-    while its key is down, where a Lonvar peer would get four a second."""
+    while its key is down, where a Lonvar peer would get four a second, and no stall release
+    when such a station falls silent: its key stays down as before."""
     port = free_port()
     remote, sim = start_remote(remote_factory, keyer_sims, "server", port)
     peer = TestPeer.connect(port)
@@ -191,6 +194,17 @@ def test_a_station_without_the_extensions_gets_only_table_packets_and_one_announ
         while (p := peer.packet())[1] != PONG or p[2] != n:
             got.append(p)
         time.sleep(0.25)
+    # Then two seconds of silence, well past a Lonvar peer's short limit: its key stays down
+    # (its limit stays ten seconds), and nothing new is said.
+    mark = remote.mark()
+    end = time.monotonic() + 2.0
+    while (left := end - time.monotonic()) > 0:
+        try:
+            got.append(peer.packet(left))
+        except AssertionError as nothing:
+            assert "no packet" in str(nothing), nothing
+    assert sim.state()["tune"] == "1", sim.state()
+    assert not remote.texts("log", after=mark), remote.texts("log", after=mark)
     assert [p for p in got if p[1] == 36] == [ANNOUNCE], [p.hex(" ") for p in got if p[1] == 36]
     assert {p[1] for p in got if p[1] != 36} <= TABLE_CODES, sorted({p[1] for p in got})
     assert QUICK not in remote.texts("log")

@@ -4,8 +4,11 @@
 // is closed, logged and shut out for a while.
 #include "peer_fixture.h"
 
+#include "peer/handshake_pool.h"
 #include "peer/peer_auth.h"
+#include "station/auth_throttle.h"
 #include "resources/resource_ids.h"
+#include "station/console.h"
 #include "station/link_key_setup.h"
 
 #include <filesystem>
@@ -103,7 +106,8 @@ public:
 
 TEST_F(KeyedLink, OnAcceptOnlyTheChallengeGoesOutAndNothingIsObeyedBeforeTheProof) {
     accept();
-    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Authenticating...");
+    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Proving key...");
+    EXPECT_EQ(station.peer_connected, 0u);  // an unproved station holds no link
     ASSERT_EQ(wire().size(), peer_packet_size);
     EXPECT_EQ(wire().substr(0, 4), std::string("\xA5\x24\x08\x01", 4));
     // Pings, typed text and the like wait for the proof: nothing leaves meanwhile.
@@ -163,21 +167,122 @@ TEST_F(KeyedLink, RefusedPeersAreClosedBeforeAnythingTakesEffectAndLoggedOnce) {
     }
 }
 
-TEST_F(KeyedLink, AFailedAddressIsShutOutForASecondThenLetInAgain) {
+// Strangers never hold the link: each proves the key in the handshake pool beside it, a
+// full pool makes room by sending its oldest away (one of a shut-out address first), and a
+// shut-out address is sent away before a byte only when every entry is in good standing.
+TEST_F(KeyedLink, AFullPoolMakesRoomAndAStationThatProvesTheKeyGetsIn) {
+    // A station from 10.0.0.9 fails: its address is shut out for a second.
     accept();
     arrive(wire_packet(PEER_HELLO, 0));
-    ASSERT_EQ(station.peer_connected, 0u);
+    ASSERT_FALSE(fake_net.is_open(client));
     fake_net.wire.erase(client);
 
-    fake_window.now_ms += auth_throttle_first_ms - 1;
-    accept();  // sent away before a byte
+    // Strangers from other addresses fill the pool, each with half a challenge.
+    for (int i = 0; i < handshake_pool_size; ++i) {
+        const NetSocket stranger = 200 + i;
+        fake_net.peer_addresses[stranger] = fake_address(10, 0, 1, static_cast<std::uint8_t>(i));
+        fake_net.pending_accepts.push_back(stranger);
+        on_socket_event(net_event_accept);
+        fake_net.arrive(stranger, std::string("\xA5\x24\x08\x01", 4));
+        on_socket_event(net_event_read);
+        fake_window.now_ms += 10;
+    }
     EXPECT_EQ(station.peer_connected, 0u);
+    // The shut-out address finds the pool full of speaking addresses in good standing: sent away.
+    accept();
     EXPECT_TRUE(wire().empty());
     EXPECT_FALSE(fake_net.is_open(client));
 
-    fake_window.now_ms += 1;
+    // Its shut-out over, it takes the oldest stranger's entry and links.
+    fake_window.now_ms += auth_throttle_first_ms;
     handshake();
     EXPECT_EQ(station.peer_connected, 1u);
+    EXPECT_FALSE(fake_net.is_open(200));
+    EXPECT_TRUE(fake_net.is_open(201));
+
+    // The rest reach the limit unproved: sent away, and the live link stays.
+    fake_window.now_ms += auth_handshake_limit_ms;
+    peer_pace_tick();
+    for (int i = 1; i < handshake_pool_size; ++i) EXPECT_FALSE(fake_net.is_open(200 + i)) << i;
+    EXPECT_EQ(station.peer_connected, 1u);
+    EXPECT_TRUE(fake_net.is_open(client));
+}
+
+// Strangers that say nothing make room first: a flood of them never sends away a
+// station that is proving the key, shut out or not.
+TEST_F(KeyedLink, SilentStrangersMakeRoomForAStationThatSpeaks) {
+    accept();
+    arrive(wire_packet(PEER_HELLO, 0));  // 10.0.0.9 shut out
+    fake_net.wire.erase(client);
+    for (int i = 0; i < handshake_pool_size - 1; ++i) {
+        fake_net.peer_addresses[200 + i] = fake_address(10, 0, 1, static_cast<std::uint8_t>(i));
+        fake_net.pending_accepts.push_back(200 + i);
+        on_socket_event(net_event_accept);
+    }
+    accept();
+    arrive(peer_begins());  // the operator, from the shut-out address, speaks
+    for (int i = 0; i < 3 * handshake_pool_size; ++i) {  // the flood goes on
+        fake_net.peer_addresses[300 + i] = fake_address(10, 0, 2, static_cast<std::uint8_t>(i));
+        fake_net.pending_accepts.push_back(300 + i);
+        on_socket_event(net_event_accept);
+    }
+    EXPECT_TRUE(fake_net.is_open(client));
+    arrive(peer_reads());
+    EXPECT_EQ(station.peer_connected, 1u);
+    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connected to Client.");
+}
+
+// A shut-out address may still prove the key while the pool has room: its failures only
+// lengthen its own shut-out, and an operator behind the same address gets in at once.
+TEST_F(KeyedLink, AShutOutAddressStillProvesTheKeyWhileThePoolHasRoom) {
+    for (int round = 0; round < 3; ++round) {
+        accept();
+        arrive(wire_packet(PEER_HELLO, 0));
+        fake_net.wire.erase(client);
+    }
+    EXPECT_FALSE(auth_throttle_allows(station.auth_throttle, fake_address(10, 0, 0, 9), clock_ms()));
+    handshake();
+    EXPECT_EQ(station.peer_connected, 1u);
+    EXPECT_TRUE(auth_throttle_allows(station.auth_throttle, fake_address(10, 0, 0, 9), clock_ms()));
+}
+
+// A proved station while a live one is linked is sent away; once the linked one is silent
+// past the limit, the proved newcomer takes its place.
+TEST_F(KeyedLink, ALiveLinkedStationKeepsTheLinkASilentOneLosesIt) {
+    handshake();
+    auto second_tries = [&]() {
+        fake_net.peer_addresses[300] = fake_address(10, 0, 0, 30);
+        fake_net.pending_accepts.push_back(300);
+        on_socket_event(net_event_accept);
+        std::uint8_t nonce[auth_nonce_size] = {0x55};
+        std::uint8_t challenge[peer_packet_size];
+        AuthSession other;
+        EXPECT_TRUE(auth_begin(other, key_with(1), false, nonce, challenge));
+        fake_net.arrive(300, text_of(challenge, peer_packet_size));
+        on_socket_event(net_event_read);
+        const std::string theirs = fake_net.sent(300);
+        std::string proof;
+        for (std::size_t at = 0; at < theirs.size();) {
+            AuthOutput out;
+            at += auth_take(other, reinterpret_cast<const std::uint8_t*>(theirs.data()) + at, theirs.size() - at, &out);
+            if (out.step == AuthStep::answer) proof = text_of(out.packet, peer_packet_size);
+            if (out.step == AuthStep::more || out.step == AuthStep::failed) break;
+        }
+        fake_net.arrive(300, proof);
+        on_socket_event(net_event_read);
+    };
+    second_tries();
+    EXPECT_FALSE(fake_net.is_open(300));
+    EXPECT_TRUE(fake_net.is_open(client));
+    EXPECT_NE(typing_pane().find("A second station was refused"), std::string::npos);
+
+    fake_net.wire.erase(300);
+    fake_window.now_ms += silence_limit_ms;
+    second_tries();
+    EXPECT_FALSE(fake_net.is_open(client));
+    EXPECT_TRUE(fake_net.is_open(300));
+    EXPECT_EQ(station.peer_connected, 1u);
+    EXPECT_EQ(peer_link.client_socket, 300);
 }
 
 TEST_F(KeyedLink, APeerThatNeverFinishesIsClosedAfterTheLimitWithoutALetGo) {
@@ -185,14 +290,43 @@ TEST_F(KeyedLink, APeerThatNeverFinishesIsClosedAfterTheLimitWithoutALetGo) {
     arrive(peer_begins().substr(0, 10));  // half a challenge, then nothing
     fake_window.now_ms += auth_handshake_limit_ms - 1;
     peer_pace_tick();
-    EXPECT_EQ(station.peer_connected, 1u);
+    EXPECT_TRUE(fake_net.is_open(client));
+    EXPECT_TRUE(peer_pace_wanted());  // the fast tick runs while a handshake is under way
     fake_window.now_ms += 1;
     peer_pace_tick();
-    EXPECT_EQ(station.peer_connected, 0u);
+    EXPECT_FALSE(peer_pace_wanted());
     EXPECT_FALSE(fake_net.is_open(client));
     EXPECT_NE(typing_pane().find("did not prove the link key in time"), std::string::npos);
     EXPECT_EQ(typing_pane().find("key released"), std::string::npos);  // it keyed nothing
     EXPECT_TRUE(keyer_words().empty());
+}
+
+// At a keyed Converse Server the operator keys on their own: a stranger whose handshake
+// fails, however often, never lets go of that keying (no release, the tune stays).
+TEST_F(KeyedLink, ARefusedHandshakeLeavesAConverseStationsOwnKeyingAlone) {
+    peer_close();
+    set_station(net_mode_server, net_role_converse);
+    ASSERT_EQ(peer_open(), 1);
+    keyer_load_defaults(settings.keyer_defaults);  // as Open loads it
+    console_tune();
+    keyer_words();
+    const std::function<void(KeyedLink&)> strangers[] = {
+        [](KeyedLink& t) { t.arrive(wire_packet(PEER_HELLO, 0)); },
+        [](KeyedLink& t) {
+            t.arrive(t.peer_begins().substr(0, 10));
+            fake_window.now_ms += auth_handshake_limit_ms;
+            peer_pace_tick();
+        },
+    };
+    for (const auto& stranger : strangers) {
+        fake_window.now_ms += 100000;  // past any shut-out
+        peer_keepalive_tick();
+        accept();
+        stranger(*this);
+        ASSERT_EQ(station.peer_connected, 0u);
+        EXPECT_EQ(keyer_words(), Requests{}) << "no release, the pins as they were";
+        EXPECT_EQ(fake_window.text(IDC_TUNE), "Off");
+    }
 }
 
 TEST_F(KeyedLink, AForgedRecordAfterTheHandshakeClosesTheLinkAndLetsGoOfWhatWasKeyed) {

@@ -403,6 +403,47 @@ TEST_F(KeyerPortGone, AttachingAgainLetsGoOfTheKeyBeforeTheSettingsAndSaysSo) {
     EXPECT_EQ(station.pause_on, 0);
 }
 
+// Mid-link the keyer attached again gets what the link put in force, not the stored
+// block: a linked Converse keyer stays muted under its peer, and at an unattended
+// RemoteSide the block its ControlPoint loaded stays.
+TEST_F(KeyerPortGone, AttachingAgainMidLinkLoadsWhatTheLinkPutInForce) {
+    const struct {
+        const char* what;
+        std::uint32_t role;
+        bool link_block;
+        std::uint8_t pins, speed;
+    } cases[] = {
+        {"Converse", net_role_converse, false, 0x02, 16},  // stored pins 0x07: PTT and Port1 off
+        {"RemoteSide, the ControlPoint's block", net_role_remote_side, true, 0x05, 31},
+        {"ControlPoint", net_role_control_point, false, 0x07, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        settings.keyer_defaults.pin_config = 0x07;
+        ASSERT_NO_FATAL_FAILURE(open_tune_and_pull());
+        settings.net_flags = (settings.net_flags & ~net_role_mask) | c.role;
+        station.peer_connected = 1;
+        if (c.link_block) {
+            station.peer_loads_last_for_link = true;
+            station.relay.link_block = settings.keyer_defaults;
+            station.relay.link_block.pin_config = 0x05;
+            station.relay.link_block.speed_wpm = 31;
+            station.relay.link_block_held = true;
+        }
+        answer({keyer_echo_test_byte, 23});
+        ASSERT_EQ(keyer_reattach_for_station(), 1);
+        Bytes loaded = frame();
+        loaded[1 + reg_pin_config] = c.pins;
+        loaded[1 + reg_speed_wpm] = c.speed;
+        const Bytes release = {0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00};
+        const Bytes expected = concat({handshake, release, loaded, {0x00, 0x0B}});
+        EXPECT_TRUE(fake_keyer.wait_until([&] { return since_handshake() == expected; }));
+        station.peer_connected = 0;
+    }
+}
+
 // A port that is back with no keyer answering yet: the station stays open with its port
 // failing, so the next try may find the keyer; Close ends it, and the click after Close
 // opens again.

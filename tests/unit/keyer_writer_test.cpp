@@ -101,13 +101,14 @@ TEST_F(KeyerWriter, OnePassSendsEveryRequestInItsFixedOrder) {
             expected.insert(expected.end(), {0x08, 0x18, 0x00});
             continue;
         }
+        if (std::string(r.name) == "paddle") continue;  // the clear, asked after it, let go of it
         expected.insert(expected.end(), r.wire.begin(), r.wire.end());
     }
     expected.insert(expected.end(), {0x00, 0x03});
     fake_keyer.clear_writes();
     EXPECT_TRUE(keyer_request_pass()) << "host close ends the loop";
     EXPECT_EQ(fake_keyer.written(), expected);
-    EXPECT_EQ(fake_keyer.writes.size(), table.size() + 2) << "one write per command, the frame whole";
+    EXPECT_EQ(fake_keyer.writes.size(), table.size() + 1) << "one write per command, the frame whole";
 }
 
 TEST_F(KeyerWriter, OnlyChangesAreSent) {
@@ -449,7 +450,8 @@ TEST_F(KeyerWriter, AKeyingSwitchWhoseWriteFailedIsSentAgain) {
     pass();
     fake_keyer.writes_fail = false;
     keyer_clear();
-    EXPECT_EQ(pass(), (Bytes{0x0A, 0x18, 0x00, 0x0B, 0x00})) << "tune off again; the speed is not repeated";
+    EXPECT_EQ(pass(), (Bytes{0x0A, 0x18, 0x00, 0x0B, 0x00, 0x14, 0x00}))
+        << "tune off again, the clear lets go of the contact; the speed is not repeated";
 
     fake_keyer.writes_fail = true;
     keyer_release();
@@ -518,6 +520,56 @@ TEST_F(KeyerWriter, APttOffThatABreakInThrewAwayIsPutBack) {
             written.insert(written.end(), step.begin(), step.end());
         }
         EXPECT_EQ(written, c.expected);
+    }
+}
+
+// A message's [N] is a let-go like a clear's: no backspace undoes it, whether it still
+// waits here (the take-back leaves it) or has gone to the keyer (the keyer's 08 is
+// followed by the PTT-off again). The same from the peer's backlog.
+TEST_F(KeyerWriter, NoBackspaceTakesBackAQueuedPttOff) {
+    const Bytes on = {0x18, 0x01}, off = {0x18, 0x00};
+    ASSERT_EQ(keyer_queue_item(on.data(), 2), 0);
+    queue(1, 'C');
+    ASSERT_EQ(keyer_queue_item(off.data(), 2), 0);
+    keyer_backspace();
+    EXPECT_EQ(pass(), Bytes{});
+    EXPECT_EQ(drain(4), (Bytes{0x18, 0x01, 'C', 0x18, 0x00})) << "the PTT-off stays queued";
+    keyer_backspace();
+    EXPECT_EQ(pass(), (Bytes{0x08, 0x18, 0x00})) << "the keyer's newest item was the PTT-off";
+
+    // Behind a full ring, in the peer's backlog.
+    queue(62, 0x40);
+    ASSERT_EQ(keyer_queue_waiting(off.data(), 2), 0);
+    keyer_backspace();
+    pass();
+    EXPECT_EQ(keyer_link.backlog.count, 2u);
+}
+
+// A PTT that a queued PTT-on switched on is keyed, silent as the keyer is, until a
+// PTT-off reaches the keyer: a message's [N], a clear, a release. A break-in throws the
+// keyer's queue (and this one) away, the PTT-off with it: it is written again.
+TEST_F(KeyerWriter, APttSwitchedOnByAQueuedCommandCountsAsKeyedUntilItsPttOff) {
+    const Bytes on = {0x18, 0x01}, off = {0x18, 0x00};
+    const struct {
+        const char* what;
+        std::function<void()> let_go;
+        Bytes wire;
+    } cases[] = {
+        {"its own PTT-off", [&] { ASSERT_EQ(keyer_queue_item(off.data(), 2), 0); drain(1); }, {}},
+        {"clear", [&] { keyer_clear(); pass(); }, {}},
+        {"release", [&] { keyer_release(); pass(); }, {}},
+        {"a break-in", [&] { keyer_extended = 1; keyer_take_byte(0xC2); }, {0x18, 0x00}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ASSERT_EQ(keyer_queue_item(on.data(), 2), 0);
+        queue(1, 'C');
+        EXPECT_EQ(drain(2), (Bytes{0x18, 0x01, 'C'}));
+        EXPECT_TRUE(keyer_keying()) << "PTT on, nothing queued, the keyer silent";
+        c.let_go();
+        EXPECT_EQ(pass(), c.wire);
+        EXPECT_FALSE(keyer_keying());
     }
 }
 

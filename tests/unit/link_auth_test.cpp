@@ -370,10 +370,21 @@ TEST(AuthThrottle, AFailingAddressIsShutOutLongerEachTimeAndAProofClearsIt) {
     EXPECT_TRUE(auth_throttle_allows(throttle, a, 10000));
 }
 
-TEST(AuthThrottle, AFloodOfAddressesReusesTheOldestEntry) {
+// A flood of addresses never makes the memory forget a shut-out that still runs: an entry
+// is reused once its shut-out ended, and with every entry running, strangers are shut out.
+TEST(AuthThrottle, AFloodOfAddressesForgetsNoShutOutThatStillRuns) {
     AuthThrottle throttle;
-    for (std::uint32_t i = 1; i <= auth_throttle_slots + 1; ++i) auth_throttle_failed(throttle, i, i);
-    EXPECT_TRUE(auth_throttle_allows(throttle, 1, 2));  // the oldest, forgotten
-    EXPECT_FALSE(auth_throttle_allows(throttle, 2, 2));
-    EXPECT_FALSE(auth_throttle_allows(throttle, auth_throttle_slots + 1, auth_throttle_slots + 2));
+    const std::uint32_t guesser = 0xFFFF;
+    for (int i = 0; i < 6; ++i) auth_throttle_failed(throttle, guesser, 0);  // 32 s
+    for (std::uint32_t i = 1; i < auth_throttle_slots; ++i) auth_throttle_failed(throttle, i, 100);
+    // The memory is full; a flood of new addresses meanwhile keeps the guesser's entry.
+    for (std::uint32_t i = 1000; i < 1200; ++i) auth_throttle_failed(throttle, i, 200);
+    EXPECT_FALSE(auth_throttle_allows(throttle, guesser, 31999));
+    EXPECT_TRUE(auth_throttle_allows(throttle, guesser, 32000));
+    EXPECT_FALSE(auth_throttle_allows(throttle, 1100, 200 + auth_throttle_longest_ms - 1));  // a stranger
+    EXPECT_TRUE(auth_throttle_allows(throttle, 1100, 200 + auth_throttle_longest_ms));
+    // Once shut-outs have ended, their entries take new addresses, the longest ended first.
+    auth_throttle_failed(throttle, 5000, 2000);
+    EXPECT_FALSE(auth_throttle_allows(throttle, 5000, 2999));
+    EXPECT_FALSE(auth_throttle_allows(throttle, guesser, 2000));
 }

@@ -86,15 +86,17 @@ TEST_P(LinkExtensionPeers, AgreeOnlyOnWhatBothOffer) {
     EXPECT_EQ(idle, silence_limit_ms);
     EXPECT_EQ(beats_sent(), GetParam().agreed != 0 ? 9 : 0);  // one a second, none after the close
 
-    // Keyed: under a second with a peer that agreed, else ten seconds as ever.
     TearDown();
     SetUp();
     accept_remote_side();
     keyer_words();
     arrive(wire_packet(PEER_HELLO, 0) + GetParam().sends + wire_packet(PEER_TUNE, 1));
     EXPECT_EQ(keyer_words(), Requests{"tune 1"});
+    // Keyed: under a second with a peer that agreed, else ten seconds as ever; a peer that
+    // also agreed to the stall release keeps its connection to the long limit.
     const std::uint64_t keyed = until_closed(2 * silence_limit_ms);
-    EXPECT_EQ(keyed, GetParam().agreed != 0 ? silence_limit_keyed_ms : silence_limit_ms);
+    const bool stall = (GetParam().agreed & extension_stall_release_flag) != 0;
+    EXPECT_EQ(keyed, GetParam().agreed != 0 && !stall ? silence_limit_keyed_ms : silence_limit_ms);
     EXPECT_EQ(keyer_words(), Requests{"release"});
 }
 
@@ -102,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
     Peers, LinkExtensionPeers,
     ::testing::Values(PeerKind{"OnlyTheTablesPackets", "", 0},
                       PeerKind{"LonvarOfThisVersion", announce_of(1, extension_quick_release), 1},
-                      PeerKind{"LaterVersionWithMoreFlags", announce_of(9, 0xFFFFFFFF), extension_quick_release},
+                      PeerKind{"LaterVersionWithMoreFlags", announce_of(9, 0xFFFFFFFF),
+                               extension_quick_release | extension_stall_release_flag},
                       PeerKind{"WithoutQuickRelease", announce_of(1, 0x02), 0},
                       PeerKind{"VersionZero", announce_of(0, extension_quick_release), 0},
                       PeerKind{"WrongMagic", announce_of(1, extension_quick_release, 0xA4), 0},

@@ -109,11 +109,18 @@ TEST_F(MessageSender, AZeroByteAppendsNothingToThePane) {
     EXPECT_EQ(pane(), "\x18");
 }
 
-// The command of a token cut off at the end of a message waits for its argument, so no
-// other key can become the argument in between.
-TEST_F(MessageSender, AMessageEndingInsideATokenIsCompletedByTheNext) {
+// A token left open by a message, at its end or at a stop, dies with it: the next
+// message starts in plain text, and nothing of the open token reaches the keyer.
+TEST_F(MessageSender, AMessageStartsInPlainTextWhateverTheLastLeftOpen) {
     EXPECT_EQ(play(1, "AB[S2"), (std::vector<std::uint8_t>{'A', 'B'}));
-    EXPECT_EQ(play(2, "5]C"), (std::vector<std::uint8_t>{0x1C, 25, 'C'}));
+    EXPECT_EQ(play(2, "5]C"), (std::vector<std::uint8_t>{'5', ']', 'C'}));
+
+    store_message(3, "[K");
+    Player stopped = start(3);
+    for (int i = 0; i < 2; ++i) message_sender_step(stopped);
+    console_clear();
+    take_queued();
+    EXPECT_EQ(play(4, "5NN"), (std::vector<std::uint8_t>{'5', 'N', 'N'})) << "not 19 40, a minute key-down";
 }
 
 TEST_F(MessageSender, RawControlBytesInATextAreDropped) {

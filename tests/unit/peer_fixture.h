@@ -28,4 +28,12 @@ protected:
     }
 
     std::string typing_pane() { return fake_window.text(4003); }
+
+    // Time passes in steps of the fast tick, each one run as the front ends run it.
+    void pass(std::uint64_t ms) {
+        for (std::uint64_t done = 0; done < ms; done += peer_pace_ms) {
+            fake_window.now_ms += peer_pace_ms;
+            peer_pace_tick();
+        }
+    }
 };

@@ -9,16 +9,7 @@ namespace {
 // The station's one release: message stopped, tune, pause, paddle, clear and PTT off.
 const Requests released = {"release"};
 
-class RemoteSafety : public PeerStation {
-protected:
-    // Time passes in steps of the fast tick, each one run as the front ends run it.
-    void pass(std::uint64_t ms) {
-        for (std::uint64_t done = 0; done < ms; done += peer_pace_ms) {
-            fake_window.now_ms += peer_pace_ms;
-            peer_pace_tick();
-        }
-    }
-};
+class RemoteSafety : public PeerStation {};
 
 TEST_F(RemoteSafety, TenSilentSecondsReleaseTheKeyAndCloseTheLink) {
     linked(net_mode_server, net_role_remote_side);

@@ -1,5 +1,5 @@
 // The pause before a Client connects again.
-#include "linux/reconnect_pause.h"
+#include "station/reconnect_pause.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,12 @@ TEST(RemoteReconnect, ALinkThatCameUpMakesTheNextPauseShortAgain) {
     take(pause, 5);
     reconnect_pause_link_up(pause);
     EXPECT_EQ(take(pause, 3), (std::vector<unsigned>{1000, 2000, 4000}));
+}
+
+TEST(RemoteReconnect, TheWindowsClientWaitsHalfAMinuteAtMost) {
+    ReconnectPause pause;
+    pause.longest_ms = 30000;
+    EXPECT_EQ(take(pause, 7), (std::vector<unsigned>{1000, 2000, 4000, 8000, 16000, 30000, 30000}));
 }
 
 }  // namespace

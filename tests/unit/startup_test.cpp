@@ -51,6 +51,24 @@ TEST(ConfigPath, RefusesAPathThatDoesNotFit) {
     EXPECT_FALSE(config_path_from_exe(exe.c_str(), small, sizeof small));
 }
 
+// One program per config file: the same file however its path is spelled, another
+// file (another folder, another exe name) another name.
+TEST(SingleInstance, OneNamePerConfigFileAsWindowsComparesPaths) {
+    auto name = [](const char* path) {
+        char out[64];
+        single_instance_name(path, out, sizeof out);
+        return std::string(out);
+    };
+    const std::string ham = name("C:\\Ham\\lonvar.cfg");
+    EXPECT_EQ(ham.rfind("Local\\Lonvar-", 0), 0u) << ham;
+    EXPECT_EQ(ham.size(), std::string("Local\\Lonvar-").size() + 16);
+    EXPECT_EQ(ham.find('\\', 6), std::string::npos) << "no backslash after the namespace";
+    EXPECT_EQ(name("c:\\HAM\\LONVAR.CFG"), ham);
+    EXPECT_EQ(name("C:/Ham/lonvar.cfg"), ham);
+    for (const char* other : {"C:\\Ham2\\lonvar.cfg", "C:\\Ham\\keyer.cfg", "D:\\Ham\\lonvar.cfg"})
+        EXPECT_NE(name(other), ham) << other;
+}
+
 TEST(AboutBox, VersionLineCarriesTheBuildTimeAndDate) {
     char line[64];
     about_version_line("09:07:03", "Mar  5 2026", line, sizeof line);

@@ -2,6 +2,7 @@
 
 #include "resources/version.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -55,4 +56,14 @@ bool config_path_from_exe(const char* exe_path, char* out, std::size_t size) {
 
 void about_version_line(const char* build_time, const char* build_date, char* out, std::size_t size) {
     std::snprintf(out, size, "Ver %s, Built %s, %s ", program_version, build_time, build_date);
+}
+
+void single_instance_name(const char* config_path, char* out, std::size_t size) {
+    std::uint64_t hash = 14695981039346656037ull;  // 64-bit FNV-1a
+    for (const char* at = config_path; *at != 0; ++at) {
+        char c = *at == '/' ? '\\' : *at;
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    std::snprintf(out, size, "Local\\Lonvar-%016llx", static_cast<unsigned long long>(hash));
 }

@@ -18,6 +18,7 @@
 //   controls <hwnd>               children of a window: hwnd|id|class|text|style|exstyle|
 //                                 visible|enabled|x|y|w|h  (pixels in the parent's client area)
 //   baseunits <face> <points>     dialog base units of a font: the pixels of 4 x 8 units
+//   textwidth <face> <points> <text>  the pixels a text takes in that dialog font
 //   text <hwnd>                   a window's text
 //   item <hwnd> <id>              text of control id of a dialog
 //   focus <hwnd>                  the control with the keyboard focus in hwnd's thread:
@@ -236,7 +237,8 @@ std::string cmd_controls(HWND parent) {
 // dialog of its own with that font, as the program's templates name it.
 INT_PTR CALLBACK quiet_dialog(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
-std::string cmd_baseunits(const std::string& face, const std::string& points) {
+// A hidden dialog whose font is `face` at `points`, as a dialog template sets it.
+HWND font_dialog(const std::string& face, const std::string& points) {
     std::vector<WORD> t(64, 0);
     auto* d = reinterpret_cast<DLGTEMPLATE*>(t.data());
     d->style = DS_SETFONT | WS_POPUP;
@@ -251,10 +253,29 @@ std::string cmd_baseunits(const std::string& face, const std::string& points) {
     t[at] = 0;
     HWND dlg = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), d, nullptr, quiet_dialog, 0);
     if (!dlg) throw Fail{"cannot make a dialog with font " + face};
+    return dlg;
+}
+
+std::string cmd_baseunits(const std::string& face, const std::string& points) {
+    HWND dlg = font_dialog(face, points);
     RECT r{0, 0, 4, 8};
     MapDialogRect(dlg, &r);
     DestroyWindow(dlg);
     return std::to_string(r.right) + "|" + std::to_string(r.bottom);
+}
+
+// The width in pixels of `text` in the dialog font `face` at `points`.
+std::string cmd_textwidth(const std::string& face, const std::string& points, const std::string& text) {
+    HWND dlg = font_dialog(face, points);
+    HDC dc = GetDC(dlg);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(dlg, WM_GETFONT, 0, 0)));
+    const std::wstring wide = from_utf8(text);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(dlg, dc);
+    DestroyWindow(dlg);
+    return std::to_string(size.cx);
 }
 
 GUITHREADINFO thread_info(HWND w) {
@@ -448,6 +469,7 @@ std::string run(const std::vector<std::string>& f) {
     if (c == "windows") return cmd_windows();
     if (c == "controls") { need_args(f, 1); return cmd_controls(need_window(f[1])); }
     if (c == "baseunits") { need_args(f, 2); return cmd_baseunits(f[1], f[2]); }
+    if (c == "textwidth") { need_args(f, 3); return cmd_textwidth(f[1], f[2], f[3]); }
     if (c == "text") { need_args(f, 1); return escape(window_text(need_window(f[1]))); }
     if (c == "item") { need_args(f, 2); return escape(window_text(need_item(need_window(f[1]), f[2]))); }
     if (c == "focus") { need_args(f, 1); return cmd_focus(need_window(f[1])); }

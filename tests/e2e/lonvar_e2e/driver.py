@@ -161,6 +161,10 @@ class Driver:
         x, y = _fields(self.request("baseunits", face, points))
         return int(x), int(y)
 
+    def text_width(self, face: str, points: int, text: str) -> int:
+        """The pixels `text` takes in the dialog font `face` at `points`."""
+        return int(self.request("textwidth", face, points, text))
+
     def text(self, hwnd: int) -> str:
         return unescape(self.request("text", f"{hwnd:x}"))
 

@@ -9,6 +9,7 @@ shows everything the program printed."""
 
 import os
 import re
+import resource
 import signal
 import subprocess
 import time
@@ -76,9 +77,11 @@ class RemoteSide:
     def write_config(self, data: bytes):
         self.config_path.write_bytes(data)
 
-    def start(self, *arguments: str, device: str | None = None):
+    def start(self, *arguments: str, device: str | None = None, job: bool = False):
         """Start it with this folder's config file and `device` as its keyer port (leave
-        `device` out to give the whole command line in `arguments`)."""
+        `device` out to give the whole command line in `arguments`). `job`: run as a shell
+        runs a job, in a process group of its own (a stop signal then stops it, whatever
+        group the tests run in), and without core files (a test may end it by a fault)."""
         assert self.process is None, f"{self.name} is already started"
         command = [str(self.exe)]
         if device is not None:
@@ -87,7 +90,9 @@ class RemoteSide:
         self._stderr = open(self.folder / "stderr.log", "wb")
         # stdin is a pipe only because the line channel wants one; nothing is written to it.
         self.process = subprocess.Popen(command, cwd=self.folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=self._stderr)
+                                        stderr=self._stderr, process_group=0 if job else None)
+        if job:
+            resource.prlimit(self.process.pid, resource.RLIMIT_CORE, (0, 0))
         self._channel = LineChannel(self.process, self.name, AssertionError)
         return self
 
@@ -180,10 +185,14 @@ class RemoteSide:
             raise AssertionError(f"{self.name} still running {timeout:.0f} s later\n{self.describe()}") from None
 
     def stop(self):
-        """Teardown: SIGTERM, then SIGKILL; always reaped."""
+        """Teardown: SIGTERM (and SIGCONT, should a test have left it stopped), then SIGKILL;
+        always reaped."""
+        def polite():
+            self.process.send_signal(signal.SIGTERM)
+            self.process.send_signal(signal.SIGCONT)
         try:
             if self.process is not None:
-                end_process(self.process, self.name, lambda: self.process.send_signal(signal.SIGTERM))
+                end_process(self.process, self.name, polite)
         finally:
             if self._stderr is not None:
                 self._stderr.close()
@@ -213,14 +222,14 @@ def remote_factory(tmp_path, request):
 
 
 def start_remote(remote_factory, keyer_sims: list, mode: str, port: int, *arguments: str,
-                 name="remote", **fields) -> tuple[RemoteSide, KeyerSim]:
+                 name="remote", job=False, **fields) -> tuple[RemoteSide, KeyerSim]:
     """A lonvar-remote Server or Client on `port` with its own fast keyer simulator online;
-    returns it once the keyer is attached (a Server also listening)."""
+    returns it once the keyer is attached (a Server also listening). `job`: as RemoteSide.start."""
     remote = remote_factory(name)
     sim = KeyerSim(remote.folder, "--fast")
     keyer_sims.append(sim)
     remote.write_config(config_image(mode, port, **fields))
-    remote.start(*arguments, device=sim.pty)
+    remote.start(*arguments, device=sim.pty, job=job)
     remote.wait_line("keyer", "Local Zentor V23 OnLine")
     # The line tells of the attach before the writer has written the start-up (release,
     # the block with its pot request 07 15, the command set): a peer that keyed meanwhile

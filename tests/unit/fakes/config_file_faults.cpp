@@ -13,12 +13,9 @@ namespace {
 
 const PosixCalls& real = posix_real_calls;
 
-// The copy of a foreign file (<config>.bad) is written beside its place first.
-bool is_kept_copy(const char* path) {
-    const char ending[] = ".bad.new";
-    const std::size_t length = std::strlen(path);
-    return length >= sizeof ending - 1 && std::strcmp(path + length - (sizeof ending - 1), ending) == 0;
-}
+// The copy of a foreign file (<config>.bad) is written beside its place first, to a
+// temporary <config>.bad.tmp-...
+bool is_kept_copy(const char* path) { return std::strstr(path, ".bad.tmp-") != nullptr; }
 
 bool exists(const char* path) {
     struct stat info;

@@ -174,7 +174,11 @@ NetError net_notify(NetSocket socket, NetEvents events) {
     return answer(fake_net.notify_result);
 }
 
-std::uint32_t net_peer_address(NetSocket) { return fake_net.peer_address; }
+std::uint32_t net_peer_address(NetSocket socket) {
+    std::lock_guard guard(fake_net.lock);
+    const auto found = fake_net.peer_addresses.find(socket);
+    return found != fake_net.peer_addresses.end() ? found->second : fake_net.peer_address;
+}
 
 NetSocket net_accept(NetSocket listening) {
     std::lock_guard guard(fake_net.lock);

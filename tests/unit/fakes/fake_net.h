@@ -51,6 +51,7 @@ struct FakeNetState {
     std::map<NetSocket, std::deque<std::string>> incoming;  // chunks each receive returns
     std::map<NetSocket, bool> peer_closed;     // receive returns 0 once the chunks are read
     std::uint32_t peer_address = 0;            // what net_peer_address answers
+    std::map<NetSocket, std::uint32_t> peer_addresses;  // ... for these sockets instead
     std::map<NetSocket, FakeNetError> receive_error;  // receive fails with this (default: would block)
     bool datagram_open_fails = false;
     std::map<NetSocket, std::deque<FakeDatagram>> datagrams_in;  // what each receive_from returns

@@ -8,7 +8,9 @@
 #include "test_folder.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,14 @@ ssize_t write_nothing(int, const void*, std::size_t) {
 ssize_t read_five(int fd, void* buffer, std::size_t size) {
     ++fault.calls;
     return posix_real_calls.read(fd, buffer, size < 5 ? size : 5);
+}
+
+// Someone who can write the folder plants a link at the name the save is about to take,
+// pointing at a file of the user's elsewhere.
+std::string planted_victim;
+int open_after_planting(const char* path, int flags, mode_t mode) {
+    if ((flags & O_CREAT) != 0 && fault.calls++ == 0) symlink(planted_victim.c_str(), path);
+    return posix_real_calls.open(path, flags, mode);
 }
 
 class ConfigFilePosix : public PosixLayer {
@@ -101,6 +111,53 @@ TEST_F(ConfigFilePosix, ASaveThatCannotCompleteLeavesTheOldFileAndSaysSo) {
         EXPECT_EQ(read_bytes(path), before);
         EXPECT_EQ(files(), std::vector<std::string>{"lonvar.cfg"}) << "no temporary left behind";
     }
+}
+
+// A link at the temporary's name, planted just before the save opens it, or at the name
+// an older build used: the write never goes through it, and the save still completes.
+TEST_F(ConfigFilePosix, APlantedLinkAtATemporaryNameDoesNotRedirectTheSave) {
+    TestFolder elsewhere;
+    planted_victim = elsewhere.file("victim");
+    const Bytes victim(10, 0x55);
+    write_bytes(planted_victim, victim);
+    ASSERT_EQ(symlink(planted_victim.c_str(), (path + ".new").c_str()), 0);
+    posix_calls.open = open_after_planting;
+    EXPECT_TRUE(config_file_replace(path.c_str(), after.data(), after.size()));
+    EXPECT_EQ(fault.calls, 2) << "the planted name was passed over for a fresh one";
+    EXPECT_EQ(read_bytes(planted_victim), victim);
+    EXPECT_EQ(read_bytes(path), after);
+    struct stat info;
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << "the config file is a file of its own, not the link";
+}
+
+// The rename is synced too: the folder is opened and synced after it, and a folder
+// that cannot be synced is a failed save (the new name may not survive a power cut).
+TEST_F(ConfigFilePosix, TheFolderIsSyncedAfterTheRename) {
+    static std::vector<std::string> events;
+    events.clear();
+    posix_calls.rename = [](const char* from, const char* to) {
+        events.push_back("rename");
+        return posix_real_calls.rename(from, to);
+    };
+    posix_calls.fsync = [](int fd) {
+        struct stat info;
+        posix_real_calls.fstat(fd, &info);
+        events.push_back(S_ISDIR(info.st_mode) ? "fsync folder" : "fsync file");
+        return posix_real_calls.fsync(fd);
+    };
+    EXPECT_TRUE(config_file_replace(path.c_str(), after.data(), after.size()));
+    EXPECT_EQ(events, (std::vector<std::string>{"fsync file", "rename", "fsync folder"}));
+
+    posix_calls.fsync = [](int fd) {
+        struct stat info;
+        posix_real_calls.fstat(fd, &info);
+        if (!S_ISDIR(info.st_mode)) return posix_real_calls.fsync(fd);
+        errno = EIO;
+        return -1;
+    };
+    EXPECT_FALSE(config_file_replace(path.c_str(), before.data(), before.size()));
+    EXPECT_EQ(files(), std::vector<std::string>{"lonvar.cfg"});
 }
 
 TEST_F(ConfigFilePosix, AFailedRenameOfTheSettingsSaveShowsTheBoxAndKeepsTheFile) {

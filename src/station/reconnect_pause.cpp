@@ -1,8 +1,8 @@
-#include "linux/reconnect_pause.h"
+#include "station/reconnect_pause.h"
 
 unsigned reconnect_pause_take(ReconnectPause& pause) {
     const unsigned now = pause.next_ms;
-    pause.next_ms = now >= reconnect_longest_ms / 2 ? reconnect_longest_ms : now * 2;
+    pause.next_ms = now >= pause.longest_ms / 2 ? pause.longest_ms : now * 2;
     return now;
 }
 
