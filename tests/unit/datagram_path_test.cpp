@@ -8,6 +8,7 @@
 #include "peer/datagram.h"
 #include "peer/paddle_stamp.h"
 #include "peer/peer_datagram.h"
+#include "peer/stall_release.h"
 #include "resources/resource_ids.h"
 #include "station/timed_paddle.h"
 
@@ -15,7 +16,8 @@
 
 namespace {
 
-constexpr std::uint32_t all_flags = extension_quick_release | extension_timed_paddle | extension_datagrams;
+constexpr std::uint32_t all_flags =
+    extension_quick_release | extension_timed_paddle | extension_datagrams | extension_stall_release_flag;
 
 const std::uint8_t* bytes_of(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 
@@ -215,6 +217,27 @@ TEST_F(DatagramPath, EachChangeIsTakenOnceFromWhicheverPathBringsItFirst) {
     EXPECT_EQ(station.timed_paddle.first_by_datagram, 3u);
     EXPECT_EQ(station.timed_paddle.first_by_tcp, 1u);
     EXPECT_EQ(station.timed_paddle.datagram_path.taken, 4u);
+}
+
+// After a stall release nothing keys until the ControlPoint heard of it, and only TCP's
+// order tells what was sent before: a stamp by datagram waits for its TCP copy.
+TEST_F(DatagramPath, WhileAStallReleaseHoldsAStampByDatagramWaitsForItsTcpCopy) {
+    linked(net_mode_server, net_role_remote_side);
+    agree();
+    pass(stall_limit_idle_ms);
+    ASSERT_FALSE(extensions_sent(extension_stall_release).empty());
+    keyer_words();
+    const std::uint64_t made = fake_window.now_ms * 1000 - 3000;
+    datagram_arrives(from_peer(stamped(2, made)));
+    play_all();
+    EXPECT_TRUE(keyer_words().empty());
+    std::uint8_t payload[peer_payload_size];
+    release_heard_payload(1, payload);
+    arrive(wire_packet(PEER_EXTENSION, extension_release_heard, payload) + stamped(2, made));
+    play_all();
+    EXPECT_EQ(keyer_words(), Requests{"paddle 2"});
+    EXPECT_EQ(station.timed_paddle.first_by_tcp, 1u);
+    EXPECT_EQ(station.timed_paddle.first_by_datagram, 0u);
 }
 
 TEST_F(DatagramPath, DatagramsThatFailTheirCheckAreDroppedCountedAndNeverKeyed) {
