@@ -38,16 +38,6 @@ protected:
         return no_socket;
     }
 
-    // The extension packets the station sent on the connection, whole.
-    std::vector<std::string> extensions_sent(std::uint8_t kind) {
-        std::vector<std::string> out;
-        const std::string wire = fake_net.sent(connection());
-        for (std::size_t at = 0; at + peer_packet_size <= wire.size(); at += peer_packet_size)
-            if (static_cast<std::uint8_t>(wire[at + 1]) == PEER_EXTENSION && static_cast<std::uint8_t>(wire[at + 2]) == kind)
-                out.push_back(wire.substr(at, peer_packet_size));
-        return out;
-    }
-
     // The secret the station told over TCP (an unkeyed link).
     bool told_secret(std::uint8_t* secret) {
         const std::string wire = fake_net.sent(connection());
@@ -192,7 +182,7 @@ TEST_F(DatagramPath, EachChangeTravelsInAtLeastThreeDatagrams) {
     ASSERT_EQ(copies.size(), sizeof changes);
     for (const auto& [stamp, n] : copies) EXPECT_GE(n, 3) << "stamp " << stamp;
     // TCP carries every change too, once.
-    EXPECT_EQ(extensions_sent(extension_paddle_stamp).size(), sizeof changes);
+    EXPECT_EQ(sent_kind(extension_paddle_stamp).size(), sizeof changes);
 }
 
 // The RemoteSide takes each change once, from whichever path brings it first, in stamp
@@ -225,7 +215,7 @@ TEST_F(DatagramPath, WhileAStallReleaseHoldsAStampByDatagramWaitsForItsTcpCopy) 
     linked(net_mode_server, net_role_remote_side);
     agree();
     pass(stall_limit_idle_ms);
-    ASSERT_FALSE(extensions_sent(extension_stall_release).empty());
+    ASSERT_FALSE(sent_kind(extension_stall_release).empty());
     keyer_words();
     const std::uint64_t made = fake_window.now_ms * 1000 - 3000;
     datagram_arrives(from_peer(stamped(2, made)));
@@ -296,7 +286,7 @@ TEST_F(DatagramPath, APeerWithoutThemSeesNothingNew) {
         EXPECT_EQ(datagram_socket(), no_socket);
         EXPECT_TRUE(fake_net.sent_datagrams().empty());
         for (std::uint8_t kind = extension_datagram_secret; kind <= 0x0F; ++kind)
-            EXPECT_TRUE(extensions_sent(kind).empty()) << int(kind);
+            EXPECT_TRUE(sent_kind(kind).empty()) << int(kind);
     }
 }
 
@@ -312,7 +302,7 @@ TEST_F(DatagramPath, TheHealthSaysWhichPathCarriesTheContacts) {
     fake_window.now_ms += 2000;
     peer_pace_tick();
     const auto last_health = [&] {
-        const std::vector<std::string> told = extensions_sent(extension_link_health);
+        const std::vector<std::string> told = sent_kind(extension_link_health);
         return told.empty() ? LinkHealth{} : link_health_read(bytes_of(told.back()));
     };
     EXPECT_EQ(last_health().path, health_path_tcp);

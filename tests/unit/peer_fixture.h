@@ -30,6 +30,16 @@ protected:
     std::string typing_pane() { return fake_window.text(4003); }
 
     // Time passes in steps of the fast tick, each one run as the front ends run it.
+    // The extension packets of `kind` the station sent on the connection, as 20-byte strings.
+    std::vector<std::string> sent_kind(std::uint8_t kind) {
+        std::vector<std::string> found;
+        const std::string wire = fake_net.sent(connection());
+        for (std::size_t at = 0; at + peer_packet_size <= wire.size(); at += peer_packet_size)
+            if (static_cast<std::uint8_t>(wire[at + 1]) == PEER_EXTENSION && static_cast<std::uint8_t>(wire[at + 2]) == kind)
+                found.push_back(wire.substr(at, peer_packet_size));
+        return found;
+    }
+
     void pass(std::uint64_t ms) {
         for (std::uint64_t done = 0; done < ms; done += peer_pace_ms) {
             fake_window.now_ms += peer_pace_ms;

@@ -22,16 +22,6 @@ const std::uint32_t this_version = extension_quick_release | extension_stall_rel
 
 class StallLink : public PeerStation {
 protected:
-    // The extension packets of `kind` sent so far, as 20-byte strings.
-    std::vector<std::string> sent_kind(std::uint8_t kind) {
-        std::vector<std::string> found;
-        const std::string wire = fake_net.sent(connection());
-        for (std::size_t at = 0; at + peer_packet_size <= wire.size(); at += peer_packet_size)
-            if (static_cast<std::uint8_t>(wire[at + 1]) == PEER_EXTENSION && static_cast<std::uint8_t>(wire[at + 2]) == kind)
-                found.push_back(wire.substr(at, peer_packet_size));
-        return found;
-    }
-
     void remote_side(std::uint32_t peer_flags = this_version) {
         linked(net_mode_server, net_role_remote_side);
         link_pace_starts();
