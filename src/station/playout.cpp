@@ -168,16 +168,19 @@ void playout_measure(Playout& p, std::int64_t stamp_us, std::int64_t now_us) {
 PlayoutArrival playout_arrive(Playout& p, std::int64_t stamp_us, std::uint8_t contacts, std::int64_t now_us) {
     const std::int64_t one_way = now_us - stamp_us;  // the delay, the clocks' difference included
     const std::int64_t floor = measure(p, one_way, now_us);
-    p.last_arrival_us = now_us;
     if (one_way - floor > playout_max_delay_us) {
         // Held up longer than any delay covers: the operator made it long ago, and played
         // now it would run into those held with it. Not played; contacts it leaves closed
         // are opened (a release keys nothing).
         ++p.dropped;
         if (p.last_contacts != 0) enqueue(p, now_us, 0);
+        p.last_arrival_us = now_us;
         return PlayoutArrival::dropped;
     }
+    // Across a pause (measured to the last change before this one) the offset takes its
+    // target at once.
     steer_offset(p, floor + p.delay_us, now_us);
+    p.last_arrival_us = now_us;
 
     std::int64_t due = stamp_us + p.offset_us;
     PlayoutArrival arrival = PlayoutArrival::on_time;

@@ -309,6 +309,32 @@ TEST(Playout, KeepsTheRhythmFromTheFirstChangeOfAFreshLink) {
     }
 }
 
+// A fresh link keyed at once starts high; while the operator keys the offset comes down
+// slowly, and after a pause of a second it takes its target at once.
+TEST(Playout, AfterAPauseTheOffsetTakesItsTargetAtOnce) {
+    Playout p;
+    playout_start(p, 0);
+    std::int64_t stamp = 0;
+    std::uint8_t contacts = 0;
+    const auto key = [&](int changes) {
+        for (int i = 0; i < changes; ++i, stamp += 30000) {
+            playout_arrive(p, stamp, static_cast<std::uint8_t>(i % 3), stamp + 5000);
+            std::int64_t due = 0;
+            ASSERT_TRUE(playout_next_due(p, &due));
+            ASSERT_TRUE(playout_take(p, due, &contacts));
+        }
+    };
+    key(1);
+    EXPECT_EQ(p.offset_us, 5000 + playout_start_delay_us);  // nothing seen of the link yet
+    key(99);
+    // Three seconds of keying: down by about three milliseconds, far above its target.
+    EXPECT_GT(p.offset_us, 5000 + playout_start_delay_us - 4000);
+    EXPECT_LT(p.delay_us, 10000);
+    stamp += 1500000;  // the operator pauses
+    key(1);
+    EXPECT_EQ(p.offset_us, 5000 + p.delay_us);
+}
+
 TEST(Playout, NeverReordersAndHoldsEachChangeUntilItsTime) {
     Playout p;
     playout_start(p, 20000);  // a fixed delay, as an operator may set
