@@ -135,6 +135,59 @@ TEST(StationSequenceWider, AStrangerAtAKeyedConverseStationStopsNothingOfItsOper
     expect_kept(cases);
 }
 
+// ---- found by the wider watch after the mends: disabled until the station mends them ----
+// (Run them with --gtest_also_run_disabled_tests: each breaks the rule named.)
+
+// A break-in throws the keyer's queue away, a PTT-off among it: the program writes one
+// again, which a Backspace then takes back (08 alone, the put-back PTT-off being the
+// keyer's newest item), so the PTT stays on.
+TEST(StationSequenceWider, DISABLED_NoBackspaceUndoesTheBreakInsPutBackPttOff) {
+    SequenceWriter w(shape_converse);
+    w.add(Op::open_close, {0}).add(Op::writer, {15});
+    w.add_text(Op::message_text, 0, "[P]CQ TEST[N]").add(Op::message_click, {0}).add(Op::player, {16});
+    w.add(Op::writer, {2}).add(Op::break_in, {1}).add(Op::reader, {15}).add(Op::writer, {15});
+    w.add(Op::backspace).add(Op::writer, {15}).add(Op::break_in, {0}).add(Op::settle, {3});
+    expect_kept({{"a break-in mid-message, then Backspace", w}});
+}
+
+// A message's PTT-off went out with more items behind it while the keyer still keyed: a
+// break-in then throws the PTT-off away before it acted, and none is written again.
+TEST(StationSequenceWider, DISABLED_ABreakInThatThrowsAwayADrainedPttOffPutsOneBack) {
+    SequenceWriter w(shape_converse);
+    w.add(Op::open_close, {0}).add(Op::writer, {15});
+    w.add_text(Op::message_text, 0, "[P]CQ[N]EE").add(Op::message_click, {0}).add(Op::player, {16});
+    w.add(Op::writer, {15}).add(Op::break_in, {1}).add(Op::reader, {15}).add(Op::writer, {15});
+    w.add(Op::break_in, {0}).add(Op::settle, {3});
+    expect_kept({{"[P]CQ[N]EE drained, then a break-in", w}});
+}
+
+// The reattach ends the dead attachment first; when its port works again, that
+// attachment's last pass writes what it still owes, a tune switched on while the port was
+// gone among it, after the program has shown Tune off. A keyer that does not answer the
+// new attach then stays tuned.
+TEST(StationSequenceWider, DISABLED_AReattachsDetachKeysNothingItOwes) {
+    SequenceWriter w(shape_converse);
+    w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::port_gone, {1}).add(Op::tune);
+    w.add(Op::reader, {15}).add(Op::port_gone, {0}).add(Op::keyer_mute, {1}).add(Op::keepalive, {0});
+    w.add(Op::settle, {3});
+    expect_kept({{"Tune while the port is gone, then a reattach the keyer does not answer", w}});
+}
+
+// The link's block (a Converse station's muted pins, the ControlPoint's block at
+// lonvar-remote) written while the keyer's port was gone never reaches the keyer: when the
+// port works again the release and the switches' offs go out again, the block does not.
+TEST(StationSequenceWider, DISABLED_TheLinksBlockLostWithThePortGoesOutWhenItWorksAgain) {
+    SequenceWriter converse(shape_converse | shape_client);
+    converse.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::port_gone, {1});
+    converse.add(Op::connect, {0}).add(Op::writer, {15}).add(Op::port_gone, {0}).add(Op::reader, {15});
+    converse.add(Op::settle, {3});
+    SequenceWriter remote = linked(shape_remote_side | shape_server, shape_lonvar_remote);
+    remote.add(Op::port_gone, {1}).peer(PEER_LOAD_DEFAULTS, 0, 19).add(Op::writer, {15});
+    remote.add(Op::port_gone, {0}).add(Op::reader, {15}).add(Op::settle, {3});
+    expect_kept({{"a Converse link made while the port was gone", converse},
+                 {"the ControlPoint's block loaded while the port was gone", remote}});
+}
+
 // ---- the wider rules notice what they are for ----
 
 // A fault put into the station for one test (RigFault), taken out again at its end.
