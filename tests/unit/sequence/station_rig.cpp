@@ -1171,6 +1171,12 @@ void port_gone(bool gone, bool handle_dies) {
     }
     if (gone) rig.pins_turned = false;
     if (!gone || rig.threaded) return;
+    if (!rig.line_from_keyer.empty()) {
+        // What the keyer said that the program had not read yet is gone with the port.
+        std::lock_guard keyer(keyer_lock);
+        std::lock_guard watch(watch_lock);
+        rig.watch.keyer_words_lost(rig.keyer);
+    }
     rig.line_from_keyer.clear();
     // The reader always waits in a read, and that read fails as the port goes.
     if (rig.reader_faults == 0) reader_turn();
