@@ -97,7 +97,9 @@ struct KeyUpWatch {
     void program_caught_up(const keyer_sim::Keyer& keyer) { break_ins_answered = keyer.break_ins; }
     // What the keyer said was lost on the way (a line that carries nothing back, a port
     // gone): a break-in it reported may never reach the program, which then cannot put a
-    // PTT-off back. Until the next duty (whose own PTT-off counts anew) the PTT is not judged.
+    // PTT-off back (and a PTT-off the keyer dropped for want of room, when that was not the
+    // program's fault, is lost the same way). Until the next PTT-off reaches the keyer (which
+    // says anew what the PTT must be) the PTT is not judged.
     bool break_in_unheard = false;
     void keyer_words_lost(const keyer_sim::Keyer& keyer) {
         if (keyer.break_ins != break_ins_answered) break_in_unheard = true;
