@@ -42,32 +42,6 @@ std::string kind_of(const station_sequence::Outcome& outcome) {
     return outcome.invariant + " | " + cause;
 }
 
-constexpr int reach_fields = 24;
-
-unsigned long* reach_field(RigReach& r, int i) {
-    unsigned long* const fields[reach_fields] = {
-        &r.runs,          &r.events,           &r.connected,         &r.keyer_keyed,    &r.releases,
-        &r.released_keyed, &r.link_ends,        &r.message_items,     &r.peer_items,     &r.finals,
-        &r.finals_keyed,  &r.pace_ticks,       &r.keepalive_ticks,   &r.reattaches,     &r.reattaches_linked,
-        &r.keyed_links,   &r.strangers_refused, &r.quick_agreed,      &r.quick_releases, &r.stamps,
-        &r.peer_clears,   &r.relinks,          &r.signals,           &r.message_texts_checked};
-    return fields[i];
-}
-
-void print_reach(const RigReach& r) {
-    std::printf("reach: %lu events, %lu with a peer connected, %lu with the keyer keyed; %lu releases judged "
-                "(%lu of a keyed keyer), %lu Converse link ends; %lu message and %lu peer items queued\n",
-                r.events, r.connected, r.keyer_keyed, r.releases, r.released_keyed, r.link_ends, r.message_items,
-                r.peer_items);
-    std::printf("reach, the wider station: %lu short ticks, %lu keep-alive ticks; %lu keyer reattaches (%lu while "
-                "linked); %lu keyed links proved, %lu keyed connections ended unproved; %lu links with quick release "
-                "agreed, %lu quick releases due; %lu timed contact changes; %lu PEER_CLEARs obeyed; %lu relinks, "
-                "%lu stop signals; %lu message items held against their text\n",
-                r.pace_ticks, r.keepalive_ticks, r.reattaches, r.reattaches_linked, r.keyed_links, r.strangers_refused,
-                r.quick_agreed, r.quick_releases, r.stamps, r.peer_clears, r.relinks, r.signals,
-                r.message_texts_checked);
-}
-
 // Runs sequence i of this process's stream for i = first, first + step, ...; reports the
 // first of each kind of violation on stdout as it finds it.
 Tally run(unsigned long count, unsigned long seed, unsigned long every, unsigned long first, unsigned long step,
@@ -96,8 +70,7 @@ Tally run(unsigned long count, unsigned long seed, unsigned long every, unsigned
             std::fflush(stdout);
         }
     }
-    tally.reach = station_sequence::rig.reach;
-    for (int f = 0; f < reach_fields; ++f) *reach_field(tally.reach, f) -= *reach_field(const_cast<RigReach&>(before), f);
+    tally.reach = station_sequence::rig_reach_since(station_sequence::rig.reach, before);
     return tally;
 }
 
@@ -105,12 +78,14 @@ void add(Tally& into, const Tally& from) {
     into.sequences += from.sequences;
     into.violated += from.violated;
     for (const auto& [kind, n] : from.kinds) into.kinds[kind] += n;
-    for (int f = 0; f < reach_fields; ++f) *reach_field(into.reach, f) += *reach_field(const_cast<RigReach&>(from.reach), f);
+    for (int f = 0; f < station_sequence::rig_reach_fields; ++f)
+        station_sequence::rig_reach_field(into.reach, f) += station_sequence::rig_reach_field(const_cast<RigReach&>(from.reach), f);
 }
 
 std::string tally_text(const Tally& t) {
     std::string text = std::to_string(t.sequences) + " " + std::to_string(t.violated);
-    for (int f = 0; f < reach_fields; ++f) text += " " + std::to_string(*reach_field(const_cast<RigReach&>(t.reach), f));
+    for (int f = 0; f < station_sequence::rig_reach_fields; ++f)
+        text += " " + std::to_string(station_sequence::rig_reach_field(const_cast<RigReach&>(t.reach), f));
     text += "\n";
     for (const auto& [kind, n] : t.kinds) text += std::to_string(n) + " " + kind + "\n";
     return text;
@@ -127,7 +102,7 @@ Tally tally_read(const std::string& text) {
     };
     t.sequences = number();
     t.violated = number();
-    for (int f = 0; f < reach_fields; ++f) *reach_field(t.reach, f) = number();
+    for (int f = 0; f < station_sequence::rig_reach_fields; ++f) station_sequence::rig_reach_field(t.reach, f) = number();
     while (at != std::string::npos && at < text.size()) {
         const std::size_t end = text.find('\n', at);
         const std::string line = text.substr(at, end - at);
@@ -194,6 +169,6 @@ int main(int argc, char** argv) {
                 total.sequences, total.violated, took, took > 0 ? total.sequences / took : 0.0, workers,
                 workers == 1 ? "" : "es");
     for (const auto& [kind, n] : total.kinds) std::printf("  %lu x %s\n", n, kind.c_str());
-    print_reach(total.reach);
+    std::fputs(station_sequence::rig_reach_text(total.reach).c_str(), stdout);
     return total.violated == 0 ? 0 : 1;
 }

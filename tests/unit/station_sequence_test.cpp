@@ -41,13 +41,7 @@ TEST(StationSequence, FixedSeedSequencesKeepTheKeyUpRule) {
         ASSERT_FALSE(outcome.violated) << "sequence " << i << ":\n" << explain(bytes, outcome);
     }
     // What the sequences reached, for the notes (a figure, not a judgement).
-    const RigReach& r = rig.reach;
-    std::printf("reach: %lu events, %lu with a peer connected, %lu with the keyer keyed; %lu releases judged "
-                "(%lu of a keyed keyer), %lu Converse link ends; %lu message and %lu peer items queued\n",
-                r.events - before.events, r.connected - before.connected, r.keyer_keyed - before.keyer_keyed,
-                r.releases - before.releases, r.released_keyed - before.released_keyed,
-                r.link_ends - before.link_ends, r.message_items - before.message_items,
-                r.peer_items - before.peer_items);
+    std::fputs(rig_reach_text(rig_reach_since(rig.reach, before)).c_str(), stdout);
 }
 
 // The same kind of sequences with the writer, the reader and the players on threads of

@@ -1316,6 +1316,39 @@ void stop_players() {
 
 }  // namespace
 
+unsigned long& rig_reach_field(RigReach& r, int field) {
+    unsigned long* const fields[rig_reach_fields] = {
+        &r.runs,           &r.events,          &r.connected,         &r.keyer_keyed,        &r.releases,
+        &r.released_keyed, &r.link_ends,       &r.message_items,     &r.peer_items,         &r.finals,
+        &r.finals_keyed,   &r.pace_ticks,      &r.keepalive_ticks,   &r.reattaches,         &r.reattaches_linked,
+        &r.keyed_links,    &r.strangers_refused, &r.quick_agreed,    &r.quick_releases,     &r.stamps,
+        &r.peer_clears,    &r.relinks,         &r.signals,           &r.message_texts_checked};
+    return *fields[field];
+}
+
+RigReach rig_reach_since(const RigReach& now, const RigReach& before) {
+    RigReach since = now;
+    for (int f = 0; f < rig_reach_fields; ++f)
+        rig_reach_field(since, f) -= rig_reach_field(const_cast<RigReach&>(before), f);
+    return since;
+}
+
+std::string rig_reach_text(const RigReach& r) {
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "reach: %lu events, %lu with a peer connected, %lu with the keyer keyed; %lu releases judged "
+                  "(%lu of a keyed keyer), %lu Converse link ends; %lu message and %lu peer items queued\n"
+                  "reach, the wider station: %lu short ticks, %lu keep-alive ticks; %lu keyer reattaches (%lu while "
+                  "linked); %lu keyed links proved, %lu keyed connections ended unproved; %lu links with quick "
+                  "release agreed, %lu quick releases due; %lu timed contact changes; %lu PEER_CLEARs obeyed; %lu "
+                  "relinks, %lu stop signals; %lu message items held against their text\n",
+                  r.events, r.connected, r.keyer_keyed, r.releases, r.released_keyed, r.link_ends, r.message_items,
+                  r.peer_items, r.pace_ticks, r.keepalive_ticks, r.reattaches, r.reattaches_linked, r.keyed_links,
+                  r.strangers_refused, r.quick_agreed, r.quick_releases, r.stamps, r.peer_clears, r.relinks,
+                  r.signals, r.message_texts_checked);
+    return text;
+}
+
 bool rig_violation(std::string* invariant, std::string* detail) {
     std::lock_guard watch(watch_lock);
     if (invariant != nullptr) *invariant = rig.watch.invariant;

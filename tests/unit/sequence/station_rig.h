@@ -56,6 +56,12 @@ struct RigReach {
     unsigned long message_texts_checked = 0;  // message items held against their text
 };
 
+// The counts one by one (to add them up, or take one tally from another), and in words.
+inline constexpr int rig_reach_fields = 24;
+unsigned long& rig_reach_field(RigReach& reach, int field);
+RigReach rig_reach_since(const RigReach& now, const RigReach& before);
+std::string rig_reach_text(const RigReach& reach);
+
 // A fault put into the station on purpose, for the tests that prove the watch notices a
 // broken rule; none in every other run. The rig makes it at the keyer's record, at the
 // moment the station would have gone wrong.
