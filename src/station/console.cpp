@@ -2,7 +2,7 @@
 
 #include "station/console_display.h"
 #include "station/key_release.h"
-#include "station/keying_watch.h"
+#include "station/keying_door.h"
 #include "station/station_state.h"
 #include "station/station_role.h"
 #include "station/main_window.h"
@@ -81,8 +81,7 @@ void console_char(std::uint8_t code) {
     if (playing_message != 0) message_stop();
     // A key the full queue refused is lost and not shown; with no keyer attached the
     // pane still shows what the operator types.
-    const int queued = keyer_queue_char(ch);
-    keying_asked(KeyingAsked::typed_key, &ch, 1, queued);
+    const int queued = keying_door(Asker::operator_here, KeyingAsked::typed_key, &ch, 1);
     if (queued == 0 || queued == keyer_not_attached) append_typed(ch);
 }
 
@@ -126,9 +125,10 @@ void console_tune() {
         // A tune switched on before the link came up holds the local keyer down: off
         // goes there too.
         if (station.tune_on == 0) keyer_set_tune(0);
+    } else if (station.tune_on != 0) {
+        keying_door(Asker::operator_here, KeyingAsked::tune_on, nullptr, 0);
     } else {
-        const int answer = keyer_set_tune(station.tune_on);
-        if (station.tune_on != 0) keying_asked(KeyingAsked::tune_on, nullptr, 0, answer);
+        keyer_set_tune(0);
     }
     focus_typing_pane();
 }

@@ -4,11 +4,10 @@
 #include "messages/message_events.h"
 
 #include "keyer/keyer.h"
-#include "peer/packet.h"
 #include "peer/peer_link.h"
 #include "resources/resource_ids.h"
 #include "station/console_display.h"
-#include "station/keying_watch.h"
+#include "station/keying_door.h"
 #include "station/main_window.h"
 #include "station/station_state.h"
 
@@ -24,13 +23,10 @@ bool message_key_item(const std::uint8_t* bytes, int n) {
     // The local queue first: an item it has no room for goes nowhere yet, so the peer
     // and the local keyer never part ways. (Without a keyer, or for a byte that is no
     // item, the peer alone has it.)
-    const int queued = keyer_queue_item(bytes, n);
-    keying_asked(KeyingAsked::message_item, bytes, n, queued);
+    const int queued = keying_door(Asker::message, KeyingAsked::message_item, bytes, n);
     if (queued == keyer_queue_full) return false;
     for (int i = 0; i < n; ++i) {
-        if (station.peer_connected == 0) continue;
-        const int sent = peer_send(PEER_KEY_CHAR, bytes[i], 0, nullptr);
-        keying_asked(KeyingAsked::message_to_peer, bytes + i, 1, sent);
+        if (station.peer_connected != 0) keying_door(Asker::message, KeyingAsked::message_to_peer, bytes + i, 1);
     }
     return true;
 }

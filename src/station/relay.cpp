@@ -12,7 +12,7 @@
 #include "peer/packet.h"
 #include "peer/peer_link.h"
 #include "station/key_release.h"
-#include "station/keying_watch.h"
+#include "station/keying_door.h"
 #include "station/timed_paddle.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
@@ -44,9 +44,7 @@ KeyerDefaults converse_muted(KeyerDefaults block) {
 }
 
 void queue_item(const std::uint8_t* bytes, int n) {
-    station.relay.peer_keyed = true;
-    const int queued = keyer_queue_waiting(bytes, n);
-    keying_asked(KeyingAsked::peer_item, bytes, n, queued);
+    const int queued = keying_door(Asker::peer, KeyingAsked::peer_item, bytes, n);
     if (queued != keyer_backlog_full || station.relay.backlog_overflow_told) return;
     station.relay.backlog_overflow_told = true;
     pane_append(IDC_TYPING_PANE, "\r\nKeyer backlog full: text from the peer dropped");
@@ -188,11 +186,6 @@ void relay_paddle_let_go() {
     window_set_text(IDC_REMOTE_PADDLE, "  ");
 }
 
-void relay_paddle_from_peer(std::uint8_t contacts) {
-    const int answer = keyer_send_paddle(contacts);
-    if (contacts != 0) keying_asked(KeyingAsked::paddle, &contacts, 1, answer);
-}
-
 void relay_packet(const std::uint8_t* packet) {
     const std::uint8_t value = packet[2];
     const std::uint32_t role = station_role();
@@ -245,11 +238,10 @@ void relay_packet(const std::uint8_t* packet) {
     case PEER_TUNE:
         // Keying belongs to the ControlPoint's operator: its peer returns echo and status.
         if (role == net_role_control_point) break;
-        if (value != 0) station.relay.peer_keyed = true;
-        {
-            const int answer = keyer_set_tune(value);
-            if (value != 0) keying_asked(KeyingAsked::tune_on, nullptr, 0, answer);
-        }
+        if (value != 0)
+            keying_door(Asker::peer, KeyingAsked::tune_on, nullptr, 0);
+        else
+            keyer_set_tune(0);
         break;
     case PEER_BACKSPACE: keyer_backspace(); break;
     case PEER_VERSION: {
@@ -267,8 +259,7 @@ void relay_packet(const std::uint8_t* packet) {
         break;
     case PEER_PADDLE:
         if (role == net_role_control_point) break;
-        if (value != 0) station.relay.peer_keyed = true;
-        relay_paddle_from_peer(value);
+        keying_door(Asker::peer, KeyingAsked::paddle, &value, 1);
         break;
     case PEER_PONG: window_set_text(IDC_HEARTBEAT, (value % 2 == 0) ? "+" : " "); break;
     default: break;

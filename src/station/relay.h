@@ -20,10 +20,6 @@ void relay_packet(const std::uint8_t* packet);
 // is closed, the key is released): the peer's keyer would go on keying it.
 void relay_paddle_let_go();
 
-// The peer's paddle contacts to the local keyer (a PEER_PADDLE packet, or a timed change
-// played out now).
-void relay_paddle_from_peer(std::uint8_t contacts);
-
 // Load the keyer settings into the local keyer and, by role, the peer's.
 void peer_push_defaults();
 

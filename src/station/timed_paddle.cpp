@@ -4,10 +4,10 @@
 #include "peer/packet.h"
 #include "peer/paddle_stamp.h"
 #include "resources/resource_ids.h"
+#include "station/keying_door.h"
 #include "station/main_window.h"
 #include "station/playout.h"
 #include "station/station_state.h"
-#include "station/relay.h"
 #include "station/station_role.h"
 
 #include <atomic>
@@ -124,7 +124,7 @@ void timed_paddle_play() {
     }
     const std::int64_t now = static_cast<std::int64_t>(clock_us());
     std::uint8_t contacts = 0;
-    while (playout_take(tp.playout, now, &contacts)) relay_paddle_from_peer(contacts);
+    while (playout_take(tp.playout, now, &contacts)) keying_door(Asker::peer, KeyingAsked::paddle, &contacts, 1);
 }
 
 bool timed_paddle_next_due(std::uint64_t* due_us) {

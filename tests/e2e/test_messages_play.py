@@ -53,15 +53,15 @@ def test_an_unknown_command_letter_shows_its_box_until_a_known_letter(station, s
     assert sim.received() == b""
 
 
-def test_a_token_left_open_is_completed_by_the_next_message_and_empty_ones_end_at_once(station, sim):
+def test_a_token_left_open_dies_with_its_message_and_empty_ones_end_at_once(station, sim):
     open_with_keyer(station, sim, messages=messages(b"AB[S2", b"5]C", b"", b"DE"))
     play(station, sim, 1, b"A")
-    wait_wire(sim, b"AB")                      # the speed command waits for its argument
-    play(station, sim, 2, b"\x1c")             # the 5 completes [S25]: command and argument
-    wait_wire(sim, b"AB\x1c\x19C")
+    wait_wire(sim, b"AB")                      # the open speed token gives nothing
+    play(station, sim, 2, b"5")                # the next message starts in plain text
+    wait_wire(sim, b"AB5]C")
     station.driver.click(station.main_window(), M_BUTTONS[3])   # empty: starts and ends
     play(station, sim, 4, b"D")
-    wait_wire(sim, b"AB\x1c\x19CDE")
+    wait_wire(sim, b"AB5]CDE")
 
 
 def test_a_full_length_message_flows_through_the_ring_with_hold_honoured(station, sim):
