@@ -871,7 +871,7 @@ bool keyed_for_quick_release(const keyer_sim::Keyer& k, bool writer_done) {
 // same moments as the station's own looks, on the same clock): at its limit the release is
 // due.
 void silence_watch() {
-    if (!connected() || !remote_side() || rig.silence_due || keyer_link.attached == 0) return;
+    if (rig.threaded || !connected() || !remote_side() || rig.silence_due || keyer_link.attached == 0) return;
     const bool writer_done = writer_idle();
     std::lock_guard keyer(keyer_lock);
     std::lock_guard watch(watch_lock);
