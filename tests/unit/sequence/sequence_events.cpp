@@ -287,7 +287,7 @@ std::string event_text(const Event& e) {
     case Op::settle: return "everything runs until quiet";
     case Op::extension: {
         std::string text = "peer sends PEER_EXTENSION ";
-        switch (static_cast<ExtensionChoice>(p0 % static_cast<unsigned>(ExtensionChoice::count))) {
+        switch (static_cast<ExtensionChoice>((p0 & 0x7F) % static_cast<unsigned>(ExtensionChoice::count))) {
         case ExtensionChoice::announce:
             text += std::string("announce (") + ((p1 & 1) ? "quick release" : "no quick release") +
                     ((p1 & 2) ? ", timed paddle)" : ")");

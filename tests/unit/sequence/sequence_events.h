@@ -64,7 +64,7 @@ enum class Op : std::uint8_t {
     setup_fields,  // p0 % 32: how many changes, p0 & 0x20: Cancel instead of Done; p1 & 15: the COM
                    // ports Setup's probe finds; then a field and a value byte per change (setup_changes.h)
     // The link between two Lonvar stations, and the virtual clock.
-    extension,  // p0 % 5: announce (p1 & 3: quick release 1, timed paddle 2), beat (p1 & 1: keying),
+    extension,  // (p0 & 0x7F) % 5: announce (p1 & 3: quick release 1, timed paddle 2), beat (p1 & 1: keying),
                 // paddle stamp (p1 % 3: contacts, made p2 ms ago), clock probe, link health;
                 // p0 bit 7: held back for a later read
     time_ms,    // the clock moves on (p0 % 16 picks how far: around the link's limits)

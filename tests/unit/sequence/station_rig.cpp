@@ -716,7 +716,7 @@ void send_extension(const Event& e) {
     const std::uint8_t p0 = e.param(0), p1 = e.param(1), p2 = e.param(2);
     std::uint8_t payload[peer_payload_size] = {};
     std::uint8_t kind = extension_announce;
-    switch (static_cast<ExtensionChoice>(p0 % static_cast<unsigned>(ExtensionChoice::count))) {
+    switch (static_cast<ExtensionChoice>((p0 & 0x7F) % static_cast<unsigned>(ExtensionChoice::count))) {
     case ExtensionChoice::announce:
         extension_announce_payload({extension_version, static_cast<std::uint32_t>(p1 & 3)}, payload);
         break;
