@@ -1110,7 +1110,14 @@ int reattach() {
     ++rig.reach.reattaches;
     if (connected()) ++rig.reach.reattaches_linked;
     if (rig.log != nullptr) log_line("    the front end attaches the keyer again");
-    if (keyer_link.attached != 0) release_due("the keyer's reattach");
+    if (keyer_link.attached != 0) {
+        // The let-go guards against what the keyer held when it went; the link stands, and a
+        // contact its peer holds (a timed change still waiting to play) is still its intent.
+        const bool contact = rig.watch.paddle_intent;
+        release_due("the keyer's reattach");
+        std::lock_guard watch(watch_lock);
+        rig.watch.paddle_intent = contact;
+    }
     before_attach(0);
     rig.reattaching = true;
     const std::uint32_t releases = keyer_link.releases_asked;
