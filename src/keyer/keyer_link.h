@@ -104,6 +104,10 @@ struct KeyerLink {
     // The newest item in the keyer's own queue may be the PTT-off of a clear or a release
     // (held there behind its operator's paddles): nothing drained since. Writer thread only.
     std::atomic<std::uint8_t> ptt_off_newest{0};
+    // A message's PTT-off went out among the keyer's own items and may not have acted yet
+    // (the keyer keys the items before it first): a break-in throws it away with the rest.
+    // Writer thread only; a PTT-off written straight into an emptied queue ends it.
+    std::atomic<std::uint8_t> ptt_off_queued{0};
     // A queued PTT-on (a message's [P], a peer's item) has reached the keyer and no PTT-off
     // has followed it: the transmitter is keyed though the keyer may report nothing.
     std::atomic<std::uint8_t> ptt_on{0};

@@ -159,6 +159,7 @@ void keyer_state_reset() {
     k.release_unwritten = 0;
     k.clear_unwritten = 0;
     k.ptt_off_newest = 0;
+    k.ptt_off_queued = 0;
     k.ptt_on = 0;
     send_ring_empty();
     paddle_queue_empty();

@@ -80,7 +80,7 @@ void release_key() {
     all = written({0x0A}) && all;
     // The keyer's buffer is empty now, so the buffered PTT command acts at once.
     const bool ptt_off = written({0x18, 0x00});
-    if (ptt_off) k.ptt_on = 0;
+    if (ptt_off) k.ptt_on = 0, k.ptt_off_queued = 0;
     all = ptt_off && all;
     // Unlike any other command, a release that reached no keyer is not forgotten.
     k.release_unwritten = all ? 0 : 1;
@@ -100,9 +100,12 @@ void request_steps() {
     // has gone out since that PTT-off it is written again, for the keyer to act on once
     // the paddles are free.
     // So is the PTT-off still to come of a PTT-on that went out (a message's [P]): the
-    // writer's queue is emptied too, and the transmitter would stay keyed.
-    if (take(k.break_in_began) && (k.ptt_off_newest != 0 || k.ptt_on != 0)) {
-        if (keyer_write(ptt_off_bytes, sizeof ptt_off_bytes) == 1) k.ptt_on = 0;
+    // writer's queue is emptied too, and the transmitter would stay keyed. And so is a
+    // message's PTT-off that went out with more behind it and may not have acted yet.
+    // The one written again is the keyer's newest item, which no backspace takes back.
+    if (take(k.break_in_began) && (k.ptt_off_newest != 0 || k.ptt_on != 0 || k.ptt_off_queued != 0)) {
+        if (keyer_write(ptt_off_bytes, sizeof ptt_off_bytes) == 1) k.ptt_on = 0, k.ptt_off_queued = 0;
+        k.ptt_off_newest = 1;
     }
     if (take(k.clear_pending)) {
         send_ring_empty();
@@ -117,7 +120,7 @@ void request_steps() {
         const std::uint8_t clear[3] = {0x0A, 0x18, 0x00};
         const bool written = keyer_write(clear, sizeof clear) == 1;
         k.clear_unwritten = written ? 0 : 1;
-        if (written) k.ptt_on = 0;
+        if (written) k.ptt_on = 0, k.ptt_off_queued = 0;
         k.ptt_off_newest = 1;
     }
     send_if_changed(reg_speed_wpm, 0x02);
@@ -199,7 +202,7 @@ void keyer_drain_step() {
     // backspace may take it back.
     const bool ptt_off = keyer_item_is_ptt_off(item, n);
     keyer_link.ptt_off_newest = ptt_off ? 1 : 0;
-    if (written && ptt_off) keyer_link.ptt_on = 0;
+    if (written && ptt_off) keyer_link.ptt_on = 0, keyer_link.ptt_off_queued = 1;
     if (written && keyer_item_is_ptt_on(item, n)) keyer_link.ptt_on = 1;
 }
 

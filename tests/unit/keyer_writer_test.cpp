@@ -1,6 +1,8 @@
 // The writer's request pass, its drain step and the SendRing, driven one step at a time.
 #include "station_fixture.h"
 
+#include "keyer/keyer_items.h"
+
 #include <functional>
 #include <string>
 
@@ -520,6 +522,39 @@ TEST_F(KeyerWriter, APttOffThatABreakInThrewAwayIsPutBack) {
             written.insert(written.end(), step.begin(), step.end());
         }
         EXPECT_EQ(written, c.expected);
+    }
+}
+
+// A message's PTT-off that went to the keyer with more behind it may not have acted when a
+// break-in throws the keyer's queue away: it is put back too. The one put back is then the
+// keyer's newest item, and a backspace leaves it in (08 18 00), here as after a [P] whose
+// PTT-off never went out.
+TEST_F(KeyerWriter, APttOffPutBackAtABreakInIsKeptByTheNextBackspace) {
+    const Bytes off = {0x18, 0x00};
+    const struct {
+        const char* what;
+        Bytes items;  // queued and drained, in order
+    } cases[] = {
+        {"[P]CQ[N]EE", {0x18, 0x01, 'C', 'Q', 0x18, 0x00, 'E', 'E'}},
+        {"[P]CQ, its PTT-off not yet out", {0x18, 0x01, 'C', 'Q'}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        keyer_extended = 1;
+        for (std::size_t i = 0; i < c.items.size();) {
+            const int n = keyer_item_length(c.items[i]);
+            ASSERT_EQ(keyer_queue_item(&c.items[i], n), 0);
+            i += static_cast<std::size_t>(n);
+        }
+        EXPECT_EQ(drain(static_cast<int>(c.items.size())), c.items);
+        keyer_take_byte(0xC2);
+        EXPECT_EQ(pass(), off) << "the PTT-off the break-in threw away";
+        keyer_backspace();
+        EXPECT_EQ(pass(), (Bytes{0x08, 0x18, 0x00}));
+        keyer_take_byte(0xC0);
+        keyer_take_byte(0xC2);
+        EXPECT_EQ(pass(), off) << "a second break-in throws the put-back PTT-off away too";
     }
 }
 

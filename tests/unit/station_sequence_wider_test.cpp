@@ -141,7 +141,7 @@ TEST(StationSequenceWider, AStrangerAtAKeyedConverseStationStopsNothingOfItsOper
 // A break-in throws the keyer's queue away, a PTT-off among it: the program writes one
 // again, which a Backspace then takes back (08 alone, the put-back PTT-off being the
 // keyer's newest item), so the PTT stays on.
-TEST(StationSequenceWider, DISABLED_NoBackspaceUndoesTheBreakInsPutBackPttOff) {
+TEST(StationSequenceWider, NoBackspaceUndoesTheBreakInsPutBackPttOff) {
     SequenceWriter w(shape_converse);
     w.add(Op::open_close, {0}).add(Op::writer, {15});
     w.add_text(Op::message_text, 0, "[P]CQ TEST[N]").add(Op::message_click, {0}).add(Op::player, {16});
@@ -152,7 +152,7 @@ TEST(StationSequenceWider, DISABLED_NoBackspaceUndoesTheBreakInsPutBackPttOff) {
 
 // A message's PTT-off went out with more items behind it while the keyer still keyed: a
 // break-in then throws the PTT-off away before it acted, and none is written again.
-TEST(StationSequenceWider, DISABLED_ABreakInThatThrowsAwayADrainedPttOffPutsOneBack) {
+TEST(StationSequenceWider, ABreakInThatThrowsAwayADrainedPttOffPutsOneBack) {
     SequenceWriter w(shape_converse);
     w.add(Op::open_close, {0}).add(Op::writer, {15});
     w.add_text(Op::message_text, 0, "[P]CQ[N]EE").add(Op::message_click, {0}).add(Op::player, {16});
