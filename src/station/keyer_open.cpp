@@ -7,10 +7,10 @@
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
 #include "station/console_display.h"
+#include "station/key_release.h"
 #include "station/relay.h"
 #include "station/station_state.h"
 #include "station/main_window.h"
-#include "messages/message_sender.h"
 
 #include <cstdio>
 
@@ -43,12 +43,11 @@ int attach_and_load(const KeyerDefaults& block);
 int keyer_open_for_station() { return attach_and_load(settings.keyer_defaults); }
 
 int keyer_reattach_for_station() {
-    message_stop();  // nothing of a playing message may follow the release
     // The attach lets go of tune and pause with the rest: the buttons say so from now on,
-    // also while no keyer answers yet.
-    show_tune(false);
-    show_pause(false);
-    relay_paddle_let_go();  // its paddles were out of reach
+    // also while no keyer answers yet. The dead attachment lets go first: its last pass
+    // writes what it still owes once the port works, and that must not be a Tune switched
+    // on while the port was gone.
+    station_release_key();
     keyer_detach();  // its host close reaches no one; the loops end and the port closes
     station.keyer_online = 0;
     station.keyer_port_failing = false;

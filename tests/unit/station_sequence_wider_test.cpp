@@ -165,7 +165,7 @@ TEST(StationSequenceWider, ABreakInThatThrowsAwayADrainedPttOffPutsOneBack) {
 // attachment's last pass writes what it still owes, a tune switched on while the port was
 // gone among it, after the program has shown Tune off. A keyer that does not answer the
 // new attach then stays tuned.
-TEST(StationSequenceWider, DISABLED_AReattachsDetachKeysNothingItOwes) {
+TEST(StationSequenceWider, AReattachsDetachKeysNothingItOwes) {
     SequenceWriter w(shape_converse);
     w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::port_gone, {1}).add(Op::tune);
     w.add(Op::reader, {15}).add(Op::port_gone, {0}).add(Op::keyer_mute, {1}).add(Op::keepalive, {0});
