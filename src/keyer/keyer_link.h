@@ -101,6 +101,11 @@ struct KeyerLink {
     // The last clear's 0A 18 00 did not reach the keyer: every request pass writes it
     // again until it does (a release, which clears too, takes its place).
     std::atomic<std::uint8_t> clear_unwritten{0};
+    // The last load-defaults frame did not reach the keyer: every request pass writes it
+    // again (from the `sent` block as it is then) until one does. What a link put in force
+    // (a Converse station's muted pins, a ControlPoint's block) must not be lost with the
+    // port.
+    std::atomic<std::uint8_t> load_unwritten{0};
     // The newest item in the keyer's own queue may be the PTT-off of a clear or a release
     // (held there behind its operator's paddles): nothing drained since. Writer thread only.
     std::atomic<std::uint8_t> ptt_off_newest{0};

@@ -149,7 +149,7 @@ void request_steps() {
             if (!switch_written(k.paddle_sent, changes[i], 0x14, changes[i])) break;
         }
     }
-    if (take(k.load_pending)) {
+    if (take(k.load_pending) || k.load_unwritten != 0) {
         // One write of 18 bytes: 0F, the `sent` block (which now holds every single-field
         // change made before this pass), then the pot request 07 and 15.
         std::uint8_t frame[keyer_register_count + 3];
@@ -157,7 +157,7 @@ void request_steps() {
         for (std::size_t i = 0; i < keyer_register_count; ++i) frame[1 + i] = k.sent[i];
         frame[keyer_register_count + 1] = 0x07;
         frame[keyer_register_count + 2] = 0x15;
-        keyer_write(frame, sizeof frame);
+        k.load_unwritten = keyer_write(frame, sizeof frame) == 1 ? 0 : 1;
     }
     if (take(k.backspace_pending)) {
         // With nothing queued here the keyer takes back its own newest item; when that may

@@ -278,6 +278,30 @@ TEST_F(KeyerWriter, AFailedWriteIsNotRepeated) {
     EXPECT_EQ(drain(1), Bytes{});
 }
 
+// A load-defaults frame is the one settings command that is owed: what it carries may be
+// a link's (muted pins, a ControlPoint's block). Every pass writes it again, from the `sent`
+// block as it is then, until one write reaches the keyer; then it is not repeated.
+TEST_F(KeyerWriter, ALoadDefaultsFrameWhoseWriteFailedIsWrittenAgainUntilOneReachesTheKeyer) {
+    KeyerDefaults block{};
+    block.pin_config = 0x02;
+    keyer_load_defaults(block);
+    fake_keyer.writes_fail = true;
+    pass();
+    pass();
+    fake_keyer.writes_fail = false;
+    keyer_set_speed(30);  // a later change rides in the frame written again
+    Bytes frame = {0x0F};
+    KeyerDefaults carried = block;
+    carried.speed_wpm = 30;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&carried);
+    frame.insert(frame.end(), bytes, bytes + sizeof carried);
+    frame.insert(frame.end(), {0x07, 0x15});
+    Bytes expected = {0x02, 30};
+    expected.insert(expected.end(), frame.begin(), frame.end());
+    EXPECT_EQ(pass(), expected);
+    EXPECT_EQ(pass(), Bytes{});
+}
+
 }  // namespace
 
 namespace {

@@ -176,7 +176,7 @@ TEST(StationSequenceWider, AReattachsDetachKeysNothingItOwes) {
 // The link's block (a Converse station's muted pins, the ControlPoint's block at
 // lonvar-remote) written while the keyer's port was gone never reaches the keyer: when the
 // port works again the release and the switches' offs go out again, the block does not.
-TEST(StationSequenceWider, DISABLED_TheLinksBlockLostWithThePortGoesOutWhenItWorksAgain) {
+TEST(StationSequenceWider, TheLinksBlockLostWithThePortGoesOutWhenItWorksAgain) {
     SequenceWriter converse(shape_converse | shape_client);
     converse.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::port_gone, {1});
     converse.add(Op::connect, {0}).add(Op::writer, {15}).add(Op::port_gone, {0}).add(Op::reader, {15});
