@@ -88,6 +88,17 @@ void release_key() {
     k.ptt_off_newest = 1;
 }
 
+}  // namespace
+
+void keyer_write_release_unattached() {
+    // The writes of release_key, in its order; nobody reads an answer.
+    for (const auto bytes : {std::initializer_list<std::uint8_t>{0x0B, 0x00}, {0x06, 0x00}, {0x14, 0x00}, {0x0A},
+                             {0x18, 0x00}})
+        write_bytes(bytes);
+}
+
+namespace {
+
 void request_steps() {
     KeyerLink& k = keyer_link;
     if (const std::uint32_t asked = k.releases_asked; asked != k.releases_written) {

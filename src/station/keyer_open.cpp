@@ -34,7 +34,7 @@ const char* attach_failure_text(int code) {
     }
 }
 
-int attach_and_load(const KeyerDefaults& block);
+int attach_and_load(const KeyerDefaults& block, bool reattach = false);
 
 }  // namespace
 
@@ -54,14 +54,14 @@ int keyer_reattach_for_station() {
     pane_append(IDC_TYPING_PANE, "\r\nKeyer device back: attaching it again");
     // Mid-link the keyer gets what the link put in force: the stored block would unmute a
     // linked Converse keyer under its peer, or undo what a ControlPoint loaded.
-    if (attach_and_load(keyer_block_in_force()) != 0) return 1;
+    if (attach_and_load(keyer_block_in_force(), true) != 0) return 1;
     station.keyer_port_failing = true;  // still no keyer: the next try may find it answering
     return 0;
 }
 
 namespace {
 
-int attach_and_load(const KeyerDefaults& block) {
+int attach_and_load(const KeyerDefaults& block, bool reattach) {
     const unsigned port = settings.com_port;
     char label[160];
     keyer_port_label(port, label, sizeof label);
@@ -81,6 +81,10 @@ int attach_and_load(const KeyerDefaults& block) {
     const int attached = keyer_attach(&version);
     if (attached != 0) {
         pane_append(IDC_TYPING_PANE, attach_failure_text(attached));
+        // The window shows the key let go since the reattach began; the keyer that was
+        // attached on this port may hear what it cannot answer, and still key a tune the
+        // dead attachment could not switch off.
+        if (reattach) keyer_write_release_unattached();
         keyer_close_port();
         return 0;
     }

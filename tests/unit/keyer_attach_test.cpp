@@ -488,6 +488,23 @@ TEST_F(KeyerPortGone, TheDeadAttachmentsLastPassLetsGoOfATuneOwed) {
         << "it begins with the release";
 }
 
+// The keyer tuned before its port went, and its handle died with it: the dead attachment
+// could write nothing. A keyer that hears the reattach but whose answers are lost is still
+// tuned, under a window that shows Tune off: the release goes to it blind, in a release's
+// writes, before the port closes.
+TEST_F(KeyerPortGone, AReattachNoKeyerAnswersStillWritesTheReleaseBlind) {
+    ASSERT_NO_FATAL_FAILURE(open_tune_and_pull());
+    answer({keyer_silent});
+    EXPECT_EQ(keyer_reattach_for_station(), 0);
+    EXPECT_FALSE(fake_keyer.port_open);
+    std::lock_guard guard(fake_keyer.lock);
+    const Bytes echo_test = {0x00, 0x04, keyer_echo_test_byte};
+    const auto last_echo_test = std::find(fake_keyer.writes.rbegin(), fake_keyer.writes.rend(), echo_test);
+    ASSERT_NE(last_echo_test, fake_keyer.writes.rend());
+    const std::vector<Bytes> after(last_echo_test.base(), fake_keyer.writes.end());
+    EXPECT_EQ(after, (std::vector<Bytes>{{0x0B, 0x00}, {0x06, 0x00}, {0x14, 0x00}, {0x0A}, {0x18, 0x00}}));
+}
+
 // A port that is back with no keyer answering yet: the station stays open with its port
 // failing, so the next try may find the keyer; Close ends it, and the click after Close
 // opens again.
