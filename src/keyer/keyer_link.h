@@ -109,6 +109,10 @@ struct KeyerLink {
     // The newest item in the keyer's own queue may be the PTT-off of a clear or a release
     // (held there behind its operator's paddles): nothing drained since. Writer thread only.
     std::atomic<std::uint8_t> ptt_off_newest{0};
+    // Items that went out to the keyer's queue after the last PTT-off (at most 255): each
+    // backspace the keyer carries out takes one back, and once none is left the PTT-off is
+    // its newest item again. Writer thread only.
+    std::atomic<std::uint8_t> items_after_ptt_off{0};
     // A message's PTT-off went out among the keyer's own items and may not have acted yet
     // (the keyer keys the items before it first): a break-in throws it away with the rest.
     // Writer thread only; a PTT-off written straight into an emptied queue ends it.

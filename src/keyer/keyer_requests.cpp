@@ -160,6 +160,7 @@ void keyer_state_reset() {
     k.clear_unwritten = 0;
     k.load_unwritten = 0;
     k.ptt_off_newest = 0;
+    k.items_after_ptt_off = 0;
     k.ptt_off_queued = 0;
     k.ptt_on = 0;
     send_ring_empty();

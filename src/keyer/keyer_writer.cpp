@@ -58,6 +58,12 @@ void send_switch_if_changed(std::atomic<std::uint8_t>& requested, std::atomic<st
 
 bool take(std::atomic<std::uint8_t>& flag) { return flag.exchange(0) != 0; }
 
+// A PTT-off has just gone out with nothing behind it: the keyer's newest item.
+void ptt_off_went_out_last() {
+    keyer_link.ptt_off_newest = 1;
+    keyer_link.items_after_ptt_off = 0;
+}
+
 }  // namespace
 
 namespace {
@@ -85,7 +91,7 @@ void release_key() {
     // Unlike any other command, a release that reached no keyer is not forgotten.
     k.release_unwritten = all ? 0 : 1;
     k.clear_unwritten = 0;  // the release's own clear is owed with it, if at all
-    k.ptt_off_newest = 1;
+    ptt_off_went_out_last();
 }
 
 }  // namespace
@@ -116,7 +122,7 @@ void request_steps() {
     // The one written again is the keyer's newest item, which no backspace takes back.
     if (take(k.break_in_began) && (k.ptt_off_newest != 0 || k.ptt_on != 0 || k.ptt_off_queued != 0)) {
         if (keyer_write(ptt_off_bytes, sizeof ptt_off_bytes) == 1) k.ptt_on = 0, k.ptt_off_queued = 0;
-        k.ptt_off_newest = 1;
+        ptt_off_went_out_last();
     }
     if (take(k.clear_pending)) {
         send_ring_empty();
@@ -132,7 +138,7 @@ void request_steps() {
         const bool written = keyer_write(clear, sizeof clear) == 1;
         k.clear_unwritten = written ? 0 : 1;
         if (written) k.ptt_on = 0, k.ptt_off_queued = 0;
-        k.ptt_off_newest = 1;
+        ptt_off_went_out_last();
     }
     send_if_changed(reg_speed_wpm, 0x02);
     send_pair_if_changed(reg_min_wpm, 0x05, true);
@@ -175,10 +181,14 @@ void request_steps() {
         // be a clear's or a release's PTT-off (held behind the paddles), it goes back in
         // right behind, so no backspace ever undoes a let-go.
         if (!send_ring_take_back()) {
-            if (k.ptt_off_newest != 0)
+            if (k.ptt_off_newest != 0) {
                 write_bytes({0x08, 0x18, 0x00});
-            else
+            } else {
                 write_bytes({0x08});
+                // The keyer took back an item that came after a PTT-off; with none of them
+                // left, that PTT-off may be its newest item now.
+                if (k.items_after_ptt_off != 0 && --k.items_after_ptt_off == 0) k.ptt_off_newest = 1;
+            }
         }
     }
     if (take(k.legacy_pending)) write_bytes({0x00, 0x0A});
@@ -212,7 +222,12 @@ void keyer_drain_step() {
     // A PTT-off among the keyer's own items is as much a let-go as a clear's: no
     // backspace may take it back.
     const bool ptt_off = keyer_item_is_ptt_off(item, n);
-    keyer_link.ptt_off_newest = ptt_off ? 1 : 0;
+    if (ptt_off) {
+        ptt_off_went_out_last();
+    } else {
+        keyer_link.ptt_off_newest = 0;
+        if (keyer_link.items_after_ptt_off != 0xFF) ++keyer_link.items_after_ptt_off;
+    }
     if (written && ptt_off) keyer_link.ptt_on = 0, keyer_link.ptt_off_queued = 1;
     if (written && keyer_item_is_ptt_on(item, n)) keyer_link.ptt_on = 1;
 }

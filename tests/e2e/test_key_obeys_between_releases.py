@@ -92,8 +92,12 @@ def test_peer_clear_drops_the_stamped_contacts_waiting_in_the_playout(linked_rem
     peer.close()
 
 
-@pytest.mark.parametrize("where", ["the station's queue, the keyer holding", "the keyer's own queue, keying"])
-def test_no_backspace_takes_back_a_ptt_off(linked_remote, where):
+@pytest.mark.parametrize("where, after", [
+    ("the station's queue, the keyer holding", b""),
+    ("the keyer's own queue, keying", b""),
+    ("the keyer's own queue, a letter behind it", b"W"),  # the first backspace takes the W
+])
+def test_no_backspace_takes_back_a_ptt_off(linked_remote, where, after):
     holding = where.startswith("the station's")
     remote, sim, peer = linked_remote(fast=holding)    # at Morse speed the keyer's queue fills
     if holding:
@@ -101,13 +105,16 @@ def test_no_backspace_takes_back_a_ptt_off(linked_remote, where):
         peer.wait_packet(STATUS, 1)                      # the station has read the hold
     start = len(sim.received())
     message = PTT_ON + b"CQ CQ DE TEST" + PTT_OFF
-    peer.send(key_chars(message))
+    peer.send(key_chars(message + after))
     if holding:
         flushed(peer, 1)
     else:
-        sim.wait_received(lambda b: b[start:].endswith(message), "[P]CQ CQ DE TEST[N] in the keyer's queue")
-    peer.send_packet(BACKSPACE)
-    flushed(peer, 2)
+        sim.wait_received(lambda b: b[start:].endswith(message + after), "[P]CQ CQ DE TEST[N] in the keyer's queue")
+    for n in range(1 + len(after)):
+        peer.send_packet(BACKSPACE)
+        flushed(peer, 2 + n)
+        if not holding:                                  # one backspace at a time reaches the keyer
+            sim.wait_received(lambda b: b[start:].count(b"\x08") > n, f"backspace {n + 1} on the wire")
     if holding:
         sim.command("hold off")
     log = sim.wait_received(lambda b: b[start:].startswith(message), "the whole message, its PTT-off kept")

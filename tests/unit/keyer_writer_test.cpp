@@ -582,6 +582,21 @@ TEST_F(KeyerWriter, APttOffPutBackAtABreakInIsKeptByTheNextBackspace) {
     }
 }
 
+// Backspaces that the keyer carries out take back, one by one, the items that went out
+// after a PTT-off: once they are all gone the PTT-off is the keyer's newest item, and the
+// next backspace puts it back in right behind its 08.
+TEST_F(KeyerWriter, BackspacesDownToAPttOffInTheKeyersQueueLeaveIt) {
+    const Bytes off = {0x18, 0x00};
+    ASSERT_EQ(keyer_queue_item(off.data(), 2), 0);
+    queue(2, 'W');
+    EXPECT_EQ(drain(3), (Bytes{0x18, 0x00, 'W', 'X'}));
+    const Bytes expected[] = {{0x08}, {0x08}, {0x08, 0x18, 0x00}, {0x08, 0x18, 0x00}};
+    for (const Bytes& wire : expected) {
+        keyer_backspace();
+        EXPECT_EQ(pass(), wire);
+    }
+}
+
 // A message's [N] is a let-go like a clear's: no backspace undoes it, whether it still
 // waits here (the take-back leaves it) or has gone to the keyer (the keyer's 08 is
 // followed by the PTT-off again). The same from the peer's backlog.
