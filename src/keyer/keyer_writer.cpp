@@ -120,8 +120,12 @@ void request_steps() {
     // writer's queue is emptied too, and the transmitter would stay keyed. And so is a
     // message's PTT-off that went out with more behind it and may not have acted yet.
     // The one written again is the keyer's newest item, which no backspace takes back.
+    // One that reached no keyer (the port was gone) is owed: the break-in stays begun.
     if (take(k.break_in_began) && (k.ptt_off_newest != 0 || k.ptt_on != 0 || k.ptt_off_queued != 0)) {
-        if (keyer_write(ptt_off_bytes, sizeof ptt_off_bytes) == 1) k.ptt_on = 0, k.ptt_off_queued = 0;
+        if (keyer_write(ptt_off_bytes, sizeof ptt_off_bytes) == 1)
+            k.ptt_on = 0, k.ptt_off_queued = 0;
+        else
+            k.break_in_began = 1;
         ptt_off_went_out_last();
     }
     if (take(k.clear_pending)) {

@@ -582,6 +582,20 @@ TEST_F(KeyerWriter, APttOffPutBackAtABreakInIsKeptByTheNextBackspace) {
     }
 }
 
+// The PTT-off put back at a break-in that reached no keyer (the port was gone) is owed:
+// every pass writes it again until one write works.
+TEST_F(KeyerWriter, APttOffPutBackAtABreakInThatReachedNoKeyerIsOwed) {
+    keyer_extended = 1;
+    keyer_clear();
+    pass();
+    fake_keyer.writes_fail = true;
+    keyer_take_byte(0xC2);
+    EXPECT_EQ(pass(), (Bytes{0x18, 0x00}));
+    fake_keyer.writes_fail = false;
+    EXPECT_EQ(pass(), (Bytes{0x18, 0x00}));
+    EXPECT_EQ(pass(), Bytes{});
+}
+
 // Backspaces that the keyer carries out take back, one by one, the items that went out
 // after a PTT-off: once they are all gone the PTT-off is the keyer's newest item, and the
 // next backspace puts it back in right behind its 08.
