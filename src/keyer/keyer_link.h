@@ -113,9 +113,10 @@ struct KeyerLink {
     // backspace the keyer carries out takes one back, and once none is left the PTT-off is
     // its newest item again. Writer thread only.
     std::atomic<std::uint8_t> items_after_ptt_off{0};
-    // A message's PTT-off went out among the keyer's own items and may not have acted yet
-    // (the keyer keys the items before it first): a break-in throws it away with the rest.
-    // Writer thread only; a PTT-off written straight into an emptied queue ends it.
+    // A PTT-off went out among the keyer's own items and may not have acted yet (a message's,
+    // behind the items before it; any, behind a pause or the operator's paddles): a break-in
+    // throws it away with the rest. Writer thread only; a PTT-off written into an emptied
+    // queue that the keyer does not hold ends it.
     std::atomic<std::uint8_t> ptt_off_queued{0};
     // A queued PTT-on (a message's [P], a peer's item) has reached the keyer and no PTT-off
     // has followed it: the transmitter is keyed though the keyer may report nothing.

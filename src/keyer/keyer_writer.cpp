@@ -58,6 +58,12 @@ void send_switch_if_changed(std::atomic<std::uint8_t>& requested, std::atomic<st
 
 bool take(std::atomic<std::uint8_t>& flag) { return flag.exchange(0) != 0; }
 
+// Whether a PTT-off written into the keyer's emptied queue may wait there instead of
+// acting at once: its operator is on the paddles, or it is paused.
+std::uint8_t keyer_may_hold_a_ptt_off() {
+    return ((keyer_link.last_status & status_break_in) != 0 || keyer_link.pause_sent != 0) ? 1 : 0;
+}
+
 // A PTT-off has just gone out with nothing behind it: the keyer's newest item.
 void ptt_off_went_out_last() {
     keyer_link.ptt_off_newest = 1;
@@ -86,7 +92,7 @@ void release_key() {
     all = written({0x0A}) && all;
     // The keyer's buffer is empty now, so the buffered PTT command acts at once.
     const bool ptt_off = written({0x18, 0x00});
-    if (ptt_off) k.ptt_on = 0, k.ptt_off_queued = 0;
+    if (ptt_off) k.ptt_on = 0, k.ptt_off_queued = keyer_may_hold_a_ptt_off();
     all = ptt_off && all;
     // Unlike any other command, a release that reached no keyer is not forgotten.
     k.release_unwritten = all ? 0 : 1;
@@ -123,7 +129,7 @@ void request_steps() {
     // One that reached no keyer (the port was gone) is owed: the break-in stays begun.
     if (take(k.break_in_began) && (k.ptt_off_newest != 0 || k.ptt_on != 0 || k.ptt_off_queued != 0)) {
         if (keyer_write(ptt_off_bytes, sizeof ptt_off_bytes) == 1)
-            k.ptt_on = 0, k.ptt_off_queued = 0;
+            k.ptt_on = 0, k.ptt_off_queued = 1;  // behind the paddles until they are free
         else
             k.break_in_began = 1;
         ptt_off_went_out_last();
@@ -141,7 +147,7 @@ void request_steps() {
         const std::uint8_t clear[3] = {0x0A, 0x18, 0x00};
         const bool written = keyer_write(clear, sizeof clear) == 1;
         k.clear_unwritten = written ? 0 : 1;
-        if (written) k.ptt_on = 0, k.ptt_off_queued = 0;
+        if (written) k.ptt_on = 0, k.ptt_off_queued = keyer_may_hold_a_ptt_off();
         ptt_off_went_out_last();
     }
     send_if_changed(reg_speed_wpm, 0x02);

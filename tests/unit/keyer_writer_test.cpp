@@ -582,6 +582,35 @@ TEST_F(KeyerWriter, APttOffPutBackAtABreakInIsKeptByTheNextBackspace) {
     }
 }
 
+// A PTT-off that the keyer holds (behind its operator's paddles, or its pause) waits there
+// with whatever goes out after it: the next break-in throws it away with them, and it is
+// put back. One written while the keyer holds nothing acts at once.
+TEST_F(KeyerWriter, APttOffTheKeyerHoldsIsPutBackEvenWithItemsBehindIt) {
+    const struct {
+        const char* what;
+        bool paused, break_in;
+        Bytes expected;  // at the later break-in
+    } cases[] = {
+        {"put back at a break-in", false, true, {0x18, 0x00}},
+        {"a clear while paused", true, false, {0x18, 0x00}},
+        {"a clear, nothing held", false, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        keyer_extended = 1;
+        if (c.paused) keyer_set_pause(1), pass();
+        if (c.break_in) keyer_take_byte(0xC2);
+        keyer_clear();
+        pass();
+        keyer_take_byte(0xC0);
+        queue(1);
+        drain(1);
+        keyer_take_byte(0xC2);
+        EXPECT_EQ(pass(), c.expected);
+    }
+}
+
 // The PTT-off put back at a break-in that reached no keyer (the port was gone) is owed:
 // every pass writes it again until one write works.
 TEST_F(KeyerWriter, APttOffPutBackAtABreakInThatReachedNoKeyerIsOwed) {
