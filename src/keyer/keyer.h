@@ -53,6 +53,10 @@ int keyer_release();
 // True once the writer has put the last requested release on the line (or no keyer is
 // attached).
 bool keyer_release_written();
+// With the port open and no keyer attached (its handshake went unanswered): the release's
+// bytes, written once and blind. A keyer whose line back is broken still hears them, and
+// still keys whatever an earlier attachment left on.
+void keyer_write_release_unattached();
 
 // The send queue (text and buffered commands for the keyer). It takes whole items only
 // (keyer/keyer_items.h).

@@ -101,9 +101,23 @@ struct KeyerLink {
     // The last clear's 0A 18 00 did not reach the keyer: every request pass writes it
     // again until it does (a release, which clears too, takes its place).
     std::atomic<std::uint8_t> clear_unwritten{0};
+    // The last load-defaults frame did not reach the keyer: every request pass writes it
+    // again (from the `sent` block as it is then) until one does. What a link put in force
+    // (a Converse station's muted pins, a ControlPoint's block) must not be lost with the
+    // port.
+    std::atomic<std::uint8_t> load_unwritten{0};
     // The newest item in the keyer's own queue may be the PTT-off of a clear or a release
     // (held there behind its operator's paddles): nothing drained since. Writer thread only.
     std::atomic<std::uint8_t> ptt_off_newest{0};
+    // Items that went out to the keyer's queue after the last PTT-off (at most 255): each
+    // backspace the keyer carries out takes one back, and once none is left the PTT-off is
+    // its newest item again. Writer thread only.
+    std::atomic<std::uint8_t> items_after_ptt_off{0};
+    // A PTT-off went out among the keyer's own items and may not have acted yet (a message's,
+    // behind the items before it; any, behind a pause or the operator's paddles): a break-in
+    // throws it away with the rest. Writer thread only; a PTT-off written into an emptied
+    // queue that the keyer does not hold ends it.
+    std::atomic<std::uint8_t> ptt_off_queued{0};
     // A queued PTT-on (a message's [P], a peer's item) has reached the keyer and no PTT-off
     // has followed it: the transmitter is keyed though the keyer may report nothing.
     std::atomic<std::uint8_t> ptt_on{0};

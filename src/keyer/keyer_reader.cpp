@@ -48,11 +48,13 @@ void keyer_take_byte(std::uint8_t byte) {
 
 void keyer_port_works_again(bool was_reported) {
     KeyerLink& k = keyer_link;
-    // A release written while the port was gone goes out again; so does a clear, and a
-    // switch (tune, pause, the paddle state) whose last write failed and still differs.
+    // A release written while the port was gone goes out again; so does a clear, a
+    // load-defaults frame, a break-in's PTT-off, and a switch (tune, pause, the paddle
+    // state) whose last write failed and still differs.
     if (k.release_unwritten != 0)
         keyer_release();
-    else if (k.clear_unwritten != 0 || k.tune_requested != k.tune_sent || k.pause_requested != k.pause_sent ||
+    else if (k.clear_unwritten != 0 || k.load_unwritten != 0 || k.break_in_began != 0 ||
+             k.tune_requested != k.tune_sent || k.pause_requested != k.pause_sent ||
              k.paddle_requested != k.paddle_sent)
         keyer_wake_writer();
     if (was_reported) keyer_report_port(true);

@@ -158,7 +158,10 @@ void keyer_state_reset() {
     k.releases_written = 0;
     k.release_unwritten = 0;
     k.clear_unwritten = 0;
+    k.load_unwritten = 0;
     k.ptt_off_newest = 0;
+    k.items_after_ptt_off = 0;
+    k.ptt_off_queued = 0;
     k.ptt_on = 0;
     send_ring_empty();
     paddle_queue_empty();

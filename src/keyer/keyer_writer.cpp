@@ -58,6 +58,18 @@ void send_switch_if_changed(std::atomic<std::uint8_t>& requested, std::atomic<st
 
 bool take(std::atomic<std::uint8_t>& flag) { return flag.exchange(0) != 0; }
 
+// Whether a PTT-off written into the keyer's emptied queue may wait there instead of
+// acting at once: its operator is on the paddles, or it is paused.
+std::uint8_t keyer_may_hold_a_ptt_off() {
+    return ((keyer_link.last_status & status_break_in) != 0 || keyer_link.pause_sent != 0) ? 1 : 0;
+}
+
+// A PTT-off has just gone out with nothing behind it: the keyer's newest item.
+void ptt_off_went_out_last() {
+    keyer_link.ptt_off_newest = 1;
+    keyer_link.items_after_ptt_off = 0;
+}
+
 }  // namespace
 
 namespace {
@@ -80,13 +92,24 @@ void release_key() {
     all = written({0x0A}) && all;
     // The keyer's buffer is empty now, so the buffered PTT command acts at once.
     const bool ptt_off = written({0x18, 0x00});
-    if (ptt_off) k.ptt_on = 0;
+    if (ptt_off) k.ptt_on = 0, k.ptt_off_queued = keyer_may_hold_a_ptt_off();
     all = ptt_off && all;
     // Unlike any other command, a release that reached no keyer is not forgotten.
     k.release_unwritten = all ? 0 : 1;
     k.clear_unwritten = 0;  // the release's own clear is owed with it, if at all
-    k.ptt_off_newest = 1;
+    ptt_off_went_out_last();
 }
+
+}  // namespace
+
+void keyer_write_release_unattached() {
+    // The writes of release_key, in its order; nobody reads an answer.
+    for (const auto bytes : {std::initializer_list<std::uint8_t>{0x0B, 0x00}, {0x06, 0x00}, {0x14, 0x00}, {0x0A},
+                             {0x18, 0x00}})
+        write_bytes(bytes);
+}
+
+namespace {
 
 void request_steps() {
     KeyerLink& k = keyer_link;
@@ -100,9 +123,16 @@ void request_steps() {
     // has gone out since that PTT-off it is written again, for the keyer to act on once
     // the paddles are free.
     // So is the PTT-off still to come of a PTT-on that went out (a message's [P]): the
-    // writer's queue is emptied too, and the transmitter would stay keyed.
-    if (take(k.break_in_began) && (k.ptt_off_newest != 0 || k.ptt_on != 0)) {
-        if (keyer_write(ptt_off_bytes, sizeof ptt_off_bytes) == 1) k.ptt_on = 0;
+    // writer's queue is emptied too, and the transmitter would stay keyed. And so is a
+    // message's PTT-off that went out with more behind it and may not have acted yet.
+    // The one written again is the keyer's newest item, which no backspace takes back.
+    // One that reached no keyer (the port was gone) is owed: the break-in stays begun.
+    if (take(k.break_in_began) && (k.ptt_off_newest != 0 || k.ptt_on != 0 || k.ptt_off_queued != 0)) {
+        if (keyer_write(ptt_off_bytes, sizeof ptt_off_bytes) == 1)
+            k.ptt_on = 0, k.ptt_off_queued = 1;  // behind the paddles until they are free
+        else
+            k.break_in_began = 1;
+        ptt_off_went_out_last();
     }
     if (take(k.clear_pending)) {
         send_ring_empty();
@@ -117,8 +147,8 @@ void request_steps() {
         const std::uint8_t clear[3] = {0x0A, 0x18, 0x00};
         const bool written = keyer_write(clear, sizeof clear) == 1;
         k.clear_unwritten = written ? 0 : 1;
-        if (written) k.ptt_on = 0;
-        k.ptt_off_newest = 1;
+        if (written) k.ptt_on = 0, k.ptt_off_queued = keyer_may_hold_a_ptt_off();
+        ptt_off_went_out_last();
     }
     send_if_changed(reg_speed_wpm, 0x02);
     send_pair_if_changed(reg_min_wpm, 0x05, true);
@@ -146,7 +176,7 @@ void request_steps() {
             if (!switch_written(k.paddle_sent, changes[i], 0x14, changes[i])) break;
         }
     }
-    if (take(k.load_pending)) {
+    if (take(k.load_pending) || k.load_unwritten != 0) {
         // One write of 18 bytes: 0F, the `sent` block (which now holds every single-field
         // change made before this pass), then the pot request 07 and 15.
         std::uint8_t frame[keyer_register_count + 3];
@@ -154,17 +184,21 @@ void request_steps() {
         for (std::size_t i = 0; i < keyer_register_count; ++i) frame[1 + i] = k.sent[i];
         frame[keyer_register_count + 1] = 0x07;
         frame[keyer_register_count + 2] = 0x15;
-        keyer_write(frame, sizeof frame);
+        k.load_unwritten = keyer_write(frame, sizeof frame) == 1 ? 0 : 1;
     }
     if (take(k.backspace_pending)) {
         // With nothing queued here the keyer takes back its own newest item; when that may
         // be a clear's or a release's PTT-off (held behind the paddles), it goes back in
         // right behind, so no backspace ever undoes a let-go.
         if (!send_ring_take_back()) {
-            if (k.ptt_off_newest != 0)
+            if (k.ptt_off_newest != 0) {
                 write_bytes({0x08, 0x18, 0x00});
-            else
+            } else {
                 write_bytes({0x08});
+                // The keyer took back an item that came after a PTT-off; with none of them
+                // left, that PTT-off may be its newest item now.
+                if (k.items_after_ptt_off != 0 && --k.items_after_ptt_off == 0) k.ptt_off_newest = 1;
+            }
         }
     }
     if (take(k.legacy_pending)) write_bytes({0x00, 0x0A});
@@ -198,8 +232,13 @@ void keyer_drain_step() {
     // A PTT-off among the keyer's own items is as much a let-go as a clear's: no
     // backspace may take it back.
     const bool ptt_off = keyer_item_is_ptt_off(item, n);
-    keyer_link.ptt_off_newest = ptt_off ? 1 : 0;
-    if (written && ptt_off) keyer_link.ptt_on = 0;
+    if (ptt_off) {
+        ptt_off_went_out_last();
+    } else {
+        keyer_link.ptt_off_newest = 0;
+        if (keyer_link.items_after_ptt_off != 0xFF) ++keyer_link.items_after_ptt_off;
+    }
+    if (written && ptt_off) keyer_link.ptt_on = 0, keyer_link.ptt_off_queued = 1;
     if (written && keyer_item_is_ptt_on(item, n)) keyer_link.ptt_on = 1;
 }
 

@@ -7,10 +7,10 @@
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
 #include "station/console_display.h"
+#include "station/key_release.h"
 #include "station/relay.h"
 #include "station/station_state.h"
 #include "station/main_window.h"
-#include "messages/message_sender.h"
 
 #include <cstdio>
 
@@ -34,7 +34,7 @@ const char* attach_failure_text(int code) {
     }
 }
 
-int attach_and_load(const KeyerDefaults& block);
+int attach_and_load(const KeyerDefaults& block, bool reattach = false);
 
 }  // namespace
 
@@ -43,26 +43,25 @@ int attach_and_load(const KeyerDefaults& block);
 int keyer_open_for_station() { return attach_and_load(settings.keyer_defaults); }
 
 int keyer_reattach_for_station() {
-    message_stop();  // nothing of a playing message may follow the release
     // The attach lets go of tune and pause with the rest: the buttons say so from now on,
-    // also while no keyer answers yet.
-    show_tune(false);
-    show_pause(false);
-    relay_paddle_let_go();  // its paddles were out of reach
+    // also while no keyer answers yet. The dead attachment lets go first: its last pass
+    // writes what it still owes once the port works, and that must not be a Tune switched
+    // on while the port was gone.
+    station_release_key();
     keyer_detach();  // its host close reaches no one; the loops end and the port closes
     station.keyer_online = 0;
     station.keyer_port_failing = false;
     pane_append(IDC_TYPING_PANE, "\r\nKeyer device back: attaching it again");
     // Mid-link the keyer gets what the link put in force: the stored block would unmute a
     // linked Converse keyer under its peer, or undo what a ControlPoint loaded.
-    if (attach_and_load(keyer_block_in_force()) != 0) return 1;
+    if (attach_and_load(keyer_block_in_force(), true) != 0) return 1;
     station.keyer_port_failing = true;  // still no keyer: the next try may find it answering
     return 0;
 }
 
 namespace {
 
-int attach_and_load(const KeyerDefaults& block) {
+int attach_and_load(const KeyerDefaults& block, bool reattach) {
     const unsigned port = settings.com_port;
     char label[160];
     keyer_port_label(port, label, sizeof label);
@@ -82,6 +81,10 @@ int attach_and_load(const KeyerDefaults& block) {
     const int attached = keyer_attach(&version);
     if (attached != 0) {
         pane_append(IDC_TYPING_PANE, attach_failure_text(attached));
+        // The window shows the key let go since the reattach began; the keyer that was
+        // attached on this port may hear what it cannot answer, and still key a tune the
+        // dead attachment could not switch off.
+        if (reattach) keyer_write_release_unattached();
         keyer_close_port();
         return 0;
     }

@@ -1,6 +1,6 @@
-"""The key obeys its operator between releases too: what a Clear, a backspace, a message's
-open token, a keyer plugged in again mid-link, a lost keyer port or a stranger at the port
-leaves keyed (or keys) at a station. lonvar-remote or lonvar.exe, the keyer simulator,
+"""The key obeys its operator between releases too: what a Clear, a backspace, a break-in,
+a message's open token, a keyer plugged in again mid-link, a lost keyer port or a stranger
+at the port leaves keyed (or keys) at a station. lonvar-remote or lonvar.exe, the keyer simulator,
 a test peer."""
 
 import os
@@ -92,8 +92,12 @@ def test_peer_clear_drops_the_stamped_contacts_waiting_in_the_playout(linked_rem
     peer.close()
 
 
-@pytest.mark.parametrize("where", ["the station's queue, the keyer holding", "the keyer's own queue, keying"])
-def test_no_backspace_takes_back_a_ptt_off(linked_remote, where):
+@pytest.mark.parametrize("where, after", [
+    ("the station's queue, the keyer holding", b""),
+    ("the keyer's own queue, keying", b""),
+    ("the keyer's own queue, a letter behind it", b"W"),  # the first backspace takes the W
+])
+def test_no_backspace_takes_back_a_ptt_off(linked_remote, where, after):
     holding = where.startswith("the station's")
     remote, sim, peer = linked_remote(fast=holding)    # at Morse speed the keyer's queue fills
     if holding:
@@ -101,13 +105,16 @@ def test_no_backspace_takes_back_a_ptt_off(linked_remote, where):
         peer.wait_packet(STATUS, 1)                      # the station has read the hold
     start = len(sim.received())
     message = PTT_ON + b"CQ CQ DE TEST" + PTT_OFF
-    peer.send(key_chars(message))
+    peer.send(key_chars(message + after))
     if holding:
         flushed(peer, 1)
     else:
-        sim.wait_received(lambda b: b[start:].endswith(message), "[P]CQ CQ DE TEST[N] in the keyer's queue")
-    peer.send_packet(BACKSPACE)
-    flushed(peer, 2)
+        sim.wait_received(lambda b: b[start:].endswith(message + after), "[P]CQ CQ DE TEST[N] in the keyer's queue")
+    for n in range(1 + len(after)):
+        peer.send_packet(BACKSPACE)
+        flushed(peer, 2 + n)
+        if not holding:                                  # one backspace at a time reaches the keyer
+            sim.wait_received(lambda b: b[start:].count(b"\x08") > n, f"backspace {n + 1} on the wire")
     if holding:
         sim.command("hold off")
     log = sim.wait_received(lambda b: b[start:].startswith(message), "the whole message, its PTT-off kept")
@@ -192,3 +199,30 @@ def test_a_stranger_at_a_keyed_converse_station_leaves_its_own_keying_alone(stat
     assert sim.state()["tune"] == "1"
     assert RELEASE not in sim.received()[start:] and b"\x0b\x00" not in sim.received()[start:]
     assert station.text(TUNE) == "Off"
+
+
+@pytest.mark.parametrize("message, backspace", [
+    (b"[P]CQ CQ CQ DE TEST[N]EE", False),   # its PTT-off went to the keyer with more behind it
+    (b"[P]CQ CQ CQ DE TEST", True),          # the PTT-off put back, then a Backspace
+], ids=["a PTT-off drained with more behind it", "a Backspace after the put-back PTT-off"])
+def test_a_break_in_mid_message_leaves_no_ptt_on(keyer_sims, station, message, backspace):
+    """The keyer throws its queue away at a break-in, the message's PTT-off (still to act,
+    or never sent) among it: the station writes one again, and no Backspace takes it back."""
+    sim = KeyerSim(station.folder)                     # at Morse speed the keyer's queue fills
+    keyer_sims.append(sim)
+    hwnd = open_with_keyer(station, sim, messages=(message,) + (b"",) * 5)
+    wire = message.replace(b"[P]", PTT_ON).replace(b"[N]", PTT_OFF)
+    play(station, sim, 1, wire)
+    sim.wait_received(lambda b: b.endswith(wire), "the whole message in the keyer's queue")
+    keyer_state(sim, "ptt", "1", "PTT on by the message's [P]")
+    assert int(sim.state()["queued"]) > len(b"EE"), "the keyer still keys the message"
+    start = len(sim.received())
+    sim.command("breakin on")
+    sim.wait_received(lambda b: PTT_OFF in b[start:], "the PTT-off written again")
+    if backspace:
+        station.driver.key(hwnd, "BACK")
+        sim.wait_received(lambda b: b"\x08" in b[start:], "the keyer's backspace")
+    sim.command("breakin off")
+    keyer_state(sim, "ptt", "0", "PTT off once the paddles are free")
+    if backspace:
+        assert sim.received()[start:] == PTT_OFF + b"\x08" + PTT_OFF, sim.received()[start:].hex(" ")

@@ -444,6 +444,67 @@ TEST_F(KeyerPortGone, AttachingAgainMidLinkLoadsWhatTheLinkPutInForce) {
     }
 }
 
+// A Tune clicked while the port was gone is owed by the dead attachment; the reattach shows
+// Tune off and ends that attachment first, and once its writes work again its last pass
+// lets go (tune off) instead of writing the owed tune: a keyer that then does not answer
+// the new attach is left untuned.
+TEST_F(KeyerPortGone, TheDeadAttachmentsLastPassLetsGoOfATuneOwed) {
+    answer({keyer_echo_test_byte, 23});
+    ASSERT_EQ(station_open(), 1);
+    const auto idle = [] { return keyer_release_written() && fake_keyer.writer_idle && !fake_keyer.wake && !fake_keyer.nudge; };
+    ASSERT_TRUE(fake_keyer.wait_until(idle)) << "the start-up written";
+    {
+        std::lock_guard guard(fake_keyer.lock);
+        fake_keyer.read_fault = true;
+        fake_keyer.writes_fail = true;
+        fake_keyer.writes.clear();
+        fake_keyer.changed.notify_all();
+    }
+    ASSERT_TRUE(fake_keyer.wait_until([] { return station.keyer_port_failing.load(); }));
+    console_tune();
+    ASSERT_EQ(fake_window.text(IDC_TUNE), "Off");
+    const Bytes tune_on = {0x0B, 0x01};
+    ASSERT_TRUE(fake_keyer.wait_until([&] {
+        return std::find(fake_keyer.writes.begin(), fake_keyer.writes.end(), tune_on) != fake_keyer.writes.end() &&
+               idle();
+    })) << "the tune's write, failed";
+    {
+        std::lock_guard guard(fake_keyer.lock);
+        fake_keyer.writes_fail = false;  // its reads still fail: the reader has not seen it back
+        fake_keyer.writes.clear();
+    }
+    answer({keyer_silent});
+    EXPECT_EQ(keyer_reattach_for_station(), 0);
+    EXPECT_EQ(fake_window.text(IDC_TUNE), "Tune");
+
+    std::lock_guard guard(fake_keyer.lock);
+    Bytes last_pass;
+    for (std::size_t i = 0; i < fake_keyer.writes.size() && fake_keyer.writes[i] != Bytes{0x13}; ++i)
+        last_pass.insert(last_pass.end(), fake_keyer.writes[i].begin(), fake_keyer.writes[i].end());
+    EXPECT_TRUE(std::search(last_pass.begin(), last_pass.end(), tune_on.begin(), tune_on.end()) == last_pass.end())
+        << "no tune on in the dead attachment's last pass";
+    const Bytes release = {0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00};
+    EXPECT_EQ(Bytes(last_pass.begin(), last_pass.begin() + std::min(last_pass.size(), release.size())), release)
+        << "it begins with the release";
+}
+
+// The keyer tuned before its port went, and its handle died with it: the dead attachment
+// could write nothing. A keyer that hears the reattach but whose answers are lost is still
+// tuned, under a window that shows Tune off: the release goes to it blind, in a release's
+// writes, before the port closes.
+TEST_F(KeyerPortGone, AReattachNoKeyerAnswersStillWritesTheReleaseBlind) {
+    ASSERT_NO_FATAL_FAILURE(open_tune_and_pull());
+    answer({keyer_silent});
+    EXPECT_EQ(keyer_reattach_for_station(), 0);
+    EXPECT_FALSE(fake_keyer.port_open);
+    std::lock_guard guard(fake_keyer.lock);
+    const Bytes echo_test = {0x00, 0x04, keyer_echo_test_byte};
+    const auto last_echo_test = std::find(fake_keyer.writes.rbegin(), fake_keyer.writes.rend(), echo_test);
+    ASSERT_NE(last_echo_test, fake_keyer.writes.rend());
+    const std::vector<Bytes> after(last_echo_test.base(), fake_keyer.writes.end());
+    EXPECT_EQ(after, (std::vector<Bytes>{{0x0B, 0x00}, {0x06, 0x00}, {0x14, 0x00}, {0x0A}, {0x18, 0x00}}));
+}
+
 // A port that is back with no keyer answering yet: the station stays open with its port
 // failing, so the next try may find the keyer; Close ends it, and the click after Close
 // opens again.

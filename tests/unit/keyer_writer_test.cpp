@@ -1,6 +1,8 @@
 // The writer's request pass, its drain step and the SendRing, driven one step at a time.
 #include "station_fixture.h"
 
+#include "keyer/keyer_items.h"
+
 #include <functional>
 #include <string>
 
@@ -276,6 +278,30 @@ TEST_F(KeyerWriter, AFailedWriteIsNotRepeated) {
     EXPECT_EQ(drain(1), Bytes{});
 }
 
+// A load-defaults frame is the one settings command that is owed: what it carries may be
+// a link's (muted pins, a ControlPoint's block). Every pass writes it again, from the `sent`
+// block as it is then, until one write reaches the keyer; then it is not repeated.
+TEST_F(KeyerWriter, ALoadDefaultsFrameWhoseWriteFailedIsWrittenAgainUntilOneReachesTheKeyer) {
+    KeyerDefaults block{};
+    block.pin_config = 0x02;
+    keyer_load_defaults(block);
+    fake_keyer.writes_fail = true;
+    pass();
+    pass();
+    fake_keyer.writes_fail = false;
+    keyer_set_speed(30);  // a later change rides in the frame written again
+    Bytes frame = {0x0F};
+    KeyerDefaults carried = block;
+    carried.speed_wpm = 30;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&carried);
+    frame.insert(frame.end(), bytes, bytes + sizeof carried);
+    frame.insert(frame.end(), {0x07, 0x15});
+    Bytes expected = {0x02, 30};
+    expected.insert(expected.end(), frame.begin(), frame.end());
+    EXPECT_EQ(pass(), expected);
+    EXPECT_EQ(pass(), Bytes{});
+}
+
 }  // namespace
 
 namespace {
@@ -520,6 +546,97 @@ TEST_F(KeyerWriter, APttOffThatABreakInThrewAwayIsPutBack) {
             written.insert(written.end(), step.begin(), step.end());
         }
         EXPECT_EQ(written, c.expected);
+    }
+}
+
+// A message's PTT-off that went to the keyer with more behind it may not have acted when a
+// break-in throws the keyer's queue away: it is put back too. The one put back is then the
+// keyer's newest item, and a backspace leaves it in (08 18 00), here as after a [P] whose
+// PTT-off never went out.
+TEST_F(KeyerWriter, APttOffPutBackAtABreakInIsKeptByTheNextBackspace) {
+    const Bytes off = {0x18, 0x00};
+    const struct {
+        const char* what;
+        Bytes items;  // queued and drained, in order
+    } cases[] = {
+        {"[P]CQ[N]EE", {0x18, 0x01, 'C', 'Q', 0x18, 0x00, 'E', 'E'}},
+        {"[P]CQ, its PTT-off not yet out", {0x18, 0x01, 'C', 'Q'}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        keyer_extended = 1;
+        for (std::size_t i = 0; i < c.items.size();) {
+            const int n = keyer_item_length(c.items[i]);
+            ASSERT_EQ(keyer_queue_item(&c.items[i], n), 0);
+            i += static_cast<std::size_t>(n);
+        }
+        EXPECT_EQ(drain(static_cast<int>(c.items.size())), c.items);
+        keyer_take_byte(0xC2);
+        EXPECT_EQ(pass(), off) << "the PTT-off the break-in threw away";
+        keyer_backspace();
+        EXPECT_EQ(pass(), (Bytes{0x08, 0x18, 0x00}));
+        keyer_take_byte(0xC0);
+        keyer_take_byte(0xC2);
+        EXPECT_EQ(pass(), off) << "a second break-in throws the put-back PTT-off away too";
+    }
+}
+
+// A PTT-off that the keyer holds (behind its operator's paddles, or its pause) waits there
+// with whatever goes out after it: the next break-in throws it away with them, and it is
+// put back. One written while the keyer holds nothing acts at once.
+TEST_F(KeyerWriter, APttOffTheKeyerHoldsIsPutBackEvenWithItemsBehindIt) {
+    const struct {
+        const char* what;
+        bool paused, break_in;
+        Bytes expected;  // at the later break-in
+    } cases[] = {
+        {"put back at a break-in", false, true, {0x18, 0x00}},
+        {"a clear while paused", true, false, {0x18, 0x00}},
+        {"a clear, nothing held", false, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        keyer_extended = 1;
+        if (c.paused) keyer_set_pause(1), pass();
+        if (c.break_in) keyer_take_byte(0xC2);
+        keyer_clear();
+        pass();
+        keyer_take_byte(0xC0);
+        queue(1);
+        drain(1);
+        keyer_take_byte(0xC2);
+        EXPECT_EQ(pass(), c.expected);
+    }
+}
+
+// The PTT-off put back at a break-in that reached no keyer (the port was gone) is owed:
+// every pass writes it again until one write works.
+TEST_F(KeyerWriter, APttOffPutBackAtABreakInThatReachedNoKeyerIsOwed) {
+    keyer_extended = 1;
+    keyer_clear();
+    pass();
+    fake_keyer.writes_fail = true;
+    keyer_take_byte(0xC2);
+    EXPECT_EQ(pass(), (Bytes{0x18, 0x00}));
+    fake_keyer.writes_fail = false;
+    EXPECT_EQ(pass(), (Bytes{0x18, 0x00}));
+    EXPECT_EQ(pass(), Bytes{});
+}
+
+// Backspaces that the keyer carries out take back, one by one, the items that went out
+// after a PTT-off: once they are all gone the PTT-off is the keyer's newest item, and the
+// next backspace puts it back in right behind its 08.
+TEST_F(KeyerWriter, BackspacesDownToAPttOffInTheKeyersQueueLeaveIt) {
+    const Bytes off = {0x18, 0x00};
+    ASSERT_EQ(keyer_queue_item(off.data(), 2), 0);
+    queue(2, 'W');
+    EXPECT_EQ(drain(3), (Bytes{0x18, 0x00, 'W', 'X'}));
+    const Bytes expected[] = {{0x08}, {0x08}, {0x08, 0x18, 0x00}, {0x08, 0x18, 0x00}};
+    for (const Bytes& wire : expected) {
+        keyer_backspace();
+        EXPECT_EQ(pass(), wire);
     }
 }
 
