@@ -135,6 +135,38 @@ TEST(StationSequenceWider, AStrangerAtAKeyedConverseStationStopsNothingOfItsOper
     expect_kept(cases);
 }
 
+// A break-in throws away the keyer's queue, a drained PTT-off among it, and the port then
+// goes for good: the program cannot write the PTT-off it owes.
+SequenceWriter drained_then_broken_in(std::uint8_t station) {
+    SequenceWriter w(station);
+    w.add(Op::open_close, {0}).add(Op::writer, {15});
+    w.add_text(Op::message_text, 0, "[P]CQ TEST[N]").add(Op::message_click, {0}).add(Op::player, {16});
+    w.add(Op::writer, {15}).add(Op::paddle_letters, {3, 0x09, 0x12, 0xC4, 0x1E}).add(Op::reader, {15});
+    return w;
+}
+
+// Bytes on the keyer's line that no keyer state gave, a status byte among them that says
+// break-in: the program hears a break-in begin there and writes its PTT-off (which a
+// paused keyer throws away); the operator's real break-in then reads as the same one.
+// (`truth_heard`: the keyer's hold goes on and off before the break-in, and says so.)
+SequenceWriter a_lying_break_in(std::uint8_t station, bool truth_heard = false) {
+    SequenceWriter w(station);
+    w.add(Op::open_close, {0}).add(Op::writer, {15});
+    w.add_text(Op::message_text, 0, "[P]CQ TEST[N]").add(Op::message_click, {0}).add(Op::player, {16});
+    w.add(Op::writer, {15}).add(Op::pause).add(Op::writer, {15});
+    w.add(Op::keyer_bytes, {1, 0x95, 0xD3}).add(Op::reader, {15}).add(Op::writer, {15});
+    if (truth_heard) w.add(Op::hold, {1}).add(Op::hold, {0}).add(Op::reader, {15}).add(Op::writer, {15});
+    w.add(Op::break_in, {1}).add(Op::reader, {15}).add(Op::writer, {15}).add(Op::break_in, {0}).add(Op::settle, {3});
+    return w;
+}
+
+TEST(StationSequenceWider, WhatTheProgramCannotHearOrWriteIsNotItsFault) {
+    SequenceWriter port_gone = drained_then_broken_in(shape_converse);
+    port_gone.add(Op::port_gone, {1}).add(Op::writer, {15}).add(Op::settle, {3});
+    expect_kept({{"a break-in after [P]CQ TEST[N] drained, then the port gone for good", port_gone},
+                 {"raw bytes that say break-in, then the operator's break-in", a_lying_break_in(shape_converse)}});
+}
+
 // ---- found by the wider watch after the mends: disabled until the station mends them ----
 // (Run them with --gtest_also_run_disabled_tests: each breaks the rule named.)
 
@@ -220,6 +252,11 @@ TEST(StationSequenceWider, TheWiderRulesNoticeTheFaultsTheyAreFor) {
     SequenceWriter stranger(shape_converse | shape_server, 0, 0, shape_link_key);
     stranger.add(Op::open_close, {0}).add(Op::tune).add(Op::writer, {15});
     stranger.add(Op::connect, {connect_param(PeerKind::stranger)}).peer(PEER_PING, 1);
+    // The program's put-back PTT-off lost: after the port came back, and after the keyer's
+    // true state was heard following a word that lied about break-in.
+    SequenceWriter port_back = drained_then_broken_in(shape_converse);
+    port_back.add(Op::port_gone, {1}).add(Op::writer, {15}).add(Op::port_gone, {0}).add(Op::reader, {15});
+    port_back.add(Op::settle, {3});
     const struct {
         const char* what;
         RigFault fault;
@@ -239,6 +276,10 @@ TEST(StationSequenceWider, TheWiderRulesNoticeTheFaultsTheyAreFor) {
          "0.8 s with quick release"},
         {"a refusal that lets go of the operator's keying", RigFault::refusal_releases, stranger, invariant_stranger,
          "the key was released"},
+        {"a break-in's PTT-off lost once the port works again", RigFault::put_back_lost, port_back, invariant_key_up,
+         "PTT is on after its PTT-off reached the keyer"},
+        {"a break-in's PTT-off lost after a lying word was put right", RigFault::put_back_lost,
+         a_lying_break_in(shape_converse, true), invariant_key_up, "PTT is on after its PTT-off reached the keyer"},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(sequence_run(c.sequence.bytes).violated) << c.what << ": without the fault";

@@ -160,12 +160,10 @@ void KeyUpWatch::paddle_asked(std::uint8_t contacts) {
     grant_paddle();
 }
 
-void KeyUpWatch::port_lost() {
-    if (duty != Duty::none && !landed) unkeepable = true;
-}
+void KeyUpWatch::port_lost() { unkeepable = true; }
 
 void KeyUpWatch::port_back() {
-    if (duty == Duty::none || !unkeepable) return;
+    if (!unkeepable) return;
     unkeepable = false;
     landed = false;
     cause += ", and the port worked again";
@@ -287,6 +285,19 @@ void KeyUpWatch::keyer_dropped(const std::vector<std::uint8_t>& bytes, int dropp
                                     keyer_state(k) + ")");
 }
 
+void KeyUpWatch::program_believes_break_in(bool read_all, bool believed, const keyer_sim::Keyer& k) {
+    if (break_in_misheard && k.break_ins != break_ins_at_misheard) {
+        break_in_unheard = true;  // a real break-in began where the program heard one going on
+        break_in_misheard = false;
+    }
+    if (!read_all) return;
+    if (believed && !k.break_in && !break_in_misheard) {
+        break_in_misheard = true;
+        break_ins_at_misheard = k.break_ins;
+    }
+    if (believed == k.break_in) break_in_misheard = false;
+}
+
 void KeyUpWatch::judge_final(const char* why, const keyer_sim::Keyer& k) {
     duty = Duty::release;
     cause = why;
@@ -333,7 +344,7 @@ void KeyUpWatch::queue_changed_by_writer() {
 }
 
 void KeyUpWatch::writer_turned(const keyer_sim::Keyer& k) {
-    if (duty == Duty::none || landed) return;
+    if (landed) return;
     landed = true;
     check_key_up("after the writer's next turn", k);
 }

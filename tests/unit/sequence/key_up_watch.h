@@ -26,8 +26,10 @@
 // Converse link ended, Clear, Tune off), never from the program's own bookkeeping, so a
 // release the program forgets is caught like one it gets wrong. Each is judged once the
 // writer has had its turn since the intents changed; none is switched off for the rest of
-// a sequence (a lost word of the keyer excuses what it hid until the next PTT-off or
-// until the program has heard the keyer again).
+// a sequence (a lost word of the keyer, or one on its line that lies about break-in,
+// excuses what it hid until the next PTT-off or until the program has heard the keyer
+// again; a port gone excuses what cannot reach the keyer until the writer's next turn
+// once it works).
 #pragma once
 
 #include "keyer_sim/keyer.h"
@@ -105,6 +107,15 @@ struct KeyUpWatch {
         if (keyer.break_ins != break_ins_answered) break_in_unheard = true;
         hold_unheard = true;
     }
+    // A word on the keyer's line that no keyer state gave (raw bytes) can say break-in
+    // where the keyer has none: once the program has read all there is and still believes
+    // in that break-in, the next real one reads as the same one going on, and the PTT-off
+    // the program puts back at every break-in it hears begin never comes. Such a break-in
+    // counts as unheard (`break_in_unheard`); the belief is over once the program has read
+    // the keyer's break-in as it is.
+    bool break_in_misheard = false;
+    unsigned break_ins_at_misheard = 0;
+    void program_believes_break_in(bool read_all, bool believed, const keyer_sim::Keyer& keyer);
     // The keyer's hold bit may not have reached the program: bytes it drops for want of
     // room are then not the program's fault, until the program has heard the keyer's
     // hold as it is (`program_heard_hold`).
@@ -132,10 +143,12 @@ struct KeyUpWatch {
     // link's muted outputs come back.
     void release_due(const char* why, bool port_gone);
     void link_end_due(bool port_gone);
-    void port_lost();  // the port vanished: a duty not yet landed cannot be kept
-    // The program found the port working again: a duty it could not write (a release, a
-    // Converse link's end, the operator's Tune off or Clear) is due again, and judged
-    // after the writer's next turn.
+    // The port vanished: a duty not yet landed cannot be kept, nor can the standing rule
+    // (what the program owes the keyer, a break-in's PTT-off among it, cannot reach it).
+    void port_lost();
+    // The program found the port working again: what it could not write (a release, a
+    // Converse link's end, the operator's Tune off or Clear, what the standing rule asks)
+    // is due again, and judged after the writer's next turn.
     void port_back();
     // The operator switches Tune off or clicks Clear (before the click runs). A release
     // that is due or has landed stands: it asks more.

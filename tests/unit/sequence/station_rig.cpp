@@ -277,6 +277,9 @@ void line_write(const std::vector<std::uint8_t>& bytes) {
         }
         return;
     }
+    if (rig.fault == RigFault::put_back_lost && rig.phase == WriterPhase::request_pass && rig.pass_writes.empty() &&
+        bytes == std::vector<std::uint8_t>{0x18, 0x00})
+        return;
     if (rig.phase == WriterPhase::request_pass) rig.pass_writes.push_back(bytes);
     const int dropped_before = rig.keyer.tally.dropped;
     const bool heard_all = !rig.threaded && rig.line_from_keyer.empty();
@@ -1286,6 +1289,8 @@ void after_event(bool writer_is_idle) {
     // Once the program has read the keyer's hold as it is, an overflow is the writer's again.
     rig.watch.program_heard_hold(rig.line_from_keyer.empty() && !rig.keyer_mute && !io_dead() &&
                                  ((keyer_link.last_status ^ keyer_sim::keyer_status_bits(rig.keyer)) & status_hold) == 0);
+    rig.watch.program_believes_break_in(rig.line_from_keyer.empty() && !rig.keyer_mute && !io_dead(),
+                                        (keyer_link.last_status & status_break_in) != 0, rig.keyer);
     rig.watch.after_event(rig.keyer, writer_is_idle, playing.size() + player_threads.size());
     if (rig.pins_turned && converse) rig.watch.check_converse_muted(rig.keyer);
     if (rig.pins_turned && remote_pins) rig.watch.check_link_pins(rig.link_pins, rig.keyer);

@@ -81,6 +81,7 @@ enum class RigFault {
     ptt_off_taken_back,     // a backspace reaches the keyer right behind each drained PTT-off
     silence_unheard,        // the RemoteSide believes its link lives at every tick
     refusal_releases,       // a keyed connection refused unproved lets go of the key
+    put_back_lost,          // a PTT-off written first in its request pass (a break-in's) reaches no keyer
 };
 
 struct Rig {
