@@ -12,7 +12,7 @@ from lonvar_e2e import config, link_auth
 from lonvar_e2e.console import open_with_keyer, play, wait_wire
 from lonvar_e2e.keyer import HANDSHAKE, RELEASE, keyer_factory  # noqa: F401 (fixture)
 from lonvar_e2e.peer import (BACKSPACE, CLEAR_CODE, CONTROL_POINT, CONVERSE, HELLO, KEY_CHAR, LOAD_DEFAULTS,
-                             LOCAL_KEYER_STATUS, NETWORK_STATUS, OPEN_CLOSE, OVERRIDE, PADDLE, PING, PONG,
+                             LOCAL_KEYER_STATUS, NETWORK_STATUS, OPEN_CLOSE, OVERRIDE, PADDLE, PING, PONG, STATUS,
                              REMOTE_PADDLE, SERVER, TUNE, TYPING_PANE, KeyerSim, TestPeer, free_port, packet,
                              start_server_with_keyer, start_station)
 from lonvar_e2e.remote import config_image, remote_factory  # noqa: F401 (fixture)
@@ -50,10 +50,10 @@ def keyer_state(sim: KeyerSim, key: str, value: str, what: str):
 def linked_remote(keyer_sims, remote_factory):  # noqa: F811
     """lonvar-remote as Server with its keyer (reached by its link, as udev names an
     adapter), and a test peer linked to it as ControlPoint."""
-    def make(*arguments: str):
+    def make(*arguments: str, fast=True):
         port = free_port()
         remote = remote_factory("remote")
-        sim = KeyerSim(remote.folder, "--fast")
+        sim = KeyerSim(remote.folder, *(["--fast"] if fast else []))
         keyer_sims.append(sim)
         remote.write_config(config_image("server", port))
         remote.start(*arguments, device=str(sim.link))
@@ -62,6 +62,9 @@ def linked_remote(keyer_sims, remote_factory):  # noqa: F811
         remote.wait_line("peer", "Listening for Request....")
         peer = TestPeer.connect(port)
         remote.wait_line("peer", "Connected to Client.")
+        # The connect loads the keyer once more (the frame ends 07 15): a test's own bytes
+        # come after it.
+        sim.wait_received(lambda b: b.count(b"\x07\x15") >= 2 and b.endswith(b"\x07\x15"), "the connect's settings")
         return remote, sim, peer
     return make
 
@@ -69,7 +72,7 @@ def linked_remote(keyer_sims, remote_factory):  # noqa: F811
 def test_clear_lets_go_of_the_contact_the_peer_holds(linked_remote):
     remote, sim, peer = linked_remote()
     peer.send_packet(PADDLE, 2)
-    start = len(sim.wait_received(lambda b: b.endswith(b"\x14\x02"), "the peer's left contact on the keyer"))
+    start = len(sim.wait_received(b"\x14\x02", "the peer's left contact on the keyer"))
     peer.send_packet(CLEAR_CODE)
     sim.wait_received(lambda b: b[start:] == b"\x0a\x18\x00\x14\x00", "the Clear, then the contact let go (14 00)")
     peer.close()
@@ -89,20 +92,27 @@ def test_peer_clear_drops_the_stamped_contacts_waiting_in_the_playout(linked_rem
     peer.close()
 
 
-def test_no_backspace_takes_back_a_played_ptt_off(linked_remote):
-    # The keyer's operator is on the paddles: what it is sent waits in its own queue.
-    remote, sim, peer = linked_remote()
-    sim.command("breakin on")
-    flushed(peer, 1)
+@pytest.mark.parametrize("where", ["the station's queue, the keyer holding", "the keyer's own queue, keying"])
+def test_no_backspace_takes_back_a_ptt_off(linked_remote, where):
+    holding = where.startswith("the station's")
+    remote, sim, peer = linked_remote(fast=holding)    # at Morse speed the keyer's queue fills
+    if holding:
+        sim.command("hold on")
+        peer.wait_packet(STATUS, 1)                      # the station has read the hold
     start = len(sim.received())
-    peer.send(key_chars(PTT_ON + b"CQ" + PTT_OFF))
-    sim.wait_received(lambda b: b[start:].endswith(PTT_ON + b"CQ" + PTT_OFF), "[P]CQ[N] in the keyer's queue")
+    message = PTT_ON + b"CQ CQ DE TEST" + PTT_OFF
+    peer.send(key_chars(message))
+    if holding:
+        flushed(peer, 1)
+    else:
+        sim.wait_received(lambda b: b[start:].endswith(message), "[P]CQ CQ DE TEST[N] in the keyer's queue")
     peer.send_packet(BACKSPACE)
-    sim.wait_received(lambda b: b"\x08" in b[start:], "the backspace (08) on the keyer's line")
     flushed(peer, 2)
-    sim.command("breakin off")
-    keyer_state(sim, "queued", "0", "the keyer to key what it held")
-    assert sim.state()["ptt"] == "0", sim.received()[start:].hex(" ")
+    if holding:
+        sim.command("hold off")
+    log = sim.wait_received(lambda b: b[start:].startswith(message), "the whole message, its PTT-off kept")
+    keyer_state(sim, "queued", "0", "the keyer to key all it holds")
+    assert sim.state()["ptt"] == "0", log[start:].hex(" ")
     peer.close()
 
 
