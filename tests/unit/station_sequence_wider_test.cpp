@@ -161,14 +161,16 @@ TEST(StationSequenceWider, DISABLED_ABreakInThatThrowsAwayADrainedPttOffPutsOneB
     expect_kept({{"[P]CQ[N]EE drained, then a break-in", w}});
 }
 
-// The reattach ends the dead attachment first; when its port works again, that
-// attachment's last pass writes what it still owes, a tune switched on while the port was
-// gone among it, after the program has shown Tune off. A keyer that does not answer the
-// new attach then stays tuned.
+// The reattach ends the dead attachment first; when its port works again (a quarter second
+// before the tick of timer 1, before the reader's back-off is over), that attachment's
+// last pass writes what it still owes, a tune switched on while the port was gone among
+// it, after the program has shown Tune off. A keyer that does not answer the new attach
+// then stays tuned.
 TEST(StationSequenceWider, DISABLED_AReattachsDetachKeysNothingItOwes) {
     SequenceWriter w(shape_converse);
     w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::port_gone, {1}).add(Op::tune);
-    w.add(Op::reader, {15}).add(Op::port_gone, {0}).add(Op::keyer_mute, {1}).add(Op::keepalive, {0});
+    w.add(Op::reader, {15}).add(Op::keepalive, {0}).wait_ms(1800);
+    w.add(Op::port_gone, {0}).add(Op::keyer_mute, {1}).add(Op::keepalive, {0});
     w.add(Op::settle, {3});
     expect_kept({{"Tune while the port is gone, then a reattach the keyer does not answer", w}});
 }

@@ -59,6 +59,8 @@ constexpr std::int64_t keepalive_us = 2000 * us_per_ms;
 // A RemoteSide's silence limits: ten seconds, or 0.8 s while keyed with quick release.
 constexpr std::int64_t silence_us = 10000 * us_per_ms;
 constexpr std::int64_t silence_keyed_us = 800 * us_per_ms;
+// The longest the keyer reader waits between reads that fail (its back-off and one read).
+constexpr std::int64_t reader_back_off_us = 260 * us_per_ms;
 // The link key the rig's stations hold, and the wrong one a peer may hold.
 LinkKey rig_key(std::uint8_t first) {
     LinkKey key{};
@@ -872,6 +874,9 @@ bool keyed_for_quick_release(const keyer_sim::Keyer& k, bool writer_done) {
 // due.
 void silence_watch() {
     if (rig.threaded || !connected() || !remote_side() || rig.silence_due || keyer_link.attached == 0) return;
+    // A keyed connection on which nothing of the peer took effect has nothing of its own to
+    // let go (the station may still do so).
+    if (rig.keyed_link && !rig.peer_took_effect) return;
     const bool writer_done = writer_idle();
     std::lock_guard keyer(keyer_lock);
     std::lock_guard watch(watch_lock);
@@ -942,6 +947,11 @@ void advance_clock(std::int64_t us) {
         }
         if (rig.remote_front) timed_paddle_play();
         const std::int64_t at = now_us();
+        // The reader backs off at most a quarter second between failed reads: once the port
+        // has worked that long again, it has read and noticed (whatever else it has not read).
+        if (!rig.threaded && keyer_link.reader_running != 0 && rig.reader_faults != 0 && !io_dead() &&
+            at - rig.port_back_us >= reader_back_off_us)
+            reader_turn();
         if (at >= rig.next_keepalive_us) {
             rig.next_keepalive_us += keepalive_us;
             keepalive_tick();
@@ -1161,6 +1171,7 @@ void keyer_event(const Event& e) {
 }
 
 void port_gone(bool gone, bool handle_dies) {
+    if (rig.port_gone && !gone) rig.port_back_us = now_us();
     rig.port_gone = gone;
     if (gone && handle_dies && !rig.threaded && !rig.handle_dead) {
         rig.handle_dead = true;
