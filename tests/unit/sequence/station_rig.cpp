@@ -396,7 +396,10 @@ void reader_turn() {
             std::lock_guard watch(watch_lock);
             rig.watch.port_back();
         }
+        // A release it asks again (one the port lost) is no one else's doing.
+        const std::uint32_t releases = keyer_link.releases_asked;
         keyer_port_works_again(rig.reader_faults >= keyer_port_faults_reported);
+        rig.releases_before += keyer_link.releases_asked - releases;
     }
     rig.reader_faults = 0;
     if (rig.line_from_keyer.empty()) return;
