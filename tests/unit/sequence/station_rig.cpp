@@ -1472,6 +1472,14 @@ void rig_start(const std::uint8_t* shape, bool threaded) {
     rig.heard_us = 0;
 }
 
+// The station reads what the peer sent while `reads` runs.
+template <class Reads>
+void peer_says(Reads reads) {
+    rig.peer_speaks = true;
+    reads();
+    rig.peer_speaks = false;
+}
+
 // The operator's console and dialogs, which lonvar-remote has not.
 bool console_op(Op op) {
     switch (op) {
@@ -1599,21 +1607,13 @@ void rig_apply(const Event& e) {
     case Op::packet_bytes:
         if (e.size > 1) peer_sends(e.params + 1, e.size - 1, nullptr, false);
         break;
-    case Op::arrive:
-        rig.peer_speaks = true;
-        arrive(p0);
-        rig.peer_speaks = false;
-        break;
+    case Op::arrive: peer_says([p0] { arrive(p0); }); break;
     case Op::keepalive:
         // Time passes up to the next tick of timer 1, as often as the event says.
         for (int tick = 0; tick < p0 % 8 + 1 && connected() == was_connected && !rig.ended; ++tick)
             advance_clock(rig.next_keepalive_us - now_us());
         break;
-    case Op::extension:
-        rig.peer_speaks = true;
-        send_extension(e);
-        rig.peer_speaks = false;
-        break;
+    case Op::extension: peer_says([&e] { send_extension(e); }); break;
     case Op::time_ms: time_passes(e); break;
     case Op::relink:
         if (rig.remote_front) relink();
