@@ -96,6 +96,9 @@ TEST(StationSequenceEvents, TheWideEventsTakeTheirLengthFromTheirOwnBytes) {
         {"Setup with no change", {op(Op::setup_fields), 0x40, 7, tune}, {1 + 2, 1}},
         {"Setup with 31 changes swallows what follows", {op(Op::setup_fields), 0x1F, 7, tune, tune}, {5}},
         {"a text cut short by the end", {op(Op::message_text), 0, 10, 0, 'A', 'B'}, {6}},
+        {"the link's events: an extension packet, a relink, a stop signal, time passing",
+         {op(Op::extension), 2, 2, 30, op(Op::relink), op(Op::stop_signal), 1, op(Op::time_ms), 8, tune},
+         {1 + 3, 1, 1 + 1, 1 + 1, 1}},
         // The older events keep their lengths.
         {"message_edit and setup_done", {op(Op::message_edit), 0, 26, 'A', 'B', op(Op::setup_done), 1, 2, 3, 4, tune},
          {1 + 2 + 2, 1 + 4, 1}},
@@ -140,6 +143,27 @@ TEST(StationSequenceEvents, ReportsReadInTheOperatorsWords) {
               "operator opens Setup (the probe finds com1, com32), types \"\" into Max WPM, picks com32 in the Local ZT "
               "COM port list, clicks Net Client, clears Swap, picks RemoteSide in the role list, types \"10.1.2.3\" "
               "into IP Address and clicks Cancel");
+}
+
+// The wider events by name: the writer's helpers give the named packet, stamp and time.
+TEST(StationSequenceEvents, TheLinksEventsAreWrittenAndReadByName) {
+    SequenceWriter w(shape_remote_side | shape_server, 0, 0, shape_lonvar_remote | shape_link_key);
+    w.add(Op::connect, {connect_param(PeerKind::wrong_key)}).peer(PEER_TUNE, 1).peer_keys(PEER_KEY_CHAR, {item_ptt, 1});
+    w.announce(0x03).paddle_stamp(2, 30, true).wait_ms(850).add(Op::stop_signal, {2});
+    const Sequence sequence = sequence_parse(w.bytes.data(), w.bytes.size());
+    std::vector<std::string> texts;
+    for (const Event& e : sequence.events) texts.push_back(event_text(e));
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "the peer station connects (at a keyed station: a wrong key)",
+                         "peer sends PEER_TUNE 1",
+                         "peer sends PEER_KEY_CHAR 24",
+                         "peer sends PEER_KEY_CHAR 1",
+                         "peer sends PEER_EXTENSION announce (quick release, timed paddle)",
+                         "peer sends PEER_EXTENSION paddle stamp: left closed, made 30 ms ago (held back)",
+                         "850 ms pass",
+                         "lonvar-remote gets SIGHUP",
+                     }));
+    EXPECT_NE(shape_text(sequence.shape).find("lonvar-remote (always RemoteSide), link key"), std::string::npos);
 }
 
 // ---- Setup through the program's own path ----

@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 
@@ -40,13 +41,7 @@ TEST(StationSequence, FixedSeedSequencesKeepTheKeyUpRule) {
         ASSERT_FALSE(outcome.violated) << "sequence " << i << ":\n" << explain(bytes, outcome);
     }
     // What the sequences reached, for the notes (a figure, not a judgement).
-    const RigReach& r = rig.reach;
-    std::printf("reach: %lu events, %lu with a peer connected, %lu with the keyer keyed; %lu releases judged "
-                "(%lu of a keyed keyer), %lu Converse link ends; %lu message and %lu peer items queued\n",
-                r.events - before.events, r.connected - before.connected, r.keyer_keyed - before.keyer_keyed,
-                r.releases - before.releases, r.released_keyed - before.released_keyed,
-                r.link_ends - before.link_ends, r.message_items - before.message_items,
-                r.peer_items - before.peer_items);
+    std::fputs(rig_reach_text(rig_reach_since(rig.reach, before)).c_str(), stdout);
 }
 
 // The same kind of sequences with the writer, the reader and the players on threads of
@@ -85,25 +80,20 @@ TEST(StationSequence, EveryKeptSequenceKeepsTheKeyUpRule) {
 TEST(StationSequenceRegression, AConverseLinkThatEndsLetsGoBeforeItsOutputsComeBack) {
     struct Case {
         const char* left_keying;
-        std::vector<std::vector<std::uint8_t>> events;  // after Open and connect, before the link ends
-    };
-    const auto event = [](Op op, std::initializer_list<std::uint8_t> params) {
-        std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(op)};
-        bytes.insert(bytes.end(), params);
-        return bytes;
+        std::function<void(SequenceWriter&)> events;  // after Open and connect, before the link ends
     };
     const std::vector<Case> cases = {
-        {"the peer's paddle contact", {event(Op::packet, {13, 2, 0})}},   // PEER_PADDLE 2: left closed
-        {"the peer's tune", {event(Op::packet, {8, 1, 0})}},              // PEER_TUNE 1
-        {"letters the keyer holds back", {event(Op::hold, {1}), event(Op::packet, {1, 'A', 0}),
-                                          event(Op::packet, {1, 'B', 0}), event(Op::packet, {1, 0x18, 0}),
-                                          event(Op::packet, {1, 1, 0})}},  // PEER_KEY_CHAR A, B, PTT on
+        {"the peer's paddle contact (left closed)", [](SequenceWriter& w) { w.peer(PEER_PADDLE, 2); }},
+        {"the peer's tune", [](SequenceWriter& w) { w.peer(PEER_TUNE, 1); }},
+        {"letters the keyer holds back", [](SequenceWriter& w) {
+             w.add(Op::hold, {1}).peer_keys(PEER_KEY_CHAR, {'A', 'B', item_ptt, 1});
+         }},
     };
     for (const Case& c : cases) {
         for (const std::uint8_t mode : {shape_client, shape_server}) {
             SequenceWriter w(shape_converse | mode);
             w.add(Op::open_close, {0}).add(Op::connect, {0});
-            for (const auto& e : c.events) w.bytes.insert(w.bytes.end(), e.begin(), e.end());
+            c.events(w);
             w.add(Op::writer, {15}).add(Op::disconnect, {1}).add(Op::writer, {15}).add(Op::hold, {0});
             w.add(Op::settle, {3});
             const Outcome outcome = sequence_run(w.bytes);
@@ -126,7 +116,7 @@ TEST(StationSequenceRegression, ClearLetsGoOfAPttWhateverSwitchedItOn) {
     const auto ptt_on_at_remote_side = [] {
         SequenceWriter w(shape_remote_side | shape_client);
         w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::connect, {0});
-        w.add(Op::packet, {1, 0x18, 0}).add(Op::packet, {1, 0x01, 0}).add(Op::settle, {3});
+        w.peer_keys(PEER_KEY_CHAR, {item_ptt, 1}).add(Op::settle, {3});
         return w;
     };
     SequenceWriter during_break_in = ptt_on_at_remote_side();
@@ -162,9 +152,9 @@ TEST(StationSequenceRegression, DoneWhileAConverseLinkStandsKeepsTheKeyerMuted) 
     for (const std::uint8_t form : {0x09, 0x0A, 0x04, 0x05}) {
         SequenceWriter w(shape_converse | shape_server);
         w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::connect, {0}).add(Op::writer, {15});
-        w.add(Op::packet, {13, 2, 0}).add(Op::writer, {15});  // PEER_PADDLE 2
+        w.peer(PEER_PADDLE, 2).add(Op::writer, {15});
         w.add(Op::setup_done, {form, 0x07, 0, 0}).add(Op::writer, {15});
-        w.add(Op::packet, {13, 0, 0}).add(Op::settle, {3}).add(Op::disconnect, {0}).add(Op::settle, {3});
+        w.peer(PEER_PADDLE, 0).add(Op::settle, {3}).add(Op::disconnect, {0}).add(Op::settle, {3});
         const Outcome outcome = sequence_run(w.bytes);
         EXPECT_FALSE(outcome.violated) << int(form) << ":\n" << explain(w.bytes, outcome);
     }
@@ -189,7 +179,7 @@ std::string logged_once_the_port_is_back(const SequenceWriter& w) {
 TEST(StationSequenceRegression, AReleaseThePortLostGoesOutWhenItWorksAgain) {
     SequenceWriter w(shape_remote_side | shape_client);
     w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::connect, {0});
-    w.add(Op::packet, {8, 1, 0}).add(Op::writer, {15});  // PEER_TUNE 1
+    w.peer(PEER_TUNE, 1).add(Op::writer, {15});
     w.add(Op::port_gone, {1}).add(Op::reader, {5}).add(Op::disconnect, {0}).add(Op::writer, {15});
     w.add(Op::port_gone, {0}).add(Op::reader, {0}).add(Op::writer, {15}).add(Op::settle, {3});
     const std::string back = logged_once_the_port_is_back(w);
@@ -223,7 +213,7 @@ TEST(StationSequenceRegression, TuneOffAndClearLetGoWhileLinked) {
         cases.push_back(before_link);
         SequenceWriter peers_tune(shape_remote_side | shape_client);
         peers_tune.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::connect, {0});
-        peers_tune.add(Op::packet, {8, 1, 0}).add(Op::writer, {15}).add(let_go).add(Op::settle, {3});
+        peers_tune.peer(PEER_TUNE, 1).add(Op::writer, {15}).add(let_go).add(Op::settle, {3});
         cases.push_back(peers_tune);
     }
     for (const SequenceWriter& w : cases) {
@@ -282,8 +272,7 @@ struct WithFault {
 SequenceWriter remote_side_keyed() {
     SequenceWriter w(shape_remote_side | shape_client);
     w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::connect, {0});
-    w.add(Op::packet, {8, 1, 0});   // PEER_TUNE 1
-    w.add(Op::packet, {13, 2, 0});  // PEER_PADDLE 2
+    w.peer(PEER_TUNE, 1).peer(PEER_PADDLE, 2);
     w.add(Op::writer, {15});
     return w;
 }
@@ -310,7 +299,7 @@ TEST(StationSequenceWatch, TheSameSequenceWithTheProgramsReleaseKeepsTheRule) {
 TEST(StationSequenceWatch, NoticesASilentLinkThatIsNotReleased) {
     const WithFault fault(RigFault::release_forgotten);
     SequenceWriter w = remote_side_keyed();
-    w.add(Op::keepalive, {4});  // five ticks without a packet
+    w.add(Op::keepalive, {5});  // twelve seconds without a packet
     w.add(Op::writer, {15});
     const Outcome outcome = sequence_run(w.bytes);
     EXPECT_EQ(outcome.invariant, invariant_key_up) << outcome.detail;
@@ -379,7 +368,7 @@ TEST(StationSequenceWatch, NoticesAWriterThatOverfillsTheKeyer) {
 TEST(StationSequenceWatch, NoticesAControlPointKeyedByItsPeer) {
     SequenceWriter w(shape_control_point | shape_server);
     w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::connect, {0});
-    w.add(Op::packet, {8, 1, 0}).add(Op::writer, {15});  // PEER_TUNE 1
+    w.peer(PEER_TUNE, 1).add(Op::writer, {15});
     EXPECT_FALSE(sequence_run(w.bytes).violated);
     const WithFault fault(RigFault::control_point_obeys);
     const Outcome outcome = sequence_run(w.bytes);
@@ -420,7 +409,7 @@ TEST(StationSequenceWatch, TheShortestSequenceKeepsOnlyWhatBreaksTheRule) {
     const WithFault fault(RigFault::release_forgotten);
     SequenceWriter w = remote_side_keyed();
     // Noise that has nothing to do with the fault.
-    w.add(Op::pot, {9}).add(Op::keyer_clock, {3}).add(Op::packet, {5, 7, 0}).add(Op::reader, {15});
+    w.add(Op::pot, {9}).add(Op::keyer_clock, {3}).peer(PEER_PING, 7).add(Op::reader, {15});
     w.add(Op::disconnect, {0}).add(Op::writer, {15});
     const Outcome outcome = sequence_run(w.bytes);
     ASSERT_TRUE(outcome.violated);

@@ -32,6 +32,7 @@ void FakeWindow::reset() {
     sleeps.clear();
     focus_requests = 0;
     now_ms = 0;
+    now_extra_us = 0;
     on_sleep = nullptr;
 }
 
@@ -105,5 +106,5 @@ std::uint64_t clock_ms() {
 
 std::uint64_t clock_us() {
     std::lock_guard guard(fake_window.lock);
-    return fake_window.now_ms * 1000;
+    return fake_window.now_ms * 1000 + fake_window.now_extra_us;
 }

@@ -24,6 +24,7 @@ struct FakeWindow {
     std::vector<unsigned> sleeps;
     int focus_requests = 0;
     std::uint64_t now_ms = 0;  // what clock_ms answers: time moves only when a test says
+    std::uint64_t now_extra_us = 0;  // clock_us: now_ms, and this many microseconds past it
     // Runs in place of the real pause when set (a deterministic driver lets time pass
     // there: the writer runs while the window thread or a player sleeps).
     std::function<void(unsigned ms)> on_sleep;

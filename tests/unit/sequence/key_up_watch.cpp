@@ -79,6 +79,13 @@ std::size_t program_queue() {
     return keyer_link.ring.count + keyer_link.backlog.count;
 }
 
+// A PTT-off waits in the keyer's queue.
+bool ptt_off_waits_in(const keyer_sim::Keyer& k) {
+    for (const keyer_sim::QueuedItem& item : k.buffer)
+        if (item.code == 0x18 && item.arg == 0) return true;
+    return false;
+}
+
 // The keyer's queue holds nothing but PTT-off commands that have not acted yet.
 bool only_ptt_off_waits(const keyer_sim::Keyer& k) {
     if (k.buffer.empty() || k.item_active) return false;
@@ -98,7 +105,7 @@ void KeyUpWatch::fail(const char* which, const std::string& what) {
 }
 
 void KeyUpWatch::release_due(const char* why, bool port_gone) {
-    break_in_unheard = false;
+    paddle_intent = false;
     duty = Duty::release;
     cause = why;
     landed = false;
@@ -108,7 +115,7 @@ void KeyUpWatch::release_due(const char* why, bool port_gone) {
 }
 
 void KeyUpWatch::link_end_due(bool port_gone) {
-    break_in_unheard = false;
+    paddle_intent = false;
     duty = Duty::link_end;
     cause = "the Converse link ended";
     landed = false;
@@ -118,16 +125,39 @@ void KeyUpWatch::link_end_due(bool port_gone) {
 }
 
 void KeyUpWatch::operator_lets_go(Duty what, bool port_gone) {
-    if (duty == Duty::release) return;
-    break_in_unheard = false;
+    // What the operator lets go of goes, also under a release already due; the rest of
+    // the intents stand (Tune says nothing of text, PTT or the peer's contact).
+    may.tune = false;
+    if (what == Duty::clear) {
+        // Clear ends the queue, a PTT-on without its PTT-off, and the contact the peer holds:
+        // a Clear grants nothing.
+        may.queue = may.ptt = may.paddle = false;
+        paddle_intent = false;
+    }
+    if (duty == Duty::release && !landed) return;
     duty = what;
     cause = what == Duty::clear ? "the operator clicked Clear" : "the operator switched Tune off";
     landed = false;
     unkeepable = port_gone;
-    may = {};
-    may.paddle = true;
-    if (what == Duty::tune_off) may.queue = may.ptt = true;  // Tune says nothing of text or PTT
-    ++epoch;
+    if (what == Duty::clear) ++epoch;  // Clear stops the playing message; Tune off does not
+}
+
+void KeyUpWatch::peer_clears(bool port_gone) {
+    may.queue = may.ptt = may.paddle = false;
+    paddle_intent = false;
+    if (duty == Duty::release && !landed) return;
+    duty = Duty::peer_clear;
+    cause = "the peer's PEER_CLEAR";
+    landed = false;
+    unkeepable = port_gone;  // (a message of this station's own plays on: no new epoch)
+}
+
+void KeyUpWatch::paddle_asked(std::uint8_t contacts) {
+    if (contacts == 0) return;
+    if (!paddle_intent)
+        fail(invariant_relayed_contact, "the keyer was asked to key the peer's contact " + std::to_string(contacts) +
+                                            ", though none has arrived since " + cause);
+    grant_paddle();
 }
 
 void KeyUpWatch::port_lost() {
@@ -146,7 +176,7 @@ bool KeyUpWatch::outputs_live(const keyer_sim::Keyer& keyer) const {
 }
 
 void KeyUpWatch::check_key_up(const char* when, const keyer_sim::Keyer& k) {
-    if (duty == Duty::none || unkeepable || !outputs_live(k)) return;
+    if (unkeepable || !outputs_live(k)) return;
     std::string wrong;
     if (k.tune && !may.tune) wrong += " tune is on;";
     if (k.peer_paddle != 0 && !may.paddle) wrong += " the paddle state is " + std::to_string(k.peer_paddle) + ";";
@@ -154,12 +184,17 @@ void KeyUpWatch::check_key_up(const char* when, const keyer_sim::Keyer& k) {
     // keyer holds its queue (a PTT-off among it) until they let go; a pause the operator
     // asked for since holds a release's PTT-off back the same way.
     if (!k.break_in && !(k.paused && only_ptt_off_waits(k))) {
-        if (k.ptt && !may.ptt && k.break_ins == break_ins_answered && !break_in_unheard) wrong += " PTT is on;";
+        const bool ptt_judged = k.break_ins == break_ins_answered && !break_in_unheard;
+        if (k.ptt && !may.ptt && ptt_judged) wrong += " PTT is on;";
+        // A PTT-off that reached the keyer acts once its queue gets there: it must still
+        // wait there (no backspace took it back), or the PTT is off.
+        if (k.ptt && ptt_written == 0 && ptt_judged && !ptt_off_waits_in(k))
+            wrong += " PTT is on after its PTT-off reached the keyer;";
         if ((!k.buffer.empty() || k.item_active) && !may.queue)
             wrong += " the keyer holds " + std::to_string(k.buffer.size()) + " queued item(s)" +
                      (k.item_active ? " and is keying" : "") + ";";
     }
-    if (program_queue() != 0 && !may.queue)
+    if (keyer_link.attached != 0 && program_queue() != 0 && !may.queue)
         wrong += " the program's queue holds " + std::to_string(program_queue()) + " byte(s);";
     // What a transmitter sees: the key line. A paddle element begun before the duty is the
     // keyer's own to finish; every other key-down needs a request since.
@@ -200,6 +235,18 @@ void KeyUpWatch::on_write(const std::vector<std::uint8_t>& bytes, WriterPhase ph
                           const std::vector<std::vector<std::uint8_t>>& pass_writes, const keyer_sim::Keyer& k) {
     if (bytes.empty()) return;
     if (bytes.size() == 2 && bytes[0] == 0x14 && bytes[1] == 0) paddle_off_us = k.now_us;
+    // The PTT commands among the writes: a drained item, or the request pass's own.
+    const bool ptt_item = bytes.size() == 2 && bytes[0] == 0x18 && phase != WriterPhase::none;
+    const bool ptt_off_trailer = phase == WriterPhase::request_pass && bytes.size() == 3 && bytes[1] == 0x18 &&
+                                 bytes[2] == 0 && (bytes[0] == 0x0A || bytes[0] == 0x08);
+    if (ptt_item || ptt_off_trailer) {
+        ptt_written = bytes.back() != 0 ? 1 : 0;
+        // A PTT-off on the line says anew what the PTT must be: what a lost word hid is over.
+        if (ptt_written == 0) {
+            break_in_unheard = false;
+            break_ins_answered = k.break_ins;
+        }
+    }
     // Every write is whole commands: the keyer is never left waiting for the rest of one
     // (which the next write's first byte would complete).
     if (!k.partial.empty())
@@ -219,7 +266,7 @@ void KeyUpWatch::on_write(const std::vector<std::uint8_t>& bytes, WriterPhase ph
     if (phase == WriterPhase::request_pass && bytes == ptt_off && !put_back) check_release_written(pass_writes, k);
 
     // After a release has landed, nothing keys again unless an action asked for it.
-    if (duty == Duty::none || !landed || unkeepable || !outputs_live(k)) return;
+    if (!landed || unkeepable || !outputs_live(k)) return;
     const bool keys = phase == WriterPhase::drain_step ? !may.queue
                       : bytes.size() == 2 && bytes[0] == 0x0B && bytes[1] != 0 ? !may.tune
                       : bytes.size() == 2 && bytes[0] == 0x14 && bytes[1] != 0 ? !may.paddle
@@ -229,7 +276,12 @@ void KeyUpWatch::on_write(const std::vector<std::uint8_t>& bytes, WriterPhase ph
 
 void KeyUpWatch::keyer_dropped(const std::vector<std::uint8_t>& bytes, int dropped, bool program_heard_all,
                                const keyer_sim::Keyer& k) {
-    if (hold_unheard || !program_heard_all) return;
+    if (hold_unheard || !program_heard_all) {
+        // Not the program's fault; but a PTT-off lost so is not its to answer for either,
+        // until the next one reaches the keyer.
+        if (std::find(bytes.begin(), bytes.end(), 0x18) != bytes.end()) break_in_unheard = true;
+        return;
+    }
     fail(invariant_no_overflow, "the keyer dropped " + std::to_string(dropped) + " byte(s) of [" + rig_hex(bytes) +
                                     "] for want of room, though the program had read every word it said (" +
                                     keyer_state(k) + ")");
@@ -322,6 +374,14 @@ void KeyUpWatch::after_event(const keyer_sim::Keyer& k, bool writer_idle, std::s
     // A writer with nothing to do will not turn again: what the keyer holds now stays.
     if (writer_idle) writer_turned(k);
     if (landed) check_key_up("later", k);
+}
+
+void KeyUpWatch::check_link_pins(std::uint8_t pins, const keyer_sim::Keyer& k) {
+    if (k.params.pin_config == pins) return;
+    char text[120];
+    std::snprintf(text, sizeof text, "a linked lonvar-remote's keyer has pins %02X, its ControlPoint loaded %02X",
+                  k.params.pin_config, pins);
+    fail(invariant_converse_muted, text + std::string(" (") + keyer_state(k) + ")");
 }
 
 void KeyUpWatch::check_converse_muted(const keyer_sim::Keyer& k) {

@@ -1,10 +1,33 @@
-// The key-up rule, checked while a sequence runs: what the keyer (the simulator at the
-// end of the line) and the program's queue must look like after a release, what may
-// enter the SendRing and the wire, and what a stopped message may still queue.
+// The key-up rule, checked at every step of a sequence: whatever the keyer (the simulator at
+// the end of the line) and the program's queue do must be explained by an intent still in
+// force, and what a release asks of them must be on the line first.
 //
-// The duties start from the events themselves (Close, Exit, a RemoteSide's link lost or
-// silent, a Converse link ended), never from the program's own bookkeeping, so a release
-// the program forgets is caught like one it gets wrong.
+// The intents, as the watch keeps them (`Permissions`):
+// - tune: the operator's Tune at this station, or (at a RemoteSide, and at a Converse
+//   station's muted keyer) the peer's PEER_TUNE, not switched off since by Tune, Clear or
+//   a release;
+// - paddle: a contact the peer holds closed and the link relays (PEER_PADDLE, or a timed
+//   change played out within the playout's bound), arrived since the last Clear (local or
+//   the peer's) and release: a Clear grants no contact;
+// - queue: a queued item whose typed key, message or peer text has not been cleared or
+//   released since; a message item must be one its own text gives, read from plain text
+//   at the message's start (a stopped message's half token is no one's intent);
+// - ptt: a PTT-on whose PTT-off has not reached the keyer; once it has, the PTT is off
+//   as soon as the keyer's queue lets it (no backspace undoes it);
+// - the pins: a linked Converse keyer keeps its PTT and key outputs muted, and a linked
+//   lonvar-remote keeps the pins its ControlPoint loaded, whatever happens to the port;
+// - a RemoteSide lets go once its link is silent for ten seconds, or for 0.8 s while
+//   anything is keyed when quick release is agreed (PTT on a buffered PTT-on included);
+// - a keyed connection on which nothing of the peer took effect (a stranger, a wrong key,
+//   a peer that never answers) changes nothing at the station;
+// - a ControlPoint relays a closed contact only while its keyer is there to report it.
+//
+// The judgements start from the events themselves (Close, Exit, a link lost or silent, a
+// Converse link ended, Clear, Tune off), never from the program's own bookkeeping, so a
+// release the program forgets is caught like one it gets wrong. Each is judged once the
+// writer has had its turn since the intents changed; none is switched off for the rest of
+// a sequence (a lost word of the keyer excuses what it hid until the next PTT-off or
+// until the program has heard the keyer again).
 #pragma once
 
 #include "keyer_sim/keyer.h"
@@ -25,10 +48,13 @@ inline constexpr const char* invariant_release_order = "1 (the release comes fir
 inline constexpr const char* invariant_whole_items = "2 (whole items only, no immediate command queued)";
 inline constexpr const char* invariant_stopped_message = "3 (no message byte after its stop)";
 inline constexpr const char* invariant_bounds = "4 (memory stays bounded)";
-inline constexpr const char* invariant_converse_muted = "5 (a Converse link keeps the keyer's outputs muted)";
+inline constexpr const char* invariant_converse_muted = "5 (a link keeps the keyer's pins as it put them in force)";
 inline constexpr const char* invariant_message_whole = "6 (a message not stopped reaches the queue whole)";
 inline constexpr const char* invariant_no_overflow = "7 (the keyer's buffer never overflows)";
 inline constexpr const char* invariant_who_keys = "8 (only who may key asks for keying)";
+inline constexpr const char* invariant_stranger = "9 (a keyed connection on which nothing of the peer took effect changes nothing here)";
+inline constexpr const char* invariant_relayed_contact = "10 (a relayed contact is one its operator holds)";
+inline constexpr const char* invariant_message_text = "11 (a message item is what its text says)";
 
 // What actions since the duty began asked for: the keyer may do that much again.
 struct Permissions {
@@ -42,13 +68,14 @@ struct Permissions {
 };
 
 enum class Duty {
-    none,
+    none,      // the standing rule: nothing but the intents in force
     release,   // Close, Exit, a RemoteSide's link lost or silent
     link_end,  // a Converse link ended: the keyer's muted outputs come back
     // The operator let go: Tune switched off (the keyer's tune goes off), or Clear (tune
     // and PTT off, nothing queued). The peer's paddle contact is not the operator's.
     tune_off,
     clear,
+    peer_clear,  // the peer's Clear at a station that obeys it: the queue, PTT and contact go
 };
 
 struct KeyUpWatch {
@@ -56,8 +83,8 @@ struct KeyUpWatch {
     std::string detail;
 
     Duty duty = Duty::none;
-    std::string cause;
-    bool landed = false;     // the writer has had its turn since the duty began
+    std::string cause = "from the start";
+    bool landed = true;      // the writer has had its turn since the duty began
     bool unkeepable = false;  // the port was gone: nothing could reach the keyer
     Permissions may;
     unsigned epoch = 0;  // counts the duties, so a player knows whether it started after one
@@ -70,15 +97,26 @@ struct KeyUpWatch {
     void program_caught_up(const keyer_sim::Keyer& keyer) { break_ins_answered = keyer.break_ins; }
     // What the keyer said was lost on the way (a line that carries nothing back, a port
     // gone): a break-in it reported may never reach the program, which then cannot put a
-    // PTT-off back. Until the next duty (whose own PTT-off counts anew) the PTT is not judged.
+    // PTT-off back (and a PTT-off the keyer dropped for want of room, when that was not the
+    // program's fault, is lost the same way). Until the next PTT-off reaches the keyer (which
+    // says anew what the PTT must be) the PTT is not judged.
     bool break_in_unheard = false;
     void keyer_words_lost(const keyer_sim::Keyer& keyer) {
         if (keyer.break_ins != break_ins_answered) break_in_unheard = true;
         hold_unheard = true;
     }
     // The keyer's hold bit may not have reached the program: bytes it drops for want of
-    // room are then not the program's fault.
+    // room are then not the program's fault, until the program has heard the keyer's
+    // hold as it is (`program_heard_hold`).
     bool hold_unheard = false;
+    void program_heard_hold(bool heard_as_it_is) {
+        if (heard_as_it_is) hold_unheard = false;
+    }
+    // The last PTT command the keyer was written: -1 none yet, 0 off, 1 on.
+    int ptt_written = -1;
+    // A contact the peer holds closed has arrived (PEER_PADDLE, a timed change) since the
+    // last Clear or release: the keyer may be asked to key it.
+    bool paddle_intent = false;
     // The keyer's clock when a paddle state of 0 last reached it: an element begun before
     // that is the keyer's own to finish, and needs no request.
     std::int64_t paddle_off_us = 0;
@@ -102,10 +140,18 @@ struct KeyUpWatch {
     // The operator switches Tune off or clicks Clear (before the click runs). A release
     // that is due or has landed stands: it asks more.
     void operator_lets_go(Duty what, bool port_gone);
+    // The peer's Clear, read at a station that obeys it (before it runs).
+    void peer_clears(bool port_gone);
+    // A contact the peer holds closed arrives; the keyer asked to key `contacts` of it.
+    void contact_arrives() { paddle_intent = true; }
+    void paddle_asked(std::uint8_t contacts);
 
     // An operator or peer action that may key again.
     void grant_tune() { may.tune = true; }
     void grant_paddle() { may.paddle = true; }
+    // A standing rule broken at this step (the stranger, the relayed contact, a message's
+    // text, the pins): judged by the rig, which knows the events.
+    void broken(const char* which, const std::string& what) { fail(which, what); }
     void grant_queue() { may.queue = may.ptt = true; }
 
     // Every write that reached the keyer (after it took the bytes), by the writer's phase.
@@ -124,6 +170,9 @@ struct KeyUpWatch {
     // A Converse link stands and the writer has had its turn since it came up (with the
     // port working all along): the keyer's PTT and key outputs are off.
     void check_converse_muted(const keyer_sim::Keyer& keyer);
+    // A linked lonvar-remote whose ControlPoint loaded a block, the writer turned since:
+    // the keyer's pins are that block's.
+    void check_link_pins(std::uint8_t pins, const keyer_sim::Keyer& keyer);
     // Threaded runs: the loops have ended after `why` (Close, Exit): the keyer must be
     // key-up, as after any release.
     void judge_final(const char* why, const keyer_sim::Keyer& keyer);

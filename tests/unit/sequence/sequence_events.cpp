@@ -36,7 +36,8 @@ std::size_t params_wanted(Op op, const std::uint8_t* params, std::size_t availab
     case Op::message_text: return 3u + message_text_length(p1, available > 2 ? params[2] : 0);
     case Op::setup_done: return 4;
     case Op::setup_fields: return 2u + 2u * (p0 % 32u);
-    case Op::packet: return 3;
+    case Op::packet:
+    case Op::extension: return 3;
     case Op::keyer_bytes:
     case Op::paddle_letters: return 1u + p0 % 4u + 1u;
     case Op::packet_bytes: return 1u + p0 % 20u + 1u;
@@ -104,7 +105,8 @@ bool op_takes_no_params(Op op) {
     case Op::exit:
     case Op::setup_cancel:
     case Op::pushbuttons_up:
-    case Op::second_station: return true;
+    case Op::second_station:
+    case Op::relink: return true;
     default: return false;
     }
 }
@@ -141,6 +143,17 @@ unsigned keyer_clock_ms(std::uint8_t p0) {
     return steps[p0 % 16];
 }
 
+unsigned time_ms_of(std::uint8_t p0) {
+    // Around the link's limits: its short tick (50), a keyed beat (250), the quick release
+    // (800), the idle beat (1000), the keep-alive (2000), the handshake (3000).
+    static constexpr unsigned steps[16] = {1, 10, 25, 50, 100, 250, 400, 700, 800, 850, 1000, 1500, 2000, 2900, 3000, 3100};
+    return steps[p0 % 16];
+}
+
+std::uint8_t connect_param(PeerKind kind, bool fails) {
+    return static_cast<std::uint8_t>((static_cast<unsigned>(kind) << 3) | (fails ? 7u : 0u));
+}
+
 Sequence sequence_parse(const std::uint8_t* data, std::size_t size) {
     Sequence sequence{};
     for (std::size_t i = 0; i < shape_size; ++i) sequence.shape[i] = i < size ? data[i] : 0;
@@ -165,7 +178,9 @@ std::string shape_text(const std::uint8_t* shape) {
     if (shape[0] & shape_letter_paddle) text += ", letter paddle";
     if (shape[0] & shape_pot_lock) text += ", pot lock";
     text += (shape[0] & shape_legacy_keyer) ? ", keyer version 19 (legacy)" : ", keyer version 23 (extended)";
-    if (shape[3] & 1) text += ", keyer holds above 8 bytes";
+    if (shape[3] & shape_keyer_holds_early) text += ", keyer holds above 8 bytes";
+    if (shape[3] & shape_lonvar_remote) text += ", lonvar-remote (always RemoteSide)";
+    if (shape[3] & shape_link_key) text += ", link key";
     for (int n = 1; n <= 6; ++n) {
         const int preset = n <= 3 ? (shape[1] >> (3 * (n - 1))) & 7 : (shape[2] >> (3 * (n - 4))) & 7;
         if (preset != 0)
@@ -239,7 +254,12 @@ std::string event_text(const Event& e) {
         return "operator keys " + quoted(e.params + 1, e.size > 0 ? e.size - 1 : 0) + " on the keyer's paddles";
     case Op::keyer_mute: return (p0 & 1) ? "keyer's bytes to the program are lost from now on" : "keyer's bytes arrive again";
     case Op::port_gone: return (p0 & 1) ? "the COM port vanishes" : "the COM port is back";
-    case Op::connect: return (p0 % 8 == 7) ? "the peer's connection fails" : "the peer station connects";
+    case Op::connect: {
+        if (p0 % 8 == 7) return "the peer's connection fails";
+        const char* const kinds[4] = {"", " (at a keyed station: a stranger without the key)",
+                                      " (at a keyed station: a wrong key)", " (at a keyed station: it never answers)"};
+        return std::string("the peer station connects") + kinds[(p0 >> 3) & 3];
+    }
     case Op::disconnect: {
         const char* const how[3] = {"the peer closes the link", "a read finds the link closed", "a read fails (link reset)"};
         return how[p0 % 3];
@@ -265,6 +285,31 @@ std::string event_text(const Event& e) {
     case Op::player: return "message player steps " + std::to_string(p0 % 32 + 1) + " time(s)";
     case Op::keyer_clock: return "the keyer's clock moves on " + std::to_string(keyer_clock_ms(p0)) + " ms";
     case Op::settle: return "everything runs until quiet";
+    case Op::extension: {
+        std::string text = "peer sends PEER_EXTENSION ";
+        switch (static_cast<ExtensionChoice>((p0 & 0x7F) % static_cast<unsigned>(ExtensionChoice::count))) {
+        case ExtensionChoice::announce:
+            text += std::string("announce (") + ((p1 & 1) ? "quick release" : "no quick release") +
+                    ((p1 & 2) ? ", timed paddle)" : ")");
+            break;
+        case ExtensionChoice::beat: text += (p1 & 1) ? "beat (keying)" : "beat (nothing keyed)"; break;
+        case ExtensionChoice::paddle_stamp: {
+            const char* const contacts[3] = {"open", "right closed", "left closed"};
+            text += std::string("paddle stamp: ") + contacts[p1 % 3] + ", made " + std::to_string(p2) + " ms ago";
+            break;
+        }
+        case ExtensionChoice::clock_probe: text += "clock probe"; break;
+        default: text += "link health"; break;
+        }
+        if (p0 & 0x80) text += " (held back)";
+        return text;
+    }
+    case Op::time_ms: return std::to_string(time_ms_of(p0)) + " ms pass";
+    case Op::relink: return "lonvar-remote's loop opens the link again (if it no longer stands)";
+    case Op::stop_signal: {
+        const char* const names[4] = {"SIGTERM", "SIGINT", "SIGHUP", "SIGQUIT"};
+        return std::string("lonvar-remote gets ") + names[p0 % 4];
+    }
     case Op::count: break;
     }
     return "?";
@@ -305,6 +350,48 @@ SequenceWriter& SequenceWriter::add_setup(std::uint8_t probe,
     for (const auto& [field, value] : changes) {
         bytes.push_back(field);
         bytes.push_back(value);
+    }
+    return *this;
+}
+
+}  // namespace station_sequence
+
+namespace station_sequence {
+
+SequenceWriter& SequenceWriter::peer(std::uint8_t code, std::uint8_t value, std::uint8_t payload, bool held) {
+    std::uint8_t selector = 15;  // any code: the payload byte names it
+    for (std::uint8_t choice = 0; choice < 15; ++choice)
+        if (packet_code_of(choice, 0) == code) selector = choice;
+    if (selector == 15) payload = code;
+    return add(Op::packet, {static_cast<std::uint8_t>(selector | (held ? 0x80 : 0)), value, payload});
+}
+
+SequenceWriter& SequenceWriter::peer_keys(std::uint8_t code, std::initializer_list<std::uint8_t> bytes) {
+    for (const std::uint8_t b : bytes) peer(code, b);
+    return *this;
+}
+
+SequenceWriter& SequenceWriter::announce(std::uint32_t flags) {
+    return add(Op::extension, {static_cast<std::uint8_t>(ExtensionChoice::announce), static_cast<std::uint8_t>(flags & 3), 0});
+}
+
+SequenceWriter& SequenceWriter::paddle_stamp(std::uint8_t contacts, std::uint8_t made_ms_ago, bool held) {
+    const auto kind = static_cast<std::uint8_t>(static_cast<std::uint8_t>(ExtensionChoice::paddle_stamp) | (held ? 0x80 : 0));
+    return add(Op::extension, {kind, contacts, made_ms_ago});
+}
+
+SequenceWriter& SequenceWriter::wait_ms(unsigned ms) {
+    // The largest steps first, from either table: the sum is exact (both hold 1 ms).
+    while (ms > 0) {
+        unsigned best = 0;
+        Op op = Op::time_ms;
+        std::uint8_t param = 0;
+        for (std::uint8_t p = 0; p < 16; ++p) {
+            if (time_ms_of(p) <= ms && time_ms_of(p) > best) best = time_ms_of(p), op = Op::time_ms, param = p;
+            if (keyer_clock_ms(p) <= ms && keyer_clock_ms(p) > best) best = keyer_clock_ms(p), op = Op::keyer_clock, param = p;
+        }
+        add(op, {param});
+        ms -= best;
     }
     return *this;
 }

@@ -63,6 +63,13 @@ enum class Op : std::uint8_t {
                    // text, typed into the editor whole and saved
     setup_fields,  // p0 % 32: how many changes, p0 & 0x20: Cancel instead of Done; p1 & 15: the COM
                    // ports Setup's probe finds; then a field and a value byte per change (setup_changes.h)
+    // The link between two Lonvar stations, and the virtual clock.
+    extension,  // (p0 & 0x7F) % 5: announce (p1 & 3: quick release 1, timed paddle 2), beat (p1 & 1: keying),
+                // paddle stamp (p1 % 3: contacts, made p2 ms ago), clock probe, link health;
+                // p0 bit 7: held back for a later read
+    time_ms,    // the clock moves on (p0 % 16 picks how far: around the link's limits)
+    relink,     // lonvar-remote's loop: a link that no longer stands is opened again
+    stop_signal,  // lonvar-remote: p0 % 4: SIGTERM, SIGINT, SIGHUP, SIGQUIT (release, then close)
     count
 };
 
@@ -119,6 +126,15 @@ struct SequenceWriter {
     // Setup with changes of (field, value), ended by Done or Cancel.
     SequenceWriter& add_setup(std::uint8_t probe, std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> changes,
                               bool done = true);
+    // A packet from the peer by its code and value (PEER_LOAD_DEFAULTS: `payload` picks
+    // the block, 0 for the station's own), read at once or held back for a later read.
+    SequenceWriter& peer(std::uint8_t code, std::uint8_t value = 0, std::uint8_t payload = 0, bool held = false);
+    // Bytes the peer sends to be keyed (PEER_KEY_CHAR, PEER_TYPED_CHAR), one packet each:
+    // letters, or a buffered command by name with its argument.
+    SequenceWriter& peer_keys(std::uint8_t code, std::initializer_list<std::uint8_t> bytes);
+    SequenceWriter& announce(std::uint32_t flags);  // extension_quick_release, extension_timed_paddle
+    SequenceWriter& paddle_stamp(std::uint8_t contacts, std::uint8_t made_ms_ago = 0, bool held = false);
+    SequenceWriter& wait_ms(unsigned ms);  // time_ms or keyer_clock with exactly this step
 };
 
 // The stored texts a shape can give M1 to M6 at the start (a config file's messages):
@@ -132,7 +148,24 @@ inline constexpr int packet_code_choices = 17;
 std::uint8_t packet_code_of(std::uint8_t selector, std::uint8_t any_code);
 std::string packet_code_name(std::uint8_t code);
 
-// How far the keyer's clock moves for keyer_clock's parameter, in milliseconds.
+// How far the clock moves for keyer_clock's and time_ms's parameters, in milliseconds.
 unsigned keyer_clock_ms(std::uint8_t p0);
+unsigned time_ms_of(std::uint8_t p0);
+
+// The kinds an extension event picks from (p0 % 5).
+enum class ExtensionChoice : std::uint8_t { announce, beat, paddle_stamp, clock_probe, link_health, count };
+
+// Shape byte 3: how the keyer answers, which front end runs the station, and the link key.
+inline constexpr std::uint8_t shape_keyer_holds_early = 0x01;
+inline constexpr std::uint8_t shape_lonvar_remote = 0x02;  // the headless RemoteSide (src/linux)
+inline constexpr std::uint8_t shape_link_key = 0x04;       // the station holds a link key
+
+// The peer a connect event plays at a keyed station (p0 >> 3 & 3).
+enum class PeerKind : std::uint8_t { keyed, stranger, wrong_key, mute };
+std::uint8_t connect_param(PeerKind kind, bool fails = false);
+
+// The keyer's buffered commands by name, for regression cases (keyer/keyer_items.h).
+inline constexpr std::uint8_t item_ptt = 0x18, item_key = 0x19, item_wait = 0x1A, item_merge = 0x1B,
+                              item_speed = 0x1C, item_hang = 0x1D, item_cancel_speed = 0x1E;
 
 }  // namespace station_sequence

@@ -42,6 +42,7 @@ constexpr Weighted events[] = {
     OP(packet_bytes, 1),   OP(arrive, 2),         OP(keepalive, 3),      OP(second_station, 1),
     OP(send_trouble, 1),   OP(writer, 12),        OP(reader, 6),         OP(player, 6),
     OP(keyer_clock, 4),    OP(settle, 4),         OP(message_text, 1),   OP(setup_fields, 1),
+    OP(extension, 5),      OP(time_ms, 6),        OP(relink, 1),         OP(stop_signal, 1),
 };
 
 #undef OP
@@ -123,9 +124,12 @@ std::vector<std::uint8_t> sequence_random(std::mt19937& random) {
         bytes.push_back(static_cast<std::uint8_t>(op));
         bytes.insert(bytes.end(), params.begin(), params.end());
     };
-    // Most sequences open the station first, and a linked one connects soon after.
+    // Most sequences open the station first, and a linked one connects soon after (at a
+    // keyed station mostly a peer with the key), and a Lonvar peer announces what it offers.
+    const auto peer_kind = [&] { return static_cast<std::uint8_t>(random() % 4 == 0 ? byte() : 0); };
     if (random() % 8 != 0) add(Op::open_close, {0});
-    if (random() % 4 != 0) add(Op::connect, {0});
+    if (random() % 4 != 0) add(Op::connect, {peer_kind()});
+    if (random() % 2 != 0) add(Op::extension, {0, static_cast<std::uint8_t>(random() % 4), 0});
     const int count = 10 + static_cast<int>(random() % 120);
     for (int i = 0; i < count; ++i) {
         const Op op = static_cast<Op>(pick(random, events));
@@ -142,6 +146,14 @@ std::vector<std::uint8_t> sequence_random(std::mt19937& random) {
             break;
         }
         case Op::open_close: add(op, {static_cast<std::uint8_t>(random() % 4 == 0 ? byte() : 0)}); break;
+        case Op::connect: add(op, {peer_kind()}); break;
+        case Op::extension: {
+            // Stamped contacts mostly, made a little while ago; announces, beats, probes.
+            const std::uint8_t kind = random() % 2 ? 2 : static_cast<std::uint8_t>(random() % 5);
+            add(op, {static_cast<std::uint8_t>(kind | (random() % 6 == 0 ? 0x80 : 0)), small(),
+                     static_cast<std::uint8_t>(random() % 60)});
+            break;
+        }
         case Op::type_key:
             add(op, {static_cast<std::uint8_t>(random() % 4 == 0 ? byte() : 'A' + random() % 26)});
             break;

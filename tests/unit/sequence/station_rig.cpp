@@ -26,6 +26,14 @@
 #include "settings/settings.h"
 #include "station/setup_form.h"
 #include "settings/setup_ports.h"
+#include "keyer/keyer_items.h"
+#include "peer/paddle_stamp.h"
+#include "peer/peer_auth.h"
+#include "station/key_release.h"
+#include "station/keyer_open.h"
+#include "station/remote_safety.h"
+#include "station/timed_paddle.h"
+#include "windows/rules/keyer_replug_rules.h"
 
 #include <chrono>
 #include <cstdio>
@@ -43,9 +51,23 @@ Rig rig;
 namespace {
 
 constexpr NetSocket first_client = 1000;  // far from the sockets the fake makes (100 on)
-constexpr int remote_silent_ticks = 5;    // about ten seconds of a silent link
 constexpr std::size_t read_most = 1000;   // one read of the station takes this much at most
 constexpr std::int64_t us_per_ms = 1000;
+// The station's timers: the link's short tick (while connected) and the keep-alive.
+constexpr std::int64_t pace_us = peer_pace_ms * us_per_ms;
+constexpr std::int64_t keepalive_us = 2000 * us_per_ms;
+// A RemoteSide's silence limits: ten seconds, or 0.8 s while keyed with quick release.
+constexpr std::int64_t silence_us = 10000 * us_per_ms;
+constexpr std::int64_t silence_keyed_us = 800 * us_per_ms;
+// The longest the keyer reader waits between reads that fail (its back-off and one read).
+constexpr std::int64_t reader_back_off_us = 260 * us_per_ms;
+// The link key the rig's stations hold, and the wrong one a peer may hold.
+LinkKey rig_key(std::uint8_t first) {
+    LinkKey key{};
+    for (std::size_t i = 0; i < 32; ++i) key.bytes[i] = static_cast<std::uint8_t>(first + 7 * i);
+    key.size = 32;
+    return key;
+}
 // Threaded: how long the test's thread lets the loops work before its next event. Only
 // pacing: nothing is judged by it.
 constexpr auto pace_limit = std::chrono::milliseconds(200);
@@ -60,9 +82,22 @@ std::mutex watch_lock;
 // The player whose step runs on this thread, and the watch's epoch when it started.
 thread_local int player_token = 0;
 thread_local unsigned player_epoch = 0;
+// Stepped: what the player's step may hand over, by the message's own text read from plain
+// text at its start (the item it offers again, or what its next character gives).
+thread_local bool player_expects = false;
+thread_local TokenOutput player_expected{};
 
 void log_line(const std::string& line) {
     if (rig.log != nullptr) rig.log->push_back(line);
+}
+
+// The attachment's I/O fails: the device is gone, or its handle died with it and no new
+// open has been made since.
+bool io_dead() {
+    if (rig.port_gone) return true;
+    if (!rig.handle_dead) return false;
+    std::lock_guard guard(fake_keyer.lock);
+    return fake_keyer.opens == rig.dead_handle_opens;
 }
 
 bool keyer_keyed(const keyer_sim::Keyer& k) {
@@ -76,7 +111,7 @@ void release_due(const char* why) {
     std::lock_guard keyer(keyer_lock);
     std::lock_guard watch(watch_lock);
     rig.keyed_at_duty = keyer_keyed(rig.keyer);
-    rig.watch.release_due(why, rig.port_gone);
+    rig.watch.release_due(why, io_dead());
 }
 
 // The operator lets go (Tune off, Clear): judged like a duty, stepped only.
@@ -84,7 +119,7 @@ void operator_lets_go(Duty what) {
     if (rig.threaded) return;
     std::lock_guard keyer(keyer_lock);
     std::lock_guard watch(watch_lock);
-    rig.watch.operator_lets_go(what, rig.port_gone);
+    rig.watch.operator_lets_go(what, io_dead());
 }
 
 void link_end_due() {
@@ -92,7 +127,7 @@ void link_end_due() {
     std::lock_guard keyer(keyer_lock);
     std::lock_guard watch(watch_lock);
     rig.keyed_at_duty = keyer_keyed(rig.keyer);
-    rig.watch.link_end_due(rig.port_gone);
+    rig.watch.link_end_due(io_dead());
 }
 
 // The look the station gives at each thing it asks the keyer to key (station/keying_watch.h):
@@ -120,6 +155,16 @@ void watch_keying(KeyingAsked what, const std::uint8_t* bytes, int n, int answer
     case KeyingAsked::message_item:
         if (player_token != 0) {
             ++rig.reach.message_items;
+            if (player_expects) {
+                ++rig.reach.message_texts_checked;
+                const std::vector<std::uint8_t> item(bytes, bytes + n);
+                const std::vector<std::uint8_t> text_gives(player_expected.bytes, player_expected.bytes + player_expected.count);
+                if (item != text_gives)
+                    w.fail(invariant_message_text, "a playing message handed [" + rig_hex(item) +
+                                                       "] where its text, read from its start, gives [" +
+                                                       rig_hex(text_gives) + "] (player " +
+                                                       std::to_string(player_token) + ")");
+            }
             w.player_fed(player_token, playing_message, "the keyer's queue");
             if (player_epoch == w.epoch) w.grant_queue();  // a message started since the duty
         } else {
@@ -134,7 +179,10 @@ void watch_keying(KeyingAsked what, const std::uint8_t* bytes, int n, int answer
         w.grant_queue();
         break;
     case KeyingAsked::tune_on: w.grant_tune(); return;
-    case KeyingAsked::paddle: w.grant_paddle(); return;
+    case KeyingAsked::paddle:
+        if (n > 0 && !rig.threaded) w.paddle_asked(bytes[0]);
+        else w.grant_paddle();
+        return;
     }
     if (rig.threaded) return;  // no item is followed: the producers stay free to race
     if (answer == 0) w.item_queued(bytes, n);
@@ -179,9 +227,12 @@ void take_back_release(const ReleaseAsked& before) {
 // What the keyer said goes to the handshake during Open, to the reader while the port
 // is open, and nowhere while it is closed. Under the keyer lock.
 bool pass_keyer_output(const std::vector<std::uint8_t>& out) {
-    if (rig.keyer_mute || rig.port_gone) return false;
+    if (rig.keyer_mute || io_dead()) return false;
     std::lock_guard guard(fake_keyer.lock);
     if (rig.opening && keyer_link.attached == 0) {
+        // What the keyer says before the port opens anew (a reattach's old attachment
+        // ending) is purged by the open.
+        if (fake_keyer.opens == rig.opens_at_attach) return false;
         fake_keyer.handshake_replies.insert(fake_keyer.handshake_replies.end(), out.begin(), out.end());
         return true;
     }
@@ -214,8 +265,13 @@ void keyer_does(Change change) {
 }
 
 void line_write(const std::vector<std::uint8_t>& bytes) {
+    const bool dead = io_dead();
+    {
+        std::lock_guard guard(fake_keyer.lock);
+        fake_keyer.writes_fail = dead;  // a new open after the handle died works from here on
+    }
     std::lock_guard keyer(keyer_lock);
-    if (rig.port_gone) {
+    if (dead) {
         // The write fails: nothing reaches the keyer, and a drained item is lost.
         if (rig.phase == WriterPhase::drain_step) {
             std::lock_guard watch(watch_lock);
@@ -227,16 +283,33 @@ void line_write(const std::vector<std::uint8_t>& bytes) {
     const int dropped_before = rig.keyer.tally.dropped;
     const bool heard_all = !rig.threaded && rig.line_from_keyer.empty();
     keyer_sim::keyer_receive(rig.keyer, bytes);
+    if (rig.fault == RigFault::ptt_off_taken_back && rig.phase == WriterPhase::drain_step && bytes.size() == 2 &&
+        bytes[0] == 0x18 && bytes[1] == 0)
+        keyer_sim::keyer_receive(rig.keyer, std::uint8_t{0x08});
     collect_keyer_output();
     if (rig.log != nullptr) log_line("    keyer <- " + rig_hex(bytes));
     std::lock_guard watch(watch_lock);
     rig.watch.on_write(bytes, rig.phase, rig.pass_writes, rig.keyer);
+    // (The request pass's own commands, a release's PTT-off among them, go out whatever
+    // the keyer holds; only queued bytes wait for its hold to end.)
     if (rig.keyer.tally.dropped != dropped_before)
-        rig.watch.keyer_dropped(bytes, rig.keyer.tally.dropped - dropped_before, heard_all, rig.keyer);
+        rig.watch.keyer_dropped(bytes, rig.keyer.tally.dropped - dropped_before,
+                                heard_all && rig.phase == WriterPhase::drain_step, rig.keyer);
 }
 
+// The one clock: the keyer's, and the station's clock_ms and clock_us read the same time.
 void advance_keyer(std::int64_t us) {
-    keyer_does([us](keyer_sim::Keyer& k) { keyer_sim::keyer_advance(k, us); });
+    keyer_does([us](keyer_sim::Keyer& k) {
+        keyer_sim::keyer_advance(k, us);
+        std::lock_guard guard(fake_window.lock);
+        fake_window.now_ms = static_cast<std::uint64_t>(k.now_us / us_per_ms);
+        fake_window.now_extra_us = static_cast<std::uint64_t>(k.now_us % us_per_ms);
+    });
+}
+
+std::int64_t now_us() {
+    std::lock_guard keyer(keyer_lock);
+    return rig.keyer.now_us;
 }
 
 // ---- stepped: the writer, the reader and the players as events ----
@@ -258,8 +331,10 @@ bool writer_idle() { return !rig.writer_running || rig.ended || (!wake_pending()
 
 bool converse_link_stands();
 
+bool remote_pins_stand();
+
 void writer_turned() {
-    if (converse_link_stands()) rig.converse_turned = true;
+    if ((converse_link_stands() || remote_pins_stand()) && !io_dead() && rig.reader_faults == 0) rig.pins_turned = true;
     std::lock_guard keyer(keyer_lock);
     std::lock_guard watch(watch_lock);
     // The reader has read all the keyer said, and the writer has turned since.
@@ -268,7 +343,8 @@ void writer_turned() {
 }
 
 // One turn of the writer loop: a wake-up runs the request pass, else one drain step when
-// an item may go out, else it waits.
+// an item may go out, else it waits. The last turns of an attachment that a reattach ends
+// are no turn after which a duty of the new one is judged.
 void writer_turn() {
     if (!rig.writer_running || rig.ended) return;
     if (take_wake()) {
@@ -286,7 +362,7 @@ void writer_turn() {
     } else {
         return;
     }
-    writer_turned();
+    if (!rig.reattaching) writer_turned();
 }
 
 // Detach waits for the writer: it runs until host close is on the line.
@@ -311,7 +387,7 @@ void reader_turn() {
     // The reader's loop: reads that fail in a row are reported once; the first that works
     // again after any failed asks again for what the keyer may have missed, and reports
     // the port back when it had reported it failing.
-    if (rig.port_gone) {
+    if (io_dead()) {
         if (++rig.reader_faults == keyer_port_faults_reported) keyer_report_port(false);
         return;
     }
@@ -320,7 +396,10 @@ void reader_turn() {
             std::lock_guard watch(watch_lock);
             rig.watch.port_back();
         }
+        // A release it asks again (one the port lost) is no one else's doing.
+        const std::uint32_t releases = keyer_link.releases_asked;
         keyer_port_works_again(rig.reader_faults >= keyer_port_faults_reported);
+        rig.releases_before += keyer_link.releases_asked - releases;
     }
     rig.reader_faults = 0;
     if (rig.line_from_keyer.empty()) return;
@@ -330,10 +409,31 @@ void reader_turn() {
     keyer_take_byte(byte);
 }
 
+// The token decoder's state as one message reads its own text from its start.
+struct TextReading {
+    std::uint8_t state = 0, arg = 0, command = 0;
+};
+
 struct Playing {
     Player player;
     unsigned epoch;
+    TextReading reading{};
 };
+
+// What the decoder gives for `character` from the reading's state (the program's own
+// decoder, its state put aside meanwhile): the message's text as the text says it.
+TokenOutput text_gives(TextReading& reading, std::uint8_t character) {
+    const TextReading program{token_state, token_arg, token_command};
+    token_state = reading.state;
+    token_arg = reading.arg;
+    token_command = reading.command;
+    const TokenOutput out = token_decode(character);
+    reading = {token_state, token_arg, token_command};
+    token_state = program.state;
+    token_arg = program.arg;
+    token_command = program.command;
+    return out;
+}
 std::vector<Playing> playing;           // stepped players that have not ended
 std::vector<std::thread> player_threads;  // threaded players
 
@@ -356,7 +456,19 @@ PlayerStep step_player(Playing& p) {
     player_token = p.player.token;
     player_epoch = p.epoch;
     const bool playing_before = playing_message == p.player.token;
+    // What this step may hand over, and the reading after it if it takes a character.
+    const char* const cursor = p.player.cursor;
+    TextReading next = p.reading;
+    player_expects = true;
+    if (p.player.waiting_count > 0)
+        player_expected = {{p.player.waiting[0], p.player.waiting[1]}, p.player.waiting_count, nullptr};
+    else if (cursor != p.player.end && *cursor != 0)
+        player_expected = text_gives(next, upper_case(static_cast<std::uint8_t>(*cursor)));
+    else
+        player_expects = false;
     const PlayerStep step = message_sender_step(p.player);
+    player_expects = false;
+    if (p.player.cursor != cursor) p.reading = next;
     player_token = 0;
     if (step == PlayerStep::ended) {
         std::lock_guard watch(watch_lock);
@@ -371,6 +483,10 @@ void pick_up_players() {
             player_threads.emplace_back(run_player, token, watch_epoch());
         else
             playing.push_back({message_player(token), watch_epoch()});
+        if (rig.fault == RigFault::message_in_a_token) {
+            token_state = 2;  // the first digit of a [K token
+            token_command = 0x19;
+        }
     }
     // A thread always gets to run in the end: a stopped player ends at its next step.
     if (playing.size() <= 16) return;
@@ -410,45 +526,180 @@ bool connected() { return station.peer_connected != 0; }
 bool server() { return net_mode(settings.net_flags) == net_mode_server; }
 std::uint32_t role() { return rig.link_held ? rig.link_role : net_role(settings.net_flags); }
 bool remote_side() { return role() == net_role_remote_side; }
+bool link_obeyed();
+// A Converse link whose peer the station obeys (keyed: once proved) mutes the keyer.
 bool converse_link_stands() {
-    return !rig.threaded && connected() && role() == net_role_converse && keyer_link.attached != 0;
+    return !rig.threaded && connected() && role() == net_role_converse && keyer_link.attached != 0 && link_obeyed();
 }
 bool control_point() { return role() == net_role_control_point; }
 
 void link_fresh() {
+    rig.fresh_socket = connected() ? peer_connection_socket() : no_socket;
     rig.peer_stream.clear();
+    rig.frames.clear();
     rig.stream_held = 0;
-    rig.silent_ticks = 0;
+    rig.heard_us = now_us();
+    rig.silence_due = false;
+    rig.quick_agreed = rig.timed_agreed = false;
+    rig.peer_proved = rig.peer_took_effect = rig.stream_broken = false;
+    rig.peer_session = AuthSession{};
+    rig.wire_read = 0;
+    rig.contact_relayed = 0;
+    rig.link_pins_set = false;
+    rig.pins_turned = false;
 }
 
-// The rig's own view of the packets the station read: a whole packet with the magic byte
-// and a known code counts as traffic.
-void shadow_read(const std::uint8_t* bytes, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        if (rig.stream_held < 2) rig.packet_head[rig.stream_held] = bytes[i];
-        if (++rig.stream_held == peer_packet_size) {
-            rig.stream_held = 0;
-            if (rig.packet_head[0] == peer_magic &&
-                (peer_code_known(rig.packet_head[1]) || rig.packet_head[1] == PEER_EXTENSION))
-                rig.silent_ticks = 0;
+// The station obeys what this connection carries: any link without a key, a keyed one
+// once the peer proved the key (what came before took no effect).
+bool link_obeyed() { return connected() && (!rig.keyed_link || rig.peer_proved); }
+
+// A link that ended by itself (not by Close), seen as soon as it ends (a read, a tick): a
+// RemoteSide lets go of the key, and a Converse station's muted outputs come back. A keyed
+// connection on which nothing of the peer took effect ends with nothing let go that the
+// station holds.
+void link_watch() {
+    const bool was = rig.link_was;
+    rig.link_was = connected();
+    if (!was || connected()) return;
+    if (rig.keyed_link && !rig.peer_took_effect) {
+        // Refused unproved (a stranger, a wrong key, one that never answers): nothing may
+        // change. (A proved peer that sent nothing more leaves nothing of its own to let go;
+        // a RemoteSide's silence rule still holds for it.)
+        if (rig.peer_proved) {
+            link_fresh();
+            return;
         }
+        ++rig.reach.strangers_refused;
+        if (rig.fault == RigFault::refusal_releases) station_release_key();
+        std::string changed;
+        if (keyer_link.releases_asked != rig.releases_before) changed += " the key was released;";
+        if (rig.tune_before != 0 && keyer_link.tune_requested == 0) changed += " the tune was switched off;";
+        if (!changed.empty()) {
+            std::lock_guard watch(watch_lock);
+            rig.watch.broken(invariant_stranger,
+                             "a keyed connection ended before anything of its peer took effect, and" + changed);
+        }
+    } else {
+        const bool attached = keyer_link.attached != 0;
+        if (attached && remote_side() && !rig.fell_silent) release_due("the RemoteSide's link was lost");
+        if (attached && role() == net_role_converse) link_end_due();
+        // A message started after the release (a pushbutton now that the link is gone) is new.
+        for (Playing& p : playing)
+            if (p.player.token == playing_message) p.epoch = watch_epoch();
+    }
+    link_fresh();
+}
+
+// A whole packet the station is about to read: what it asks of the watch before it runs
+// (a Clear ends intents, a contact the peer holds is an intent), and what the rig learns.
+void before_packet(const std::uint8_t* packet) {
+    if (packet[0] != peer_magic || !link_obeyed()) return;
+    const std::uint8_t code = packet[1], value = packet[2];
+    std::lock_guard keyer(keyer_lock);
+    std::lock_guard watch(watch_lock);
+    KeyUpWatch& w = rig.watch;
+    if (code == PEER_CLEAR && keyer_link.attached != 0) {
+        ++rig.reach.peer_clears;
+        w.peer_clears(rig.port_gone || rig.handle_dead);
+    }
+    if (code == PEER_PADDLE && value != 0 && !control_point()) w.contact_arrives();
+    if (code == PEER_LOAD_DEFAULTS && remote_side() && rig.remote_front) {
+        rig.link_pins = packet[peer_payload_offset + reg_pin_config];
+        rig.link_pins_set = true;
+        rig.pins_turned = false;
+    }
+    if (code != PEER_EXTENSION) return;
+    if (value == extension_announce) {
+        ExtensionOffer offer{};
+        if (!extension_announce_read(packet, &offer)) return;
+        rig.quick_agreed = (offer.flags & extension_quick_release) != 0;
+        const bool offered = control_point() || (remote_side() && rig.remote_front);
+        rig.timed_agreed = offered && (offer.flags & extension_timed_paddle) != 0;
+        if (rig.quick_agreed) ++rig.reach.quick_agreed;
+    }
+    if (value == extension_paddle_stamp && rig.timed_agreed && remote_side()) {
+        ++rig.reach.stamps;
+        const PaddleStamp stamp = paddle_stamp_read(packet);
+        if (stamp.contacts != 0 && stamp.contacts <= 2) w.contact_arrives();
     }
 }
 
+// Any whole packet of a kind the station knows tells a RemoteSide that its link lives;
+// at a keyed station any whole frame may (the rig counts the latest it could).
+void after_frame(const std::uint8_t* packet) {
+    if (packet == nullptr ? rig.keyed_link
+                          : packet[0] == peer_magic && (peer_code_known(packet[1]) || packet[1] == PEER_EXTENSION))
+        rig.heard_us = now_us();
+}
+
+// A read of `n` bytes of what the peer sent, cut where a packet (or, keyed, a frame) ends,
+// so that the watch hears each one as the station does.
 void arrive(std::size_t n) {
-    const NetSocket socket = peer_connection_socket();
-    if (!connected() || socket == no_socket) {
-        rig.peer_stream.clear();
-        return;
-    }
     if (n == 0 || n > rig.peer_stream.size()) n = rig.peer_stream.size();
     if (n > read_most) n = read_most;
-    if (n == 0) return;
-    const std::string chunk(rig.peer_stream.begin(), rig.peer_stream.begin() + static_cast<long>(n));
-    rig.peer_stream.erase(rig.peer_stream.begin(), rig.peer_stream.begin() + static_cast<long>(n));
-    fake_net.arrive(socket, chunk);
-    on_socket_event(net_event_read);
-    shadow_read(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size());
+    while (n > 0 && !rig.peer_stream.empty()) {
+        const NetSocket socket = peer_connection_socket();
+        if (!connected() || socket == no_socket) {
+            rig.peer_stream.clear();
+            rig.frames.clear();
+            return;
+        }
+        std::size_t piece = n;
+        std::uint8_t packet[peer_packet_size];
+        bool whole = false, meaningful = true;
+        if (rig.keyed_link && !rig.frames.empty()) {
+            Rig::Frame& frame = rig.frames.front();
+            if (frame.breaks) rig.stream_broken = true;
+            if (piece > frame.left) piece = frame.left;
+            whole = piece == frame.left;
+            meaningful = frame.has_packet;
+            std::memcpy(packet, frame.packet, sizeof packet);
+        } else if (!rig.keyed_link) {
+            if (piece > peer_packet_size - rig.stream_held) piece = peer_packet_size - rig.stream_held;
+            for (std::size_t i = 0; i < piece; ++i) rig.packet_shadow[rig.stream_held + i] = rig.peer_stream[i];
+            whole = rig.stream_held + piece == peer_packet_size;
+            std::memcpy(packet, rig.packet_shadow, sizeof packet);
+        }
+        const bool sealed = rig.keyed_link && !rig.stream_broken && !rig.frames.empty() && rig.frames.front().sealed;
+        if (whole && sealed) rig.peer_took_effect = true;
+        if (whole && meaningful && (!rig.keyed_link || sealed)) before_packet(packet);
+        const std::string chunk(rig.peer_stream.begin(), rig.peer_stream.begin() + static_cast<long>(piece));
+        rig.peer_stream.erase(rig.peer_stream.begin(), rig.peer_stream.begin() + static_cast<long>(piece));
+        if (rig.keyed_link && !rig.frames.empty()) {
+            rig.frames.front().left -= piece;
+            if (rig.frames.front().left == 0) rig.frames.pop_front();
+        } else if (!rig.keyed_link) {
+            rig.stream_held = whole ? 0 : rig.stream_held + piece;
+        }
+        n -= piece;
+        fake_net.arrive(socket, chunk);
+        on_socket_event(net_event_read);
+        link_watch();
+        if (whole && connected()) after_frame(meaningful ? packet : nullptr);
+    }
+}
+
+// The peer sends bytes: a frame of the stream (keyed: the station reads records). At a
+// keyed link anything but the handshake and sealed records breaks the stream: the station
+// refuses it at the next record, and nothing after takes effect.
+void peer_sends(const std::uint8_t* bytes, std::size_t n, const std::uint8_t* packet, bool sealed,
+                bool handshake = false) {
+    rig.peer_stream.insert(rig.peer_stream.end(), bytes, bytes + n);
+    Rig::Frame frame{n, packet != nullptr, sealed, rig.keyed_link && !sealed && !handshake, {}};
+    if (packet != nullptr) std::memcpy(frame.packet, packet, peer_packet_size);
+    rig.frames.push_back(frame);
+}
+
+// A packet from the peer: sealed once the peer's side of a keyed link is open, as it is.
+void peer_sends_packet(const std::uint8_t* packet, bool held) {
+    if (rig.keyed_link && rig.peer_session.state == AuthState::open) {
+        std::uint8_t record[auth_record_size];
+        auth_seal(rig.peer_session, packet, record);
+        peer_sends(record, sizeof record, packet, true);
+    } else {
+        peer_sends(packet, peer_packet_size, packet, false);
+    }
+    if (!held) arrive(0);
 }
 
 void send_packet(const Event& e) {
@@ -461,11 +712,114 @@ void send_packet(const Event& e) {
     const std::uint8_t code = packet_code_of(p0, p2);
     peer_packet_build(bytes, code, value, 0, payload);
     if ((p0 & 0x7F) % packet_code_choices == 16) bytes[0] = 0x5A;
-    rig.peer_stream.insert(rig.peer_stream.end(), bytes, bytes + peer_packet_size);
-    if ((p0 & 0x80) == 0) arrive(0);
+    peer_sends_packet(bytes, (p0 & 0x80) != 0);
 }
 
-void connect(bool fails) {
+// The Lonvar peer's extension packets: its announce, beats, stamped contact changes (made
+// p2 ms before now on its clock, which the rig's equals), clock probes, link health.
+void send_extension(const Event& e) {
+    const std::uint8_t p0 = e.param(0), p1 = e.param(1), p2 = e.param(2);
+    std::uint8_t payload[peer_payload_size] = {};
+    std::uint8_t kind = extension_announce;
+    switch (static_cast<ExtensionChoice>((p0 & 0x7F) % static_cast<unsigned>(ExtensionChoice::count))) {
+    case ExtensionChoice::announce:
+        extension_announce_payload({extension_version, static_cast<std::uint32_t>(p1 & 3)}, payload);
+        break;
+    case ExtensionChoice::beat:
+        kind = extension_beat;
+        extension_beat_payload((p1 & 1) != 0, payload);
+        break;
+    case ExtensionChoice::paddle_stamp: {
+        kind = extension_paddle_stamp;
+        const std::int64_t made = now_us() - static_cast<std::int64_t>(p2) * us_per_ms;
+        paddle_stamp_payload(PaddleStamp{static_cast<std::uint8_t>(p1 % 3), static_cast<std::uint64_t>(made < 0 ? 0 : made)},
+                             payload);
+        break;
+    }
+    case ExtensionChoice::clock_probe:
+        kind = extension_clock_probe;
+        clock_probe_payload(static_cast<std::uint64_t>(now_us()), payload);
+        break;
+    default: {
+        kind = extension_link_health;
+        link_health_payload(LinkHealth{20000, 1000, 5000, 12000, p1}, payload);
+        break;
+    }
+    }
+    std::uint8_t bytes[peer_packet_size];
+    peer_packet_build(bytes, PEER_EXTENSION, kind, 0, payload);
+    peer_sends_packet(bytes, (p0 & 0x80) != 0);
+}
+
+// The peer reads what the station sent it since it last read: at a keyed link through its
+// side of the handshake (its proof goes back as soon as the station's challenge is in),
+// and the contact the station relays (PEER_PADDLE, or a timed change).
+void peer_reads_wire() {
+    const NetSocket socket = peer_connection_socket();
+    if (!connected() || socket == no_socket) return;
+    std::string wire;
+    {
+        std::lock_guard guard(fake_net.lock);
+        wire = fake_net.wire[socket];
+    }
+    const auto look = [](const std::uint8_t* packet) {
+        if (packet[0] != peer_magic) return;
+        if (packet[1] == PEER_PADDLE) rig.contact_relayed = packet[2];
+        if (packet[1] == PEER_EXTENSION && packet[2] == extension_paddle_stamp)
+            rig.contact_relayed = paddle_stamp_read(packet).contacts;
+    };
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(wire.data());
+    if (!rig.keyed_link) {
+        while (rig.wire_read + peer_packet_size <= wire.size()) {
+            look(bytes + rig.wire_read);
+            rig.wire_read += peer_packet_size;
+        }
+        return;
+    }
+    while (rig.wire_read < wire.size()) {
+        const AuthState state = rig.peer_session.state;
+        if (state == AuthState::off || state == AuthState::failed) {
+            rig.wire_read = wire.size();  // a stranger reads nothing of it
+            return;
+        }
+        AuthOutput out;
+        const std::size_t taken = auth_take(rig.peer_session, bytes + rig.wire_read, wire.size() - rig.wire_read, &out);
+        rig.wire_read += taken;
+        if (out.step == AuthStep::answer) {
+            peer_sends(out.packet, peer_packet_size, nullptr, false, true);
+            arrive(0);
+            // The station has our proof: it opens now, or refuses a wrong key.
+            if (rig.peer_kind == PeerKind::keyed && connected()) {
+                rig.peer_proved = true;
+                ++rig.reach.keyed_links;
+            }
+            if (!connected()) return;
+            std::lock_guard guard(fake_net.lock);
+            wire = fake_net.wire[socket];
+            bytes = reinterpret_cast<const std::uint8_t*>(wire.data());
+        }
+        if (out.step == AuthStep::packet) look(out.packet);
+        if (out.step == AuthStep::more || out.step == AuthStep::failed) return;
+    }
+}
+
+// A keyed station's connection stands: the peer plays its part of the handshake as its
+// kind says (a stranger sends plain packets only, a mute one nothing at all).
+void peer_begins() {
+    if (!rig.keyed_link || !connected()) return;
+    if (rig.peer_kind != PeerKind::keyed && rig.peer_kind != PeerKind::wrong_key) return;
+    const std::uint8_t nonce[auth_nonce_size] = {0x5A, static_cast<std::uint8_t>(rig.next_client), 3, 4};
+    std::uint8_t challenge[peer_packet_size];
+    auth_begin(rig.peer_session, rig_key(rig.peer_kind == PeerKind::keyed ? 1 : 2), !server(), nonce, challenge);
+    peer_sends(challenge, sizeof challenge, nullptr, false, true);
+    arrive(0);
+    peer_reads_wire();
+}
+
+void connect(std::uint8_t p0) {
+    const bool fails = p0 % 8 == 7;
+    rig.peer_kind = static_cast<PeerKind>((p0 >> 3) & 3);
+    const bool was_connected = connected();
     if (rig.link_listens) {
         if (!fails) {
             std::lock_guard guard(fake_net.lock);
@@ -476,6 +830,12 @@ void connect(bool fails) {
         rig.link_connects = false;  // a connect completes once, or fails once
         on_socket_event(net_event_connect, fails ? net_error_other : net_ok);
     }
+    if (!was_connected && connected()) {
+        link_fresh();
+        rig.link_was = true;
+        peer_begins();
+    }
+    link_watch();
 }
 
 void disconnect(int how) {
@@ -488,6 +848,7 @@ void disconnect(int how) {
             fake_net.peer_closed[socket] = true;
     }
     on_socket_event(how == 0 ? net_event_close : net_event_read);
+    link_watch();
 }
 
 void send_trouble(int how) {
@@ -503,23 +864,108 @@ void send_trouble(int how) {
     }
 }
 
-// One tick of timer 1, and the RemoteSide's silence as the rig counts it: five ticks
-// without a packet let go of the key and end the connection.
-void keepalive_tick(bool keyer_attached) {
-    const bool watching = connected() && remote_side();
-    const bool was_connected = connected();
-    {
-        std::lock_guard guard(fake_window.lock);
-        fake_window.now_ms += 2000;  // the station measures the silence on its clock
-    }
-    peer_keepalive_tick();
-    if (watching && ++rig.silent_ticks == remote_silent_ticks) {
-        rig.fell_silent = true;
-        if (keyer_attached) release_due("the RemoteSide's link fell silent");
+// What the rig holds to be keyed at the station, for the quick release: what the program
+// asked of the keyer and the keyer holds (tune, a contact, a PTT-on whose PTT-off has not
+// reached it), once the writer has put on the line all it was asked (before that the
+// keyer may still hold what the program has let go of). Under both locks.
+bool keyed_for_quick_release(const keyer_sim::Keyer& k, bool writer_done) {
+    return writer_done && (k.tune || k.peer_paddle != 0 || (k.ptt && rig.watch.ptt_written == 1));
+}
+
+// The RemoteSide's silence as the rig counts it, before each of the station's ticks (the
+// same moments as the station's own looks, on the same clock): at its limit the release is
+// due.
+void silence_watch() {
+    if (rig.threaded || !connected() || !remote_side() || rig.silence_due || keyer_link.attached == 0) return;
+    // A keyed connection on which nothing of the peer took effect has nothing of its own to
+    // let go (the station may still do so).
+    if (rig.keyed_link && !rig.peer_took_effect) return;
+    const bool writer_done = writer_idle();
+    std::lock_guard keyer(keyer_lock);
+    std::lock_guard watch(watch_lock);
+    const bool quick = rig.quick_agreed && keyed_for_quick_release(rig.keyer, writer_done);
+    const std::int64_t silent = rig.keyer.now_us - rig.heard_us;
+    if (silent < (quick ? silence_keyed_us : silence_us)) return;
+    rig.silence_due = rig.fell_silent = true;
+    if (quick) ++rig.reach.quick_releases;
+    rig.keyed_at_duty = keyer_keyed(rig.keyer);
+    rig.watch.release_due(quick ? "the RemoteSide's link fell silent for 0.8 s with quick release, keyed"
+                                : "the RemoteSide's link fell silent",
+                          io_dead());
+}
+
+int reattach();
+
+// What a front end does on timer 1 besides the keep-alive: the Windows program tries a
+// failing keyer's port by its spacing rules, lonvar-remote at every tick its device is there.
+void reattach_tick() {
+    if (rig.threaded) return;
+    if (!station.keyer_port_failing) {
+        rig.replug = {};
         return;
     }
-    if (was_connected && !connected()) return;  // a torn link: the caller sees the link lost
-    if (!watching || !connected()) rig.silent_ticks = 0;
+    if (rig.remote_front) {
+        if (!rig.port_gone) reattach();
+        return;
+    }
+    if (keyer_replug_due(rig.replug, !rig.port_gone)) keyer_replug_tried(rig.replug, reattach() != 0);
+}
+
+void keepalive_tick() {
+    ++rig.reach.keepalive_ticks;
+    silence_watch();
+    if (rig.fault == RigFault::silence_unheard) remote_packet_seen();
+    peer_keepalive_tick();
+    reattach_tick();
+}
+
+void pace_tick() {
+    ++rig.reach.pace_ticks;
+    silence_watch();
+    if (rig.fault == RigFault::silence_unheard) remote_packet_seen();
+    peer_pace_tick();
+}
+
+// The clock moves on `us` with the window thread free: the station's timers run at their
+// times on the way (lonvar-remote's loop order: a timed change due, the keep-alive, the
+// short tick), and the keyer keys meanwhile.
+void advance_clock(std::int64_t us) {
+    const std::int64_t target = now_us() + us;
+    for (int guard = 0; guard < 100000 && !rig.ended; ++guard) {
+        const std::int64_t now = now_us();
+        if (!connected()) rig.next_pace_us = 0;
+        else if (rig.next_pace_us == 0) rig.next_pace_us = now + pace_us;
+        std::int64_t due = target;
+        if (rig.next_pace_us != 0 && rig.next_pace_us < due) due = rig.next_pace_us;
+        if (rig.next_keepalive_us < due) due = rig.next_keepalive_us;
+        std::uint64_t play = 0;
+        if (rig.remote_front && timed_paddle_next_due(&play) && static_cast<std::int64_t>(play) < due)
+            due = static_cast<std::int64_t>(play) > now ? static_cast<std::int64_t>(play) : now;
+        if (due > now) advance_keyer(due - now);
+        if (rig.threaded) {
+            // The loops run by themselves; of the timers only the keep-alive (the short
+            // tick's work would only keep them from catching up).
+            rig.next_pace_us = 0;
+            pace();
+        }
+        if (rig.remote_front) timed_paddle_play();
+        const std::int64_t at = now_us();
+        // The reader backs off at most a quarter second between failed reads: once the port
+        // has worked that long again, it has read and noticed (whatever else it has not read).
+        if (!rig.threaded && keyer_link.reader_running != 0 && rig.reader_faults != 0 && !io_dead() &&
+            at - rig.port_back_us >= reader_back_off_us)
+            reader_turn();
+        if (at >= rig.next_keepalive_us) {
+            rig.next_keepalive_us += keepalive_us;
+            keepalive_tick();
+        }
+        if (rig.next_pace_us != 0 && at >= rig.next_pace_us) {
+            rig.next_pace_us = at + pace_us;
+            if (connected()) pace_tick();
+        }
+        link_watch();
+        if (at >= target) break;
+    }
 }
 
 // ---- the operator ----
@@ -610,35 +1056,54 @@ void setup_fields(const Event& e) {
     for (int i = 0; i < result.message_count; ++i) log_line(std::string("    box: ") + result.messages[i].text);
 }
 
-void open_close(std::uint8_t p0) {
-    const bool opening = station.keyer_online == 0 && station.peer_pending == 0 && station.peer_connected == 0;
-    if (opening) {
-        static constexpr keyer_sim::AttachFault faults[8] = {
-            keyer_sim::AttachFault::none,          keyer_sim::AttachFault::none, keyer_sim::AttachFault::none,
-            keyer_sim::AttachFault::none,          keyer_sim::AttachFault::none, keyer_sim::AttachFault::mute,
-            keyer_sim::AttachFault::echo_mismatch, keyer_sim::AttachFault::no_version};
-        {
-            std::lock_guard guard(fake_keyer.lock);
-            fake_keyer.open_result = (p0 & 0x18) == 0x18 ? port_open_failed : 0;
-            fake_keyer.handshake_replies.clear();
-        }
-        // Opening purges the line: what the keyer said while no one listened is gone.
-        bool purged = !rig.line_from_keyer.empty();
-        keyer_does([p0, &purged](keyer_sim::Keyer& k) {
-            k.config.fault = faults[p0 & 7];
-            purged = !keyer_sim::keyer_take_output(k).empty() || purged;
-            keyer_sim::keyer_line_reset(k);
-        });
-        rig.line_from_keyer.clear();
-        if (purged) {
-            std::lock_guard keyer(keyer_lock);
-            std::lock_guard watch(watch_lock);
-            rig.watch.keyer_words_lost(rig.keyer);
-        }
-        rig.opening = true;
-    } else if (keyer_link.attached != 0) {
-        release_due("Close");
+// Before the port opens for an attach (Open, or the reattach): the line is purged, so what
+// the keyer said while no one listened is gone, and its answers go to the handshake.
+void before_attach(std::uint8_t p0) {
+    static constexpr keyer_sim::AttachFault faults[8] = {
+        keyer_sim::AttachFault::none,          keyer_sim::AttachFault::none, keyer_sim::AttachFault::none,
+        keyer_sim::AttachFault::none,          keyer_sim::AttachFault::none, keyer_sim::AttachFault::mute,
+        keyer_sim::AttachFault::echo_mismatch, keyer_sim::AttachFault::no_version};
+    {
+        std::lock_guard guard(fake_keyer.lock);
+        fake_keyer.open_result = (p0 & 0x18) == 0x18 ? port_open_failed : 0;
+        fake_keyer.handshake_replies.clear();
     }
+    bool purged = !rig.line_from_keyer.empty();
+    keyer_does([p0, &purged](keyer_sim::Keyer& k) {
+        k.config.fault = faults[p0 & 7];
+        purged = !keyer_sim::keyer_take_output(k).empty() || purged;
+        keyer_sim::keyer_line_reset(k);
+    });
+    rig.line_from_keyer.clear();
+    {
+        std::lock_guard keyer(keyer_lock);
+        std::lock_guard watch(watch_lock);
+        if (purged) rig.watch.keyer_words_lost(rig.keyer);
+        // A fresh attachment believes the keyer does not hold; one that holds says so
+        // again only when its hold changes.
+        if ((keyer_sim::keyer_status_bits(rig.keyer) & keyer_sim::STATUS_HOLD) != 0) rig.watch.hold_unheard = true;
+    }
+    {
+        std::lock_guard guard(fake_keyer.lock);
+        rig.opens_at_attach = fake_keyer.opens;
+    }
+    rig.opening = true;
+}
+
+void after_attach() {
+    rig.opening = false;
+    keyer_does([](keyer_sim::Keyer& k) { k.config.fault = keyer_sim::AttachFault::none; });
+    std::lock_guard guard(fake_keyer.lock);
+    fake_keyer.open_result = 0;
+}
+
+void open_close(std::uint8_t p0) {
+    const bool opening = station.keyer_online == 0 && station.peer_pending == 0 && station.peer_connected == 0 &&
+                         !station.keyer_port_failing;
+    if (opening)
+        before_attach(p0);
+    else if (keyer_link.attached != 0)
+        release_due("Close");
     open_close_command();
     rig.opening = false;
     const bool link_open = station.peer_pending != 0 || station.peer_connected != 0;
@@ -648,9 +1113,40 @@ void open_close(std::uint8_t p0) {
         rig.link_listens = link_open && server();
         rig.link_connects = link_open && !server();
     }
-    keyer_does([](keyer_sim::Keyer& k) { k.config.fault = keyer_sim::AttachFault::none; });
-    std::lock_guard guard(fake_keyer.lock);
-    fake_keyer.open_result = 0;
+    after_attach();
+}
+
+// The front ends' reattach of a keyer whose device came back: the dead attachment ends,
+// the port opens anew (the dead handle with it), and the keyer is attached and loaded.
+// The release it makes first is the key's let-go, judged like any release.
+int reattach() {
+    ++rig.reach.reattaches;
+    if (connected()) ++rig.reach.reattaches_linked;
+    if (rig.log != nullptr) log_line("    the front end attaches the keyer again");
+    if (keyer_link.attached != 0) {
+        // The let-go guards against what the keyer held when it went; the link stands, and a
+        // contact its peer holds (a timed change still waiting to play) is still its intent.
+        const bool contact = rig.watch.paddle_intent;
+        release_due("the keyer's reattach");
+        std::lock_guard watch(watch_lock);
+        rig.watch.paddle_intent = contact;
+    }
+    before_attach(0);
+    rig.reattaching = true;
+    const std::uint32_t releases = keyer_link.releases_asked;
+    const int back = keyer_reattach_for_station();
+    rig.reattaching = false;
+    // The reattach's own release is no one else's doing (a stranger's refusal meanwhile).
+    rig.releases_before += keyer_link.releases_asked - releases;
+    after_attach();
+    if (rig.fault == RigFault::reattach_loads_stored) keyer_load_defaults(settings.keyer_defaults);
+    {
+        std::lock_guard watch(watch_lock);
+        rig.watch.port_back();
+    }
+    rig.reader_faults = 0;
+    rig.pins_turned = false;
+    return back;
 }
 
 // ---- the keyer's operator ----
@@ -677,17 +1173,31 @@ void keyer_event(const Event& e) {
     });
 }
 
-void port_gone(bool gone) {
+void port_gone(bool gone, bool handle_dies) {
+    if (rig.port_gone && !gone) rig.port_back_us = now_us();
     rig.port_gone = gone;
+    if (gone && handle_dies && !rig.threaded && !rig.handle_dead) {
+        rig.handle_dead = true;
+        std::lock_guard guard(fake_keyer.lock);
+        rig.dead_handle_opens = fake_keyer.opens;
+    }
+    if (!gone && rig.handle_dead && !io_dead()) rig.handle_dead = false;
     {
         std::lock_guard guard(fake_keyer.lock);
-        fake_keyer.writes_fail = gone;
+        fake_keyer.writes_fail = gone || (rig.handle_dead && fake_keyer.opens == rig.dead_handle_opens);
         if (rig.threaded) {
             fake_keyer.read_fault = gone;
             fake_keyer.changed.notify_all();
         }
     }
+    if (gone) rig.pins_turned = false;
     if (!gone || rig.threaded) return;
+    if (!rig.line_from_keyer.empty()) {
+        // What the keyer said that the program had not read yet is gone with the port.
+        std::lock_guard keyer(keyer_lock);
+        std::lock_guard watch(watch_lock);
+        rig.watch.keyer_words_lost(rig.keyer);
+    }
     rig.line_from_keyer.clear();
     // The reader always waits in a read, and that read fails as the port goes.
     if (rig.reader_faults == 0) reader_turn();
@@ -702,7 +1212,7 @@ void settle(std::uint8_t p0) {
             writer_turn();
             busy = true;
         }
-        if (keyer_link.reader_running != 0 && !rig.port_gone &&
+        if (keyer_link.reader_running != 0 && !io_dead() &&
             (!rig.line_from_keyer.empty() || rig.reader_faults != 0)) {
             reader_turn();
             busy = true;
@@ -712,7 +1222,7 @@ void settle(std::uint8_t p0) {
             busy = true;
         }
         if (busy) {
-            advance_keyer(3 * us_per_ms);
+            advance_clock(3 * us_per_ms);
             continue;
         }
         std::int64_t next = 0;
@@ -722,7 +1232,7 @@ void settle(std::uint8_t p0) {
             if (!due) break;
             next = *due - rig.keyer.now_us;
         }
-        advance_keyer(next);
+        advance_clock(next);
     }
 }
 
@@ -730,8 +1240,8 @@ void settle(std::uint8_t p0) {
 // themselves and the test's thread gives them time.
 void time_passes(const Event& e) {
     const std::uint8_t p0 = e.param(0);
-    if (e.op == Op::keyer_clock) {
-        advance_keyer(static_cast<std::int64_t>(keyer_clock_ms(p0)) * us_per_ms);
+    if (e.op == Op::keyer_clock || e.op == Op::time_ms) {
+        advance_clock(static_cast<std::int64_t>(e.op == Op::keyer_clock ? keyer_clock_ms(p0) : time_ms_of(p0)) * us_per_ms);
         return;
     }
     if (rig.threaded) {
@@ -770,17 +1280,29 @@ void count_reach(unsigned epoch_before, bool landed_before) {
     if (w.duty == Duty::link_end) ++r.link_ends;
 }
 
+// A link that puts the keyer's pins in force stands with the keyer attached: a Converse
+// link mutes them; at lonvar-remote the ControlPoint's block sets them.
+bool remote_pins_stand() {
+    return !rig.threaded && rig.remote_front && connected() && rig.link_pins_set && keyer_link.attached != 0;
+}
+
 void after_event(bool writer_is_idle) {
     const bool converse = converse_link_stands();
-    if (!converse) rig.converse_turned = rig.converse_port_lost = false;
-    if (converse && rig.port_gone) rig.converse_port_lost = true;
-    if (converse && writer_is_idle) rig.converse_turned = true;
+    const bool remote_pins = remote_pins_stand();
+    if ((!converse && !remote_pins) || io_dead() || rig.reader_faults != 0)
+        rig.pins_turned = false;  // (judged again once the program found the port working)
+    else if (writer_is_idle)
+        rig.pins_turned = true;
     std::lock_guard keyer(keyer_lock);
     std::lock_guard watch(watch_lock);
     // An idle writer with nothing left to read has nothing more to do about the keyer.
     if (writer_is_idle && rig.line_from_keyer.empty()) rig.watch.program_caught_up(rig.keyer);
+    // Once the program has read the keyer's hold as it is, an overflow is the writer's again.
+    rig.watch.program_heard_hold(rig.line_from_keyer.empty() && !rig.keyer_mute && !io_dead() &&
+                                 ((keyer_link.last_status ^ keyer_sim::keyer_status_bits(rig.keyer)) & status_hold) == 0);
     rig.watch.after_event(rig.keyer, writer_is_idle, playing.size() + player_threads.size());
-    if (converse && rig.converse_turned && !rig.converse_port_lost) rig.watch.check_converse_muted(rig.keyer);
+    if (rig.pins_turned && converse) rig.watch.check_converse_muted(rig.keyer);
+    if (rig.pins_turned && remote_pins) rig.watch.check_link_pins(rig.link_pins, rig.keyer);
 }
 
 // Close, Done and the editor's Save write the config file: into a folder of this process,
@@ -815,6 +1337,39 @@ void stop_players() {
 
 }  // namespace
 
+unsigned long& rig_reach_field(RigReach& r, int field) {
+    unsigned long* const fields[rig_reach_fields] = {
+        &r.runs,           &r.events,          &r.connected,         &r.keyer_keyed,        &r.releases,
+        &r.released_keyed, &r.link_ends,       &r.message_items,     &r.peer_items,         &r.finals,
+        &r.finals_keyed,   &r.pace_ticks,      &r.keepalive_ticks,   &r.reattaches,         &r.reattaches_linked,
+        &r.keyed_links,    &r.strangers_refused, &r.quick_agreed,    &r.quick_releases,     &r.stamps,
+        &r.peer_clears,    &r.relinks,         &r.signals,           &r.message_texts_checked};
+    return *fields[field];
+}
+
+RigReach rig_reach_since(const RigReach& now, const RigReach& before) {
+    RigReach since = now;
+    for (int f = 0; f < rig_reach_fields; ++f)
+        rig_reach_field(since, f) -= rig_reach_field(const_cast<RigReach&>(before), f);
+    return since;
+}
+
+std::string rig_reach_text(const RigReach& r) {
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "reach: %lu events, %lu with a peer connected, %lu with the keyer keyed; %lu releases judged "
+                  "(%lu of a keyed keyer), %lu Converse link ends; %lu message and %lu peer items queued\n"
+                  "reach, the wider station: %lu short ticks, %lu keep-alive ticks; %lu keyer reattaches (%lu while "
+                  "linked); %lu keyed links proved, %lu keyed connections ended unproved; %lu links with quick "
+                  "release agreed, %lu quick releases due; %lu timed contact changes; %lu PEER_CLEARs obeyed; %lu "
+                  "relinks, %lu stop signals; %lu message items held against their text\n",
+                  r.events, r.connected, r.keyer_keyed, r.releases, r.released_keyed, r.link_ends, r.message_items,
+                  r.peer_items, r.pace_ticks, r.keepalive_ticks, r.reattaches, r.reattaches_linked, r.keyed_links,
+                  r.strangers_refused, r.quick_agreed, r.quick_releases, r.stamps, r.peer_clears, r.relinks,
+                  r.signals, r.message_texts_checked);
+    return text;
+}
+
 bool rig_violation(std::string* invariant, std::string* detail) {
     std::lock_guard watch(watch_lock);
     if (invariant != nullptr) *invariant = rig.watch.invariant;
@@ -839,6 +1394,7 @@ void rig_start(const std::uint8_t* shape, bool threaded) {
     rig.threaded = threaded;
     rig.watch.reset();
     rig.watch.track_items = !threaded;
+    rig.watch.landed = !threaded;  // threads have no "next turn": judged once, at the end
     rig.port_gone = rig.keyer_mute = rig.opening = false;
     rig.writer_running = rig.ended = rig.exit_unkeepable = rig.finished = false;
     rig.phase = WriterPhase::none;
@@ -846,8 +1402,16 @@ void rig_start(const std::uint8_t* shape, bool threaded) {
     rig.line_from_keyer.clear();
     rig.next_client = first_client;
     rig.link_listens = rig.link_connects = rig.link_held = false;
-    rig.converse_turned = rig.converse_port_lost = false;
+    rig.pins_turned = false;
     rig.reader_faults = 0;
+    rig.handle_dead = false;
+    rig.dead_handle_opens = 0;
+    rig.replug = {};
+    rig.next_pace_us = 0;
+    rig.next_keepalive_us = keepalive_us;
+    // Threaded runs keep to the console's station: the rest needs the stepped clock.
+    rig.remote_front = !threaded && (shape[3] & shape_lonvar_remote) != 0;
+    rig.keyed_link = !threaded && (shape[3] & shape_link_key) != 0;
     link_fresh();
     playing.clear();
 
@@ -872,6 +1436,20 @@ void rig_start(const std::uint8_t* shape, bool threaded) {
     settings.net_flags = roles[shape[0] & 3] | modes[(shape[0] >> 2) & 3] |
                          ((shape[0] & shape_keyer_off) ? net_local_keyer_off : 0) |
                          ((shape[0] & shape_letter_paddle) ? net_letter_paddle : 0);
+    if (rig.remote_front) {
+        // lonvar-remote as its main() sets it up: always a RemoteSide with its keyer, a Server
+        // or a Client, listening everywhere, what a ControlPoint loads lasting for its link,
+        // stamped contacts played out at an adapted delay.
+        std::uint32_t mode = net_mode(settings.net_flags);
+        if (mode == net_mode_off) mode = net_mode_server;
+        settings.net_flags = (settings.net_flags & ~(net_role_mask | net_mode_mask | net_local_keyer_off)) |
+                             net_role_remote_side | mode;
+        station.peer_loads_last_for_link = true;
+        station.timed_paddle.playout_offered = true;
+        station.timed_paddle.fixed_delay_us = 0;
+        peer_link.server_listens_everywhere = true;
+    }
+    if (rig.keyed_link) link_key = rig_key(1);
     std::snprintf(settings.host, sizeof settings.host, "127.0.0.1");
     for (int n = 1; n <= message_count; ++n) {
         const int preset = n <= 3 ? (shape[1] >> (3 * (n - 1))) & 7 : (shape[2] >> (3 * (n - 4))) & 7;
@@ -885,16 +1463,65 @@ void rig_start(const std::uint8_t* shape, bool threaded) {
 
     keyer_sim::KeyerConfig config;
     config.version = (shape[0] & shape_legacy_keyer) ? 19 : 23;
-    if (shape[3] & 1) {
+    if (shape[3] & shape_keyer_holds_early) {
         config.high_water = 8;  // a keyer that holds early: hold bits come often
         config.low_water = 4;
     }
     std::lock_guard keyer(keyer_lock);
     rig.keyer = keyer_sim::keyer_make(config);
+    rig.heard_us = 0;
+}
+
+// The station reads what the peer sent while `reads` runs.
+template <class Reads>
+void peer_says(Reads reads) {
+    rig.peer_speaks = true;
+    reads();
+    rig.peer_speaks = false;
+}
+
+// The operator's console and dialogs, which lonvar-remote has not.
+bool console_op(Op op) {
+    switch (op) {
+    case Op::type_key:
+    case Op::backspace:
+    case Op::enter:
+    case Op::tune:
+    case Op::pause:
+    case Op::clear:
+    case Op::wpm_enter:
+    case Op::speed_arrow:
+    case Op::message_click:
+    case Op::message_edit:
+    case Op::message_text:
+    case Op::exit:
+    case Op::setup_done:
+    case Op::setup_cancel:
+    case Op::setup_fields: return true;
+    default: return false;
+    }
+}
+
+// lonvar-remote's loop opens a link that no longer stands again (its pause aside): a
+// Server whose listening ended, a Client whose connect failed or whose connection dropped.
+void relink() {
+    if (connected() || keyer_link.attached == 0) return;
+    const bool standing = peer_link_standing();
+    if (server() ? standing : standing && rig.link_connects) return;
+    ++rig.reach.relinks;
+    peer_close();
+    const bool open = peer_open() != 0;
+    rig.link_held = open;
+    rig.link_role = net_role(settings.net_flags);
+    rig.link_listens = open && server();
+    rig.link_connects = open && !server();
 }
 
 void rig_apply(const Event& e) {
     if (rig.ended) return;  // after Exit nothing of the program runs any more
+    rig.link_was = connected();
+    rig.releases_before = keyer_link.releases_asked;
+    rig.tune_before = keyer_link.tune_requested;
     const bool was_connected = connected();
     const bool keyer_was_attached = keyer_link.attached != 0;
     const NetSocket connection_before = peer_connection_socket();
@@ -904,8 +1531,11 @@ void rig_apply(const Event& e) {
     if (rig.log != nullptr) log_line(event_text(e));
     const ReleaseAsked release_before = release_asked();
     const std::uint8_t tune_before = keyer_link.tune_requested;
+    const std::uint8_t contact_before = keyer_link.paddle_requested;
 
-    switch (e.op) {
+    // lonvar-remote has no console, no dialogs and no Exit: its operator is the ControlPoint.
+    const Op op = rig.remote_front && console_op(e.op) ? Op::count : e.op;
+    switch (op) {
     case Op::type_key: console_char(p0); break;
     case Op::backspace: console_char(8); break;
     case Op::enter: console_char(13); break;
@@ -928,7 +1558,7 @@ void rig_apply(const Event& e) {
     case Op::open_close: open_close(p0); break;
     case Op::exit:
         if (keyer_was_attached) release_due("Exit");
-        rig.exit_unkeepable = rig.port_gone;
+        rig.exit_unkeepable = io_dead();
         station_exit();
         // The program ends with the dialog; the keyer goes on alone for a minute.
         rig.ended = true;
@@ -958,10 +1588,10 @@ void rig_apply(const Event& e) {
     }
     case Op::paddle_letters: keyer_event(e); break;
     case Op::keyer_mute: rig.keyer_mute = (p0 & 1) != 0; break;
-    case Op::port_gone: port_gone((p0 & 1) != 0); break;
-    case Op::connect: connect(p0 % 8 == 7); break;
+    case Op::port_gone: port_gone((p0 & 1) != 0, (p0 & 2) != 0); break;
+    case Op::connect: connect(p0); break;
     case Op::second_station:
-        if (rig.link_listens) connect(false);
+        if (rig.link_listens) connect(0);
         break;
     case Op::disconnect: disconnect(p0 % 3); break;
     case Op::packet:
@@ -975,16 +1605,32 @@ void rig_apply(const Event& e) {
         rig.peer_speaks = false;
         break;
     case Op::packet_bytes:
-        if (e.size > 1) rig.peer_stream.insert(rig.peer_stream.end(), e.params + 1, e.params + e.size);
+        if (e.size > 1) peer_sends(e.params + 1, e.size - 1, nullptr, false);
         break;
-    case Op::arrive:
-        rig.peer_speaks = true;
-        arrive(p0);
-        rig.peer_speaks = false;
-        break;
+    case Op::arrive: peer_says([p0] { arrive(p0); }); break;
     case Op::keepalive:
-        for (int tick = 0; tick < p0 % 8 + 1 && connected() == was_connected; ++tick) keepalive_tick(keyer_was_attached);
+        // Time passes up to the next tick of timer 1, as often as the event says.
+        for (int tick = 0; tick < p0 % 8 + 1 && connected() == was_connected && !rig.ended; ++tick)
+            advance_clock(rig.next_keepalive_us - now_us());
         break;
+    case Op::extension: peer_says([&e] { send_extension(e); }); break;
+    case Op::time_ms: time_passes(e); break;
+    case Op::relink:
+        if (rig.remote_front) relink();
+        break;
+    case Op::stop_signal:
+        if (!rig.remote_front) break;
+        // The loop ends on the signal and runs the Close action, then the process ends.
+        ++rig.reach.signals;
+        if (keyer_was_attached) release_due("a stop signal");
+        rig.exit_unkeepable = io_dead();
+        station_close();
+        rig.ended = true;
+        after_event(true);
+        advance_keyer(60 * 1000 * us_per_ms);
+        after_event(true);
+        count_reach(epoch_before, landed_before);
+        return;
     case Op::send_trouble: send_trouble(p0 % 3); break;
     case Op::writer:
     case Op::reader:
@@ -999,25 +1645,34 @@ void rig_apply(const Event& e) {
         keyer_link.tune_requested = tune_before;
     if (rig.fault == RigFault::stored_block_loaded && keyer_link.load_pending != 0)
         keyer_load_defaults(settings.keyer_defaults);
+    const bool a_clear = e.op == Op::clear || (e.op == Op::packet && packet_code_of(p0, e.param(2)) == PEER_CLEAR);
+    if (rig.fault == RigFault::clear_keeps_contact && a_clear && contact_before != 0) keyer_send_paddle(contact_before);
     if (rig.fault == RigFault::hold_ignored) {
         keyer_link.last_status &= static_cast<std::uint8_t>(~status_hold);
         station.keyer_status_byte &= static_cast<std::uint8_t>(~status_hold);
     }
 
-    if (rig.port_gone) {
+    if (io_dead()) {
         std::lock_guard watch(watch_lock);
         rig.watch.port_lost();
     }
     pick_up_players();
-    // A link that ended by itself (not by Close): a RemoteSide lets go of the key, and a
-    // Converse station's muted outputs come back.
-    if (was_connected && !connected() && e.op != Op::open_close) {
-        link_fresh();
-        if (keyer_was_attached && remote_side() && !rig.fell_silent) release_due("the RemoteSide's link was lost");
-        if (keyer_was_attached && role() == net_role_converse) link_end_due();
-    }
+    peer_reads_wire();
+    if (e.op != Op::open_close) link_watch();
     rig.fell_silent = false;
-    if (connected() && (!was_connected || peer_connection_socket() != connection_before)) link_fresh();
+    if (connected() && (!was_connected || peer_connection_socket() != connection_before) &&
+        peer_connection_socket() != rig.fresh_socket)
+        link_fresh();
+    // A ControlPoint relays a closed contact only while its keyer is there to report it.
+    if (!rig.threaded && connected() && control_point() && link_obeyed() && rig.contact_relayed != 0 &&
+        peer_link.torn == 0 && (station.keyer_port_failing || keyer_link.attached == 0)) {
+        std::lock_guard watch(watch_lock);
+        rig.watch.broken(invariant_relayed_contact,
+                         "a ControlPoint whose keyer " +
+                             std::string(keyer_link.attached == 0 ? "is closed" : "reports its port failing") +
+                             " still holds the contact " + std::to_string(rig.contact_relayed) +
+                             " closed at its peer");
+    }
     after_event(!rig.threaded && writer_idle());
     count_reach(epoch_before, landed_before);
 }
@@ -1027,7 +1682,7 @@ void rig_finish() {
     rig.finished = true;
     // The operator's last act: Close (after Exit the program is gone already). The port
     // and the keyer's voice are back, so the release can reach the keyer and be judged.
-    port_gone(false);
+    port_gone(false, false);
     rig.keyer_mute = false;
     pace();
     const bool attached = keyer_link.attached != 0;
@@ -1084,6 +1739,11 @@ void rig_stop() {
     peer_link.library_held = false;
     playing_message = 0;
     token_state = 0;
+    link_key = LinkKey{};
+    peer_auth_end();
+    station.peer_loads_last_for_link = false;
+    station.timed_paddle.playout_offered = false;
+    peer_link.server_listens_everywhere = false;
 }
 
 }  // namespace station_sequence

@@ -13,6 +13,9 @@
 
 #include "keyer_sim/keyer.h"
 #include "messages/message_sender.h"
+#include "peer/link_auth.h"
+#include "peer/net_socket.h"
+#include "windows/rules/keyer_replug_rules.h"
 #include "sequence/key_up_watch.h"
 #include "sequence/sequence_events.h"
 
@@ -41,7 +44,23 @@ struct RigReach {
     unsigned long peer_items = 0;      // items a peer's packets handed to the queue
     unsigned long finals = 0;          // threaded runs judged after their last Close or Exit
     unsigned long finals_keyed = 0;    // of those, with the keyer keyed just before
+    // The wider station: its clock's timers, the reattach, the link key, the extensions.
+    unsigned long pace_ticks = 0, keepalive_ticks = 0;
+    unsigned long reattaches = 0, reattaches_linked = 0;  // keyer reattach tries (while linked)
+    unsigned long keyed_links = 0;       // keyed links whose peer proved the key
+    unsigned long strangers_refused = 0; // keyed connections ended unproved (a stranger, a wrong key, mute)
+    unsigned long quick_agreed = 0;      // connections on which quick release was agreed
+    unsigned long quick_releases = 0;    // silence releases due at the quick limit, keyed
+    unsigned long stamps = 0;            // timed paddle changes delivered to a playing station
+    unsigned long peer_clears = 0, relinks = 0, signals = 0;
+    unsigned long message_texts_checked = 0;  // message items held against their text
 };
+
+// The counts one by one (to add them up, or take one tally from another), and in words.
+inline constexpr int rig_reach_fields = 24;
+unsigned long& rig_reach_field(RigReach& reach, int field);
+RigReach rig_reach_since(const RigReach& now, const RigReach& before);
+std::string rig_reach_text(const RigReach& reach);
 
 // A fault put into the station on purpose, for the tests that prove the watch notices a
 // broken rule; none in every other run. The rig makes it at the keyer's record, at the
@@ -55,6 +74,13 @@ enum class RigFault {
     stored_block_loaded,  // a load puts the stored block (pins and all) into the keyer, whatever was asked
     hold_ignored,         // the writer and the console forget the keyer's hold bit after every event
     control_point_obeys,  // a ControlPoint tunes its keyer for the peer's PEER_TUNE
+    // The wider watch's:
+    reattach_loads_stored,  // a reattach loads the stored block, whatever the link put in force
+    clear_keeps_contact,    // Clear and PEER_CLEAR leave the peer's paddle contact closed
+    message_in_a_token,     // every message starts inside a [K token
+    ptt_off_taken_back,     // a backspace reaches the keyer right behind each drained PTT-off
+    silence_unheard,        // the RemoteSide believes its link lives at every tick
+    refusal_releases,       // a keyed connection refused unproved lets go of the key
 };
 
 struct Rig {
@@ -64,8 +90,15 @@ struct Rig {
     KeyUpWatch watch;        // under the rig's watch lock
 
     std::atomic<bool> port_gone{false};   // writes fail and reach nothing; reads fault
+    // The port went with its handle dead (a pulled USB adapter): the attachment's I/O
+    // fails until a new open (the reattach), even once the device is back.
+    bool handle_dead = false;
+    int dead_handle_opens = 0;  // the port's opens when its handle died
+    std::int64_t port_back_us = 0;  // when the port last came back
     std::atomic<bool> keyer_mute{false};  // what the keyer sends is lost on the way
     std::atomic<bool> opening{false};     // inside Open: the keyer's answers go to the handshake
+    int opens_at_attach = 0;              // the port's opens before this attach opened it
+    bool reattaching = false;             // inside the front end's reattach
     bool writer_running = false;          // stepped: the writer loop runs (attach to host close)
     bool ended = false;                   // Exit ran: the program is gone
     bool exit_unkeepable = false;         // the port was gone at Exit: its release reached nothing
@@ -81,17 +114,55 @@ struct Rig {
     // The role, too, is the one Open found, from Open to Close.
     bool link_held = false;
     std::uint32_t link_role = 0;
-    // A Converse link with the keyer attached: the writer has turned since it came up
-    // (its outputs must be muted now), or the port was gone meanwhile (nothing judged).
-    bool converse_turned = false, converse_port_lost = false;
+    // A link that sets the keyer's pins (Converse: muted; lonvar-remote: the ControlPoint's)
+    // with the keyer attached: the writer has turned since it came up, or since the port
+    // last worked again (the pins must be the link's now).
+    bool pins_turned = false;
+    bool link_pins_set = false;  // lonvar-remote: the ControlPoint loaded a block on this link
+    std::uint8_t link_pins = 0;
     int reader_faults = 0;  // stepped: the reader's failed reads in a row
     bool peer_speaks = false;  // the event being applied hands the station what the peer sent
 
-    // The RemoteSide's silence as the rig counts it: ticks since the last whole packet.
-    int silent_ticks = 0;
+    // The front end and the link key (shape byte 3).
+    bool remote_front = false;  // lonvar-remote: no console, the reattach at every tick
+    bool keyed_link = false;    // the station holds a link key
+    KeyerReplug replug;         // the Windows program's reattach spacing
+
+    // The virtual clock (the keyer's, in microseconds) and the station's timers on it:
+    // the link's short tick while connected, the keep-alive every 2000 ms.
+    std::int64_t next_pace_us = 0, next_keepalive_us = 0;
+
+    // The RemoteSide's silence as the rig counts it: since the last whole packet read.
+    std::int64_t heard_us = 0;
+    bool silence_due = false;  // this connection's silence release is due (judged once)
     bool fell_silent = false;  // this event's tick let go of the key for a silent link, ending it
     std::size_t stream_held = 0;       // bytes of a packet the station has read so far
-    std::uint8_t packet_head[2] = {};  // its magic and code
+    std::uint8_t packet_shadow[20] = {};  // the packet they make
+    // What the peer announced on this connection.
+    bool quick_agreed = false, timed_agreed = false;
+
+    // The peer as the rig plays it: at a keyed station its kind and its side of the
+    // handshake; the frames it sent that no read took yet (keyed: the station reads
+    // records); what it has read of the station's wire, and the contact it last relayed.
+    PeerKind peer_kind = PeerKind::keyed;
+    AuthSession peer_session;
+    struct Frame {
+        std::size_t left;
+        bool has_packet, sealed;
+        bool breaks;  // keyed: no record and no handshake (the station refuses the stream there)
+        std::uint8_t packet[20];
+    };
+    std::deque<Frame> frames;
+    bool peer_proved = false;  // the station opened on this connection's proof
+    bool peer_took_effect = false;  // a record of the peer's reached the station on it
+    bool stream_broken = false;     // keyed: bytes other than records went, the rest is refused
+    std::size_t wire_read = 0;
+    NetSocket fresh_socket = no_socket;  // the connection the rig's view of the link is of
+    // The link as the rig last looked, and what the station held when the event began.
+    bool link_was = false;
+    std::uint32_t releases_before = 0;
+    std::uint8_t tune_before = 0;
+    std::uint8_t contact_relayed = 0;
 
     std::vector<std::string>* log = nullptr;  // readable steps, when describing a run
     RigReach reach;
