@@ -158,6 +158,7 @@ struct Rig {
     bool stream_broken = false;     // keyed: bytes other than records went, the rest is refused
     std::size_t wire_read = 0;
     NetSocket fresh_socket = no_socket;  // the connection the rig's view of the link is of
+    NetSocket pool_socket = no_socket;   // keyed Server: the peer's connection, taken into the handshake pool
     // The link as the rig last looked, and what the station held when the event began.
     bool link_was = false;
     std::uint32_t releases_before = 0;
