@@ -35,11 +35,16 @@ struct Tally {
     RigReach reach;
 };
 
-// A violation's kind: its invariant and the cause the detail names first.
+// A violation's kind: its invariant, the cause the detail names first and the first thing
+// found wrong, numbers left out.
 std::string kind_of(const station_sequence::Outcome& outcome) {
-    std::string cause = outcome.detail.substr(0, outcome.detail.find_first_of(",:["));
-    if (cause.size() > 90) cause.resize(90);
-    return outcome.invariant + " | " + cause;
+    std::string what = outcome.detail.substr(0, outcome.detail.find_first_of(";(["));
+    if (what.size() > 160) what.resize(160);
+    std::string kind;
+    for (const char c : what)
+        if (c < '0' || c > '9') kind += c;
+        else if (kind.empty() || kind.back() != '#') kind += '#';
+    return outcome.invariant + " | " + kind;
 }
 
 // Runs sequence i of this process's stream for i = first, first + step, ...; reports the

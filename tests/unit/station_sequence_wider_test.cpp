@@ -135,6 +135,36 @@ TEST(StationSequenceWider, AStrangerAtAKeyedConverseStationStopsNothingOfItsOper
     expect_kept(cases);
 }
 
+// A keyed Server takes each station into its handshake pool beside the link. The rig's
+// peer must talk on the pool's socket and then on the link's: else the key is never proved
+// there and no refusal is ever seen, and the rules above hold only because nothing happened.
+TEST(StationSequenceWider, AKeyedServersPeerIsPlayedThroughTheHandshakePool) {
+    struct PoolCase {
+        PeerKind kind;
+        const char* what;
+        unsigned long proved, refused;
+    };
+    const PoolCase cases[] = {
+        {PeerKind::keyed, "the key", 1, 0},
+        {PeerKind::stranger, "a stranger", 0, 1},
+        {PeerKind::wrong_key, "a wrong key", 0, 1},
+        {PeerKind::mute, "one that never answers", 0, 1},
+    };
+    for (const std::uint8_t role : {shape_converse, shape_remote_side}) {
+        for (const PoolCase& c : cases) {
+            SequenceWriter w(static_cast<std::uint8_t>(role | shape_server), 0, 0, shape_link_key);
+            w.add(Op::open_close, {0}).add(Op::writer, {15});
+            w.add(Op::connect, {connect_param(c.kind)}).peer(PEER_PING, 1).wait_ms(3100).add(Op::settle, {3});
+            const RigReach before = rig.reach;
+            const Outcome outcome = sequence_run(w.bytes);
+            const RigReach reached = rig_reach_since(rig.reach, before);
+            EXPECT_FALSE(outcome.violated) << c.what << ": " << outcome.detail;
+            EXPECT_EQ(reached.keyed_links, c.proved) << c.what << ": keyed links proved";
+            EXPECT_EQ(reached.strangers_refused, c.refused) << c.what << ": keyed connections ended unproved";
+        }
+    }
+}
+
 // A break-in throws away the keyer's queue, a drained PTT-off among it, and the port then
 // goes for good: the program cannot write the PTT-off it owes.
 SequenceWriter drained_then_broken_in(std::uint8_t station) {
@@ -193,14 +223,16 @@ TEST(StationSequenceWider, ABreakInThatThrowsAwayADrainedPttOffPutsOneBack) {
     expect_kept({{"[P]CQ[N]EE drained, then a break-in", w}});
 }
 
-// The reattach ends the dead attachment first; when its port works again, that
-// attachment's last pass writes what it still owes, a tune switched on while the port was
-// gone among it, after the program has shown Tune off. A keyer that does not answer the
-// new attach then stays tuned.
+// The reattach ends the dead attachment first; when its port works again (a quarter second
+// before the tick of timer 1, before the reader's back-off is over), that attachment's
+// last pass writes what it still owes, a tune switched on while the port was gone among
+// it, after the program has shown Tune off. A keyer that does not answer the new attach
+// then stays tuned.
 TEST(StationSequenceWider, AReattachsDetachKeysNothingItOwes) {
     SequenceWriter w(shape_converse);
     w.add(Op::open_close, {0}).add(Op::writer, {15}).add(Op::port_gone, {1}).add(Op::tune);
-    w.add(Op::reader, {15}).add(Op::port_gone, {0}).add(Op::keyer_mute, {1}).add(Op::keepalive, {0});
+    w.add(Op::reader, {15}).add(Op::keepalive, {0}).wait_ms(1800);
+    w.add(Op::port_gone, {0}).add(Op::keyer_mute, {1}).add(Op::keepalive, {0});
     w.add(Op::settle, {3});
     expect_kept({{"Tune while the port is gone, then a reattach the keyer does not answer", w}});
 }

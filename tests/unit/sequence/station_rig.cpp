@@ -17,6 +17,7 @@
 #include "keyer/keyer_port.h"
 #include "station/message_memories.h"
 #include "messages/token_decoder.h"
+#include "peer/handshake_pool.h"
 #include "peer/link_extension.h"
 #include "peer/packet.h"
 #include "station/link.h"
@@ -59,6 +60,8 @@ constexpr std::int64_t keepalive_us = 2000 * us_per_ms;
 // A RemoteSide's silence limits: ten seconds, or 0.8 s while keyed with quick release.
 constexpr std::int64_t silence_us = 10000 * us_per_ms;
 constexpr std::int64_t silence_keyed_us = 800 * us_per_ms;
+// The longest the keyer reader waits between reads that fail (its back-off and one read).
+constexpr std::int64_t reader_back_off_us = 260 * us_per_ms;
 // The link key the rig's stations hold, and the wrong one a peer may hold.
 LinkKey rig_key(std::uint8_t first) {
     LinkKey key{};
@@ -397,7 +400,10 @@ void reader_turn() {
             std::lock_guard watch(watch_lock);
             rig.watch.port_back();
         }
+        // A release it asks again (one the port lost) is no one else's doing.
+        const std::uint32_t releases = keyer_link.releases_asked;
         keyer_port_works_again(rig.reader_faults >= keyer_port_faults_reported);
+        rig.releases_before += keyer_link.releases_asked - releases;
     }
     rig.reader_faults = 0;
     if (rig.line_from_keyer.empty()) return;
@@ -531,8 +537,28 @@ bool converse_link_stands() {
 }
 bool control_point() { return role() == net_role_control_point; }
 
+bool pool_holds(NetSocket socket) {
+    for (const HandshakeEntry& entry : handshake_pool)
+        if (entry.socket == socket) return true;
+    return false;
+}
+
+// The peer's connection: at a keyed Server the socket the handshake pool holds while the
+// peer proves the key, the link's once the pool handed it over (the same socket);
+// elsewhere the link's. A stranger's or a wrong key's never leaves the pool.
+NetSocket peer_socket() {
+    if (rig.pool_socket != no_socket) {
+        if (pool_holds(rig.pool_socket)) return rig.pool_socket;
+        return connected() && peer_connection_socket() == rig.pool_socket ? rig.pool_socket : no_socket;
+    }
+    return connected() ? peer_connection_socket() : no_socket;
+}
+
+bool peer_stands() { return peer_socket() != no_socket; }
+
 void link_fresh() {
-    rig.fresh_socket = connected() ? peer_connection_socket() : no_socket;
+    rig.fresh_socket = peer_socket();
+    if (rig.fresh_socket == no_socket) rig.pool_socket = no_socket;
     rig.peer_stream.clear();
     rig.frames.clear();
     rig.stream_held = 0;
@@ -557,8 +583,8 @@ bool link_obeyed() { return connected() && (!rig.keyed_link || rig.peer_proved);
 // station holds.
 void link_watch() {
     const bool was = rig.link_was;
-    rig.link_was = connected();
-    if (!was || connected()) return;
+    rig.link_was = peer_stands();
+    if (!was || rig.link_was) return;
     if (rig.keyed_link && !rig.peer_took_effect) {
         // Refused unproved (a stranger, a wrong key, one that never answers): nothing may
         // change. (A proved peer that sent nothing more leaves nothing of its own to let go;
@@ -636,8 +662,8 @@ void arrive(std::size_t n) {
     if (n == 0 || n > rig.peer_stream.size()) n = rig.peer_stream.size();
     if (n > read_most) n = read_most;
     while (n > 0 && !rig.peer_stream.empty()) {
-        const NetSocket socket = peer_connection_socket();
-        if (!connected() || socket == no_socket) {
+        const NetSocket socket = peer_socket();
+        if (socket == no_socket) {
             rig.peer_stream.clear();
             rig.frames.clear();
             return;
@@ -753,8 +779,8 @@ void send_extension(const Event& e) {
 // side of the handshake (its proof goes back as soon as the station's challenge is in),
 // and the contact the station relays (PEER_PADDLE, or a timed change).
 void peer_reads_wire() {
-    const NetSocket socket = peer_connection_socket();
-    if (!connected() || socket == no_socket) return;
+    const NetSocket socket = peer_socket();
+    if (socket == no_socket) return;
     std::string wire;
     {
         std::lock_guard guard(fake_net.lock);
@@ -786,12 +812,13 @@ void peer_reads_wire() {
         if (out.step == AuthStep::answer) {
             peer_sends(out.packet, peer_packet_size, nullptr, false, true);
             arrive(0);
-            // The station has our proof: it opens now, or refuses a wrong key.
-            if (rig.peer_kind == PeerKind::keyed && connected()) {
+            // The station has our proof: it opens now (a Server hands the connection from
+            // its handshake pool to the link), or refuses a wrong key.
+            if (rig.peer_kind == PeerKind::keyed && connected() && peer_connection_socket() == socket) {
                 rig.peer_proved = true;
                 ++rig.reach.keyed_links;
             }
-            if (!connected()) return;
+            if (peer_socket() != socket) return;
             std::lock_guard guard(fake_net.lock);
             wire = fake_net.wire[socket];
             bytes = reinterpret_cast<const std::uint8_t*>(wire.data());
@@ -804,7 +831,7 @@ void peer_reads_wire() {
 // A keyed station's connection stands: the peer plays its part of the handshake as its
 // kind says (a stranger sends plain packets only, a mute one nothing at all).
 void peer_begins() {
-    if (!rig.keyed_link || !connected()) return;
+    if (!rig.keyed_link || !peer_stands()) return;
     if (rig.peer_kind != PeerKind::keyed && rig.peer_kind != PeerKind::wrong_key) return;
     const std::uint8_t nonce[auth_nonce_size] = {0x5A, static_cast<std::uint8_t>(rig.next_client), 3, 4};
     std::uint8_t challenge[peer_packet_size];
@@ -814,21 +841,30 @@ void peer_begins() {
     peer_reads_wire();
 }
 
+// A station connects. The rig plays it while no connection of its peer stands; one that
+// comes meanwhile is a second station, left to the station (at a keyed Server it waits in
+// the handshake pool, saying nothing, until it is sent away).
 void connect(std::uint8_t p0) {
     const bool fails = p0 % 8 == 7;
-    rig.peer_kind = static_cast<PeerKind>((p0 >> 3) & 3);
-    const bool was_connected = connected();
+    const bool was_standing = peer_stands();
+    if (!was_standing) {
+        rig.peer_kind = static_cast<PeerKind>((p0 >> 3) & 3);
+        rig.pool_socket = no_socket;
+    }
     if (rig.link_listens) {
+        const auto newcomer = static_cast<NetSocket>(rig.next_client);
         if (!fails) {
             std::lock_guard guard(fake_net.lock);
             fake_net.pending_accepts.push_back(static_cast<NetSocket>(rig.next_client++));
         }
         on_socket_event(net_event_accept);
+        // A keyed Server takes the connection into its handshake pool, beside the link.
+        if (!fails && !was_standing && pool_holds(newcomer)) rig.pool_socket = newcomer;
     } else if (rig.link_connects) {
         rig.link_connects = false;  // a connect completes once, or fails once
         on_socket_event(net_event_connect, fails ? net_error_other : net_ok);
     }
-    if (!was_connected && connected()) {
+    if (!was_standing && peer_stands()) {
         link_fresh();
         rig.link_was = true;
         peer_begins();
@@ -837,7 +873,7 @@ void connect(std::uint8_t p0) {
 }
 
 void disconnect(int how) {
-    const NetSocket socket = peer_connection_socket();
+    const NetSocket socket = peer_socket();
     if (socket != no_socket) {
         std::lock_guard guard(fake_net.lock);
         if (how == 2)
@@ -875,6 +911,9 @@ bool keyed_for_quick_release(const keyer_sim::Keyer& k, bool writer_done) {
 // due.
 void silence_watch() {
     if (rig.threaded || !connected() || !remote_side() || rig.silence_due || keyer_link.attached == 0) return;
+    // A keyed connection on which nothing of the peer took effect has nothing of its own to
+    // let go (the station may still do so).
+    if (rig.keyed_link && !rig.peer_took_effect) return;
     const bool writer_done = writer_idle();
     std::lock_guard keyer(keyer_lock);
     std::lock_guard watch(watch_lock);
@@ -928,7 +967,8 @@ void advance_clock(std::int64_t us) {
     const std::int64_t target = now_us() + us;
     for (int guard = 0; guard < 100000 && !rig.ended; ++guard) {
         const std::int64_t now = now_us();
-        if (!connected()) rig.next_pace_us = 0;
+        // The front ends run the short tick while a link stands or a handshake is under way.
+        if (!peer_pace_wanted()) rig.next_pace_us = 0;
         else if (rig.next_pace_us == 0) rig.next_pace_us = now + pace_us;
         std::int64_t due = target;
         if (rig.next_pace_us != 0 && rig.next_pace_us < due) due = rig.next_pace_us;
@@ -945,13 +985,18 @@ void advance_clock(std::int64_t us) {
         }
         if (rig.remote_front) timed_paddle_play();
         const std::int64_t at = now_us();
+        // The reader backs off at most a quarter second between failed reads: once the port
+        // has worked that long again, it has read and noticed (whatever else it has not read).
+        if (!rig.threaded && keyer_link.reader_running != 0 && rig.reader_faults != 0 && !io_dead() &&
+            at - rig.port_back_us >= reader_back_off_us)
+            reader_turn();
         if (at >= rig.next_keepalive_us) {
             rig.next_keepalive_us += keepalive_us;
             keepalive_tick();
         }
         if (rig.next_pace_us != 0 && at >= rig.next_pace_us) {
             rig.next_pace_us = at + pace_us;
-            if (connected()) pace_tick();
+            if (peer_pace_wanted()) pace_tick();
         }
         link_watch();
         if (at >= target) break;
@@ -1164,6 +1209,7 @@ void keyer_event(const Event& e) {
 }
 
 void port_gone(bool gone, bool handle_dies) {
+    if (rig.port_gone && !gone) rig.port_back_us = now_us();
     rig.port_gone = gone;
     if (gone && handle_dies && !rig.threaded && !rig.handle_dead) {
         rig.handle_dead = true;
@@ -1463,6 +1509,14 @@ void rig_start(const std::uint8_t* shape, bool threaded) {
     rig.heard_us = 0;
 }
 
+// The station reads what the peer sent while `reads` runs.
+template <class Reads>
+void peer_says(Reads reads) {
+    rig.peer_speaks = true;
+    reads();
+    rig.peer_speaks = false;
+}
+
 // The operator's console and dialogs, which lonvar-remote has not.
 bool console_op(Op op) {
     switch (op) {
@@ -1502,7 +1556,7 @@ void relink() {
 
 void rig_apply(const Event& e) {
     if (rig.ended) return;  // after Exit nothing of the program runs any more
-    rig.link_was = connected();
+    rig.link_was = peer_stands();
     rig.releases_before = keyer_link.releases_asked;
     rig.tune_before = keyer_link.tune_requested;
     const bool was_connected = connected();
@@ -1590,21 +1644,13 @@ void rig_apply(const Event& e) {
     case Op::packet_bytes:
         if (e.size > 1) peer_sends(e.params + 1, e.size - 1, nullptr, false);
         break;
-    case Op::arrive:
-        rig.peer_speaks = true;
-        arrive(p0);
-        rig.peer_speaks = false;
-        break;
+    case Op::arrive: peer_says([p0] { arrive(p0); }); break;
     case Op::keepalive:
         // Time passes up to the next tick of timer 1, as often as the event says.
         for (int tick = 0; tick < p0 % 8 + 1 && connected() == was_connected && !rig.ended; ++tick)
             advance_clock(rig.next_keepalive_us - now_us());
         break;
-    case Op::extension:
-        rig.peer_speaks = true;
-        send_extension(e);
-        rig.peer_speaks = false;
-        break;
+    case Op::extension: peer_says([&e] { send_extension(e); }); break;
     case Op::time_ms: time_passes(e); break;
     case Op::relink:
         if (rig.remote_front) relink();

@@ -95,6 +95,7 @@ struct Rig {
     // fails until a new open (the reattach), even once the device is back.
     bool handle_dead = false;
     int dead_handle_opens = 0;  // the port's opens when its handle died
+    std::int64_t port_back_us = 0;  // when the port last came back
     std::atomic<bool> keyer_mute{false};  // what the keyer sends is lost on the way
     std::atomic<bool> opening{false};     // inside Open: the keyer's answers go to the handshake
     int opens_at_attach = 0;              // the port's opens before this attach opened it
@@ -158,6 +159,7 @@ struct Rig {
     bool stream_broken = false;     // keyed: bytes other than records went, the rest is refused
     std::size_t wire_read = 0;
     NetSocket fresh_socket = no_socket;  // the connection the rig's view of the link is of
+    NetSocket pool_socket = no_socket;   // keyed Server: the peer's connection, taken into the handshake pool
     // The link as the rig last looked, and what the station held when the event began.
     bool link_was = false;
     std::uint32_t releases_before = 0;
