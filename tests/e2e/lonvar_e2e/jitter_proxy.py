@@ -210,15 +210,10 @@ class Datagrams:
             self.log.write(f"{mark} {got} {sent if sent is not None else '-'} {data.hex()}\n")
 
 
-def serve(listen_port: int, target_port: int, delay: Jitter, log_path):
-    log = open(log_path, "a", buffering=1) if log_path else None
-    listener = socket.socket()
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", listen_port))
-    listener.listen(4)
-    port = listener.getsockname()[1]
-    Datagrams(port, target_port, delay, log)
-    print(f"PROXY {port}", flush=True)
+def linked_pairs(listener, target_port: int):
+    """Each connection accepted on `listener`, with its own connection to the target: the
+    pair (near, far), both without Nagle's delay, as the stations' own sockets are. A
+    target that refuses is no pair: the accepted connection is closed."""
     while True:
         near, _ = listener.accept()
         try:
@@ -228,6 +223,19 @@ def serve(listen_port: int, target_port: int, delay: Jitter, log_path):
             continue
         for s in (near, far):
             s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        yield near, far
+
+
+def serve(listen_port: int, target_port: int, delay: Jitter, log_path):
+    log = open(log_path, "a", buffering=1) if log_path else None
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", listen_port))
+    listener.listen(4)
+    port = listener.getsockname()[1]
+    Datagrams(port, target_port, delay, log)
+    print(f"PROXY {port}", flush=True)
+    for near, far in linked_pairs(listener, target_port):
         ways = (Direction(near, far, ">", delay, log), Direction(far, near, "<", delay, log))
         for way in ways:
             threading.Thread(target=way.read_loop, daemon=True).start()

@@ -13,6 +13,8 @@ import sys
 import threading
 import time
 
+from lonvar_e2e.jitter_proxy import linked_pairs
+
 
 class Stall:
     def __init__(self):
@@ -50,15 +52,7 @@ def forward(source, sink, stall):
 
 
 def serve(listener, target_port, stall):
-    while True:
-        near, _ = listener.accept()
-        try:
-            far = socket.create_connection(("127.0.0.1", target_port))
-        except OSError:
-            near.close()
-            continue
-        for s in (near, far):
-            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    for near, far in linked_pairs(listener, target_port):
         threading.Thread(target=forward, args=(near, far, stall), daemon=True).start()
         threading.Thread(target=forward, args=(far, near, stall), daemon=True).start()
 
