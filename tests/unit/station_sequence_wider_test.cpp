@@ -197,6 +197,45 @@ TEST(StationSequenceWider, WhatTheProgramCannotHearOrWriteIsNotItsFault) {
                  {"raw bytes that say break-in, then the operator's break-in", a_lying_break_in(shape_converse)}});
 }
 
+// The same lie read with more bytes behind it on the line, so the program never reads
+// all there is while it believes it: a real break-in then reads as the lie going on.
+// (`truth_heard`: the keyer's hold goes on and off before the break-in, and says so.)
+SequenceWriter a_lying_break_in_read_on(bool truth_heard = false) {
+    SequenceWriter w(shape_control_point | shape_pot_lock | shape_legacy_keyer);
+    w.add(Op::open_close, {0}).add_text(Op::message_text, 0, "\x0B\x01[Z]\x18[P").add(Op::message_click, {0});
+    w.add(Op::tune).add(Op::settle, {3}).add(Op::pause).add(Op::writer, {8});
+    w.add(Op::keyer_bytes, {1, 0xA4, 0xCB}).add(Op::clear).add(Op::keyer_bytes, {3, 0xBB, 0xB3, 0x87, 0x1D});
+    w.add(Op::tune).add(Op::reader, {3}).add(Op::pause).add(Op::writer, {0});
+    if (truth_heard) w.add(Op::hold, {1}).add(Op::hold, {0}).add(Op::reader, {15}).add(Op::writer, {15});
+    w.add(Op::paddle_letters, {3, 0xC7, 'y', 0xAC, 'Q'}).add(Op::settle, {3});
+    return w;
+}
+
+// Found by the long run. A status that lies about break-in (CB), the Clear's PTT-off
+// waiting in the paused keyer, then the operator's break-in that throws it away unheard.
+// A status that lies about break-in and hold (C3) while a long message plays, the stop's
+// PTT-off, then the same break-in. And a keyed Server whose keyer's port came back: the
+// keep-alive tick attaches it again, its release first (the operator's Tune with it), while
+// a peer that never answers stands; that release is the reattach's, not the peer's.
+TEST(StationSequenceWider, WhatALyingWordOrTheReattachDidIsNotTheStationsFault) {
+    // The text the long run found: its [W02] and [H07] keep the keyer busy, so it holds.
+    const std::string held_text =
+        "[][W02]TU [H07]TEST [P]5NN DE HBK CQ cq [N][X][p]73 DE \367BK TU AR BK []BK RST K [S123]SK \336[S2CQ RST \255\233X\177O\246[Z]5NN RST \274RST TU []C\003MRcq AR [P]\233\261TEST \017Q[S12]\035[[K99][S25]\037[X]AR [H07]BK BK DE [K99]CQ SK [H\322[PTEST 5NN \300CQ [W02][W02]TEST BK \237\026CQ 73 \012[W02]DE 5NN cq P73";
+    SequenceWriter stopped(shape_control_point | shape_letter_paddle, 0, 0, shape_link_key);
+    stopped.add_text(Op::message_text, 0, "[S25]QRS[X][M]AR").add(Op::open_close, {0});
+    stopped.add_text(Op::message_text, 3, held_text).add(Op::message_click, {3}).add(Op::settle, {63});
+    stopped.add(Op::keyer_bytes, {2, 0xC3, 0x6E, 0x79}).add(Op::keepalive, {1}).add(Op::reader, {1});
+    stopped.add(Op::message_click, {0}).add(Op::player, {17});
+    stopped.add(Op::paddle_letters, {2, '4', 0xE1, 0x03}).add(Op::settle, {3});
+    SequenceWriter reattach(shape_remote_side | shape_server, 0, 0, shape_link_key);
+    reattach.add(Op::open_close, {0}).add(Op::port_gone, {3}).add(Op::port_gone, {0}).add(Op::tune);
+    reattach.add(Op::reader, {8}).add(Op::connect, {connect_param(PeerKind::mute)}).add(Op::keepalive, {2});
+    expect_kept({{"a status that lies about break-in, more bytes behind it, then Clear and a break-in",
+                  a_lying_break_in_read_on()},
+                 {"a status that lies about break-in and hold, then a message stopped and a break-in", stopped},
+                 {"Tune, the port gone and back, a mute peer, then the reattach", reattach}});
+}
+
 // ---- found by the wider watch after the mends: disabled until the station mends them ----
 // (Run them with --gtest_also_run_disabled_tests: each breaks the rule named.)
 
@@ -312,6 +351,8 @@ TEST(StationSequenceWider, TheWiderRulesNoticeTheFaultsTheyAreFor) {
          "PTT is on after its PTT-off reached the keyer"},
         {"a break-in's PTT-off lost after a lying word was put right", RigFault::put_back_lost,
          a_lying_break_in(shape_converse, true), invariant_key_up, "PTT is on after its PTT-off reached the keyer"},
+        {"a break-in's PTT-off lost after a lying word read on was put right", RigFault::put_back_lost,
+         a_lying_break_in_read_on(true), invariant_key_up, "PTT is on after its PTT-off reached the keyer"},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(sequence_run(c.sequence.bytes).violated) << c.what << ": without the fault";

@@ -298,6 +298,18 @@ void KeyUpWatch::program_believes_break_in(bool read_all, bool believed, const k
     if (believed == k.break_in) break_in_misheard = false;
 }
 
+void KeyUpWatch::program_read_status(bool raw, bool believed, const keyer_sim::Keyer& k) {
+    if (!raw) {
+        if (break_in_misheard && k.break_ins != break_ins_at_misheard) break_in_unheard = true;
+        break_in_misheard = false;
+        return;
+    }
+    if (believed != k.break_in && !break_in_misheard) {
+        break_in_misheard = true;
+        break_ins_at_misheard = k.break_ins;
+    }
+}
+
 void KeyUpWatch::judge_final(const char* why, const keyer_sim::Keyer& k) {
     duty = Duty::release;
     cause = why;

@@ -116,6 +116,10 @@ struct KeyUpWatch {
     bool break_in_misheard = false;
     unsigned break_ins_at_misheard = 0;
     void program_believes_break_in(bool read_all, bool believed, const keyer_sim::Keyer& keyer);
+    // The same lie read with more on the line behind it: a status of a raw-bytes event whose
+    // break-in is not the keyer's own leaves the program's belief misheard until it reads a
+    // status of the keyer's again (a real break-in begun meanwhile read as the same one).
+    void program_read_status(bool raw, bool believed, const keyer_sim::Keyer& keyer);
     // The keyer's hold bit may not have reached the program: bytes it drops for want of
     // room are then not the program's fault, until the program has heard the keyer's
     // hold as it is (`program_heard_hold`).

@@ -78,6 +78,13 @@ constexpr auto pace_limit = std::chrono::milliseconds(200);
 std::mutex keyer_lock;
 std::mutex watch_lock;
 
+// The bytes of raw-bytes events still on the keyer's line lie in [raw_from, raw_to) from its
+// front: a status among them is no keyer state's word.
+void line_front_taken() {
+    if (rig.raw_from != 0) --rig.raw_from;
+    if (rig.raw_to != 0) --rig.raw_to;
+}
+
 // ---- what the station asks its keyer to key, watched ----
 
 // The player whose step runs on this thread, and the watch's epoch when it started.
@@ -247,7 +254,10 @@ bool pass_keyer_output(const std::vector<std::uint8_t>& out) {
     // A keyer that talks on to a program that does not read loses what the port's buffer
     // cannot hold.
     if (rig.line_from_keyer.size() <= 4096) return true;
-    while (rig.line_from_keyer.size() > 4096) rig.line_from_keyer.pop_front();
+    while (rig.line_from_keyer.size() > 4096) {
+        rig.line_from_keyer.pop_front();
+        line_front_taken();
+    }
     return false;
 }
 
@@ -385,6 +395,7 @@ void pass_time(unsigned ms) {
 void reader_turn() {
     if (keyer_link.reader_running == 0 || rig.ended) {
         rig.line_from_keyer.clear();  // no one reads: the port is closed
+        rig.raw_from = rig.raw_to = 0;
         rig.reader_faults = 0;
         return;
     }
@@ -409,8 +420,16 @@ void reader_turn() {
     if (rig.line_from_keyer.empty()) return;
     const std::uint8_t byte = rig.line_from_keyer.front();
     rig.line_from_keyer.pop_front();
+    const bool raw = rig.raw_from == 0 && rig.raw_to != 0;
+    line_front_taken();
     if (rig.log != nullptr) log_line("    keyer -> " + rig_hex({byte}));
     keyer_take_byte(byte);
+    if (const KeyerEvent read = keyer_classify(byte);
+        read.kind == keyer_event_status && !keyer_pushbutton_report(read.value)) {
+        std::lock_guard keyer(keyer_lock);
+        std::lock_guard watch(watch_lock);
+        rig.watch.program_read_status(raw, (keyer_link.last_status & status_break_in) != 0, rig.keyer);
+    }
 }
 
 // The token decoder's state as one message reads its own text from its start.
@@ -1110,6 +1129,7 @@ void before_attach(std::uint8_t p0) {
         keyer_sim::keyer_line_reset(k);
     });
     rig.line_from_keyer.clear();
+    rig.raw_from = rig.raw_to = 0;
     {
         std::lock_guard keyer(keyer_lock);
         std::lock_guard watch(watch_lock);
@@ -1169,10 +1189,13 @@ int reattach() {
     before_attach(0);
     rig.reattaching = true;
     const std::uint32_t releases = keyer_link.releases_asked;
+    const std::uint8_t tune = keyer_link.tune_requested;
     const int back = keyer_reattach_for_station();
     rig.reattaching = false;
-    // The reattach's own release is no one else's doing (a stranger's refusal meanwhile).
+    // The reattach's own release, the tune it lets go of among it, is no one else's doing
+    // (a stranger's refusal meanwhile).
     rig.releases_before += keyer_link.releases_asked - releases;
+    if (tune != 0 && keyer_link.tune_requested == 0) rig.tune_before = 0;
     after_attach();
     if (rig.fault == RigFault::reattach_loads_stored) keyer_load_defaults(settings.keyer_defaults);
     {
@@ -1234,6 +1257,7 @@ void port_gone(bool gone, bool handle_dies) {
         rig.watch.keyer_words_lost(rig.keyer);
     }
     rig.line_from_keyer.clear();
+    rig.raw_from = rig.raw_to = 0;
     // The reader always waits in a read, and that read fails as the port goes.
     if (rig.reader_faults == 0) reader_turn();
 }
@@ -1437,6 +1461,7 @@ void rig_start(const std::uint8_t* shape, bool threaded) {
     rig.phase = WriterPhase::none;
     rig.pass_writes.clear();
     rig.line_from_keyer.clear();
+    rig.raw_from = rig.raw_to = 0;
     rig.next_client = first_client;
     rig.link_listens = rig.link_connects = rig.link_held = false;
     rig.pins_turned = false;
@@ -1616,7 +1641,10 @@ void rig_apply(const Event& e) {
     case Op::hold:
     case Op::wait:
     case Op::keyer_bytes: {
+        const std::size_t on_line = rig.line_from_keyer.size();
         keyer_event(e);
+        if (rig.raw_to == 0) rig.raw_from = on_line;
+        rig.raw_to = rig.line_from_keyer.size();
         // Bytes of the test's own choosing: a status among them may say the keyer does not
         // hold when it does, and the program cannot know better.
         std::lock_guard watch(watch_lock);
@@ -1760,6 +1788,7 @@ void rig_stop() {
     }
     std::vector<std::vector<std::uint8_t>>().swap(rig.pass_writes);
     std::deque<std::uint8_t>().swap(rig.line_from_keyer);
+    rig.raw_from = rig.raw_to = 0;
     std::deque<std::uint8_t>().swap(rig.peer_stream);
     std::vector<Playing>().swap(playing);
     fake_keyer.reset();

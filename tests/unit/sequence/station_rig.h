@@ -107,6 +107,7 @@ struct Rig {
     WriterPhase phase = WriterPhase::none;
     std::vector<std::vector<std::uint8_t>> pass_writes;  // the writes of the running request pass
     std::deque<std::uint8_t> line_from_keyer;           // stepped: bytes on the line for the reader
+    std::size_t raw_from = 0, raw_to = 0;  // where a raw-bytes event's bytes lie on it (line_front_taken)
     std::deque<std::uint8_t> peer_stream;               // bytes the peer sent that no read took yet
     unsigned next_client = 0;                            // the next socket a Server accepts
     // The link as Open made it (Setup may change the mode in the settings afterwards):
