@@ -411,10 +411,13 @@ void reader_turn() {
             std::lock_guard watch(watch_lock);
             rig.watch.port_back();
         }
-        // A release it asks again (one the port lost) is no one else's doing.
+        // A release it asks again (one the port lost), the tune it lets go of among it, is
+        // no one else's doing (a stranger's refusal meanwhile).
         const std::uint32_t releases = keyer_link.releases_asked;
+        const std::uint8_t tune = keyer_link.tune_requested;
         keyer_port_works_again(rig.reader_faults >= keyer_port_faults_reported);
         rig.releases_before += keyer_link.releases_asked - releases;
+        if (tune != 0 && keyer_link.tune_requested == 0) rig.tune_before = 0;
     }
     rig.reader_faults = 0;
     if (rig.line_from_keyer.empty()) return;
