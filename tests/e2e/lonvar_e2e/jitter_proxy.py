@@ -275,6 +275,16 @@ if __name__ == "__main__":
     main()
 
 
+def end_proxy(process):
+    """Ends a proxy started by a test: its stdin closed, then killed and waited for."""
+    try:
+        process.stdin.close()
+    except OSError:
+        pass
+    process.kill()
+    process.wait()
+
+
 class ProxyProcess:
     """The proxy run from a test or a benchmark: `port` is where to connect; `packets()` are
     the packets it has passed one way, as (received ns, sent ns, 20 bytes)."""
@@ -325,9 +335,4 @@ class ProxyProcess:
         return out
 
     def stop(self):
-        try:
-            self.process.stdin.close()
-        except OSError:
-            pass
-        self.process.kill()
-        self.process.wait()
+        end_proxy(self.process)

@@ -13,7 +13,7 @@ import sys
 import threading
 import time
 
-from lonvar_e2e.jitter_proxy import linked_pairs
+from lonvar_e2e.jitter_proxy import end_proxy, linked_pairs
 
 
 class Stall:
@@ -102,9 +102,4 @@ class StallProxy:
         return started
 
     def stop(self):
-        try:
-            self.process.stdin.close()
-        except OSError:
-            pass
-        self.process.kill()
-        self.process.wait()
+        end_proxy(self.process)
