@@ -5,9 +5,9 @@
 // and SIGQUIT let go of the key and close the station as its Close action does; every other
 // signal that would end or stop it lets go of the key first (linux/remote_signals.h).
 #include "station/station_state.h"
-#include "station/station.h"
-#include "station/link.h"
-#include "station/refusal_log.h"
+#include "station/console_start.h"
+#include "station/link/link.h"
+#include "station/link/refusal_log.h"
 #include "peer/peer_link.h"
 #include "station/keyer_open.h"
 #include "station/relay.h"
@@ -20,13 +20,14 @@
 #include "linux/headless_window.h"
 #include "linux/main_thread.h"
 #include "linux/monotonic.h"
+#include "linux/accept_policy.h"
 #include "linux/net_poll.h"
-#include "station/client_relink.h"
-#include "station/reconnect_pause.h"
+#include "station/link/client_relink.h"
+#include "station/link/reconnect_pause.h"
 #include "linux/remote_claims.h"
-#include "linux/remote_options.h"
+#include "linux/rules/remote_options.h"
 #include "linux/remote_signals.h"
-#include "station/timed_paddle.h"
+#include "station/link/timed_paddle.h"
 #include "linux/serial_port_posix.h"
 #include "linux/stdout_lines.h"
 
@@ -34,7 +35,7 @@
 #include "peer/link_key.h"
 #include "peer/peer_auth.h"
 #include "peer/peer_datagram.h"
-#include "station/link_key_setup.h"
+#include "station/link/link_key_setup.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -13,7 +13,7 @@
 #include "peer/peer_link.h"
 #include "station/key_release.h"
 #include "station/keying_door.h"
-#include "station/timed_paddle.h"
+#include "station/link/timed_paddle.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
 

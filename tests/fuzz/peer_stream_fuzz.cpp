@@ -10,7 +10,7 @@
 #include "keyer/keyer_events.h"
 #include "keyer/keyer_items.h"
 #include "messages/message_sender.h"
-#include "station/link.h"
+#include "station/link/link.h"
 #include "peer/peer_link.h"
 #include "station/relay.h"
 #include "settings/settings.h"

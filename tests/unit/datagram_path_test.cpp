@@ -10,7 +10,7 @@
 #include "peer/peer_datagram.h"
 #include "peer/stall_release.h"
 #include "resources/resource_ids.h"
-#include "station/timed_paddle.h"
+#include "station/link/timed_paddle.h"
 
 #include <set>
 

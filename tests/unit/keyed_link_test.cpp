@@ -6,10 +6,10 @@
 
 #include "peer/handshake_pool.h"
 #include "peer/peer_auth.h"
-#include "station/auth_throttle.h"
+#include "station/link/auth_throttle.h"
 #include "resources/resource_ids.h"
 #include "station/console.h"
-#include "station/link_key_setup.h"
+#include "station/link/link_key_setup.h"
 
 #include <filesystem>
 #include <fstream>

@@ -7,7 +7,7 @@
 #include "peer/link_extension.h"
 #include "peer/paddle_stamp.h"
 #include "station/console.h"
-#include "station/timed_paddle.h"
+#include "station/link/timed_paddle.h"
 
 #include <functional>
 

@@ -3,7 +3,7 @@
 #include "peer_fixture.h"
 
 #include "keyer/keyer_link.h"
-#include "station/link_pace.h"
+#include "station/link/link_pace.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "messages/message_sender.h"
 #include "peer/peer_events.h"
 #include "peer/link_extension.h"
-#include "station/link.h"
+#include "station/link/link.h"
 #include "station/relay.h"
-#include "station/remote_safety.h"
+#include "station/link/remote_safety.h"
 
 #include <cstring>
 

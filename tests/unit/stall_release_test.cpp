@@ -7,7 +7,7 @@
 
 #include "peer/stall_release.h"
 #include "resources/resource_ids.h"
-#include "station/link_pace.h"
+#include "station/link/link_pace.h"
 #include "station/main_window.h"
 
 namespace {

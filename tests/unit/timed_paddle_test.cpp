@@ -5,7 +5,7 @@
 #include "keyer/keyer_events.h"
 #include "peer/paddle_stamp.h"
 #include "resources/resource_ids.h"
-#include "station/timed_paddle.h"
+#include "station/link/timed_paddle.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "station/console.h"
 #include "station/station_state.h"
-#include "station/station.h"
+#include "station/console_start.h"
 #include "fakes/config_file_faults.h"
 #include "fakes/fake_keyer_line.h"
 #include "fakes/fake_keying_watch.h"
@@ -20,7 +20,7 @@
 #include "peer/handshake_pool.h"
 #include "peer/link_extension.h"
 #include "peer/packet.h"
-#include "station/link.h"
+#include "station/link/link.h"
 #include "peer/peer_link.h"
 #include "station/relay.h"
 #include "resources/resource_ids.h"
@@ -32,8 +32,8 @@
 #include "peer/peer_auth.h"
 #include "station/key_release.h"
 #include "station/keyer_open.h"
-#include "station/remote_safety.h"
-#include "station/timed_paddle.h"
+#include "station/link/remote_safety.h"
+#include "station/link/timed_paddle.h"
 #include "windows/rules/keyer_replug_rules.h"
 
 #include <chrono>

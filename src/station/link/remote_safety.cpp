@@ -1,16 +1,17 @@
 // A RemoteSide keys a real transmitter far from its operator: when the link to the
 // ControlPoint breaks or falls silent, nothing the peer asked for may stay keyed.
-#include "station/remote_safety.h"
+#include "station/link/remote_safety.h"
 
 #include "keyer/keyer.h"
 #include "peer/link_extension.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
-#include "station/link_pace.h"
+#include "station/link/link_pace.h"
 #include "station/main_window.h"
 #include "station/relay.h"
 #include "station/key_release.h"
-#include "station/stall_release.h"
+#include "station/link/stall_release.h"
+#include "station/station_keying.h"
 #include "station/station_role.h"
 #include "station/station_state.h"
 

@@ -1,10 +1,10 @@
-#include "station/client_relink.h"
+#include "station/link/client_relink.h"
 
 #include "peer/peer_auth.h"
 #include "peer/peer_link.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
-#include "station/link.h"
+#include "station/link/link.h"
 #include "station/main_window.h"
 #include "station/station_state.h"
 

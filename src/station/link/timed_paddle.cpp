@@ -1,4 +1,4 @@
-#include "station/timed_paddle.h"
+#include "station/link/timed_paddle.h"
 
 #include "peer/datagram.h"
 #include "peer/link_extension.h"
@@ -6,10 +6,10 @@
 #include "peer/paddle_stamp.h"
 #include "peer/peer_datagram.h"
 #include "resources/resource_ids.h"
-#include "station/datagram_path.h"
+#include "station/link/datagram_path.h"
 #include "station/keying_door.h"
 #include "station/main_window.h"
-#include "station/playout.h"
+#include "station/link/playout.h"
 #include "station/station_state.h"
 #include "station/station_role.h"
 

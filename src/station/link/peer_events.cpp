@@ -3,11 +3,11 @@
 
 #include "peer/link_extension.h"
 #include "peer/packet.h"
-#include "station/link.h"
-#include "station/link_pace.h"
+#include "station/link/link.h"
+#include "station/link/link_pace.h"
 #include "station/relay.h"
-#include "station/remote_safety.h"
-#include "station/stall_release.h"
+#include "station/link/remote_safety.h"
+#include "station/link/stall_release.h"
 
 void peer_dispatch(const std::uint8_t* packet) {
     if (packet[0] != peer_magic) return;

@@ -1,4 +1,4 @@
-#include "station/station.h"
+#include "station/console_start.h"
 
 #include "station/console_display.h"
 #include "station/station_state.h"
@@ -6,8 +6,8 @@
 #include "station/main_window.h"
 #include "keyer/keyer.h"
 #include "station/keyer_open.h"
-#include "station/client_relink.h"
-#include "station/link.h"
+#include "station/link/client_relink.h"
+#include "station/link/link.h"
 #include "resources/resource_ids.h"
 #include "settings/settings.h"
 

@@ -1,8 +1,8 @@
 // peer_open: the network half of the Open action, with its connect log.
-#include "station/link.h"
+#include "station/link/link.h"
 
 #include "station/station_state.h"
-#include "station/link_key_setup.h"
+#include "station/link/link_key_setup.h"
 #include "station/main_window.h"
 #include "peer/dotted_address.h"
 #include "peer/peer_auth.h"
