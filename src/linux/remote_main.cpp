@@ -107,8 +107,8 @@ void try_again(Relink& relink, std::uint64_t now) {
     char text[64];
     std::snprintf(text, sizeof text, "Connect attempt %u", relink.attempts);
     log_line(text);
-    peer_close();  // what is left of the last connection
-    if (peer_open() != 0) {
+    link_close();  // what is left of the last connection
+    if (link_open() != 0) {
         relink.waiting = true;
         if (is_server()) say_where_it_listens();
     } else {
@@ -140,7 +140,7 @@ void reattach_keyer_if_back() {
 void stop_with_the_key_up(int number) {
     const std::string name = signal_name(number);
     log_line(name + ": releasing the key and stopping");
-    peer_items_reset();
+    relay_items_reset();
     playout_drop(station.timed_paddle.playout);
     station_session_ending();  // returns once the release is on the line
     headless_flush_all();
@@ -159,8 +159,8 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick, std::uint64_t& next_pace
     headless_flush_log();
     std::uint64_t now = monotonic_ms();
     // The link's short deadlines run only while a peer is connected.
-    if (!peer_pace_wanted()) next_pace = 0;
-    else if (next_pace == 0) next_pace = now + peer_pace_ms;
+    if (!link_pace_wanted()) next_pace = 0;
+    else if (next_pace == 0) next_pace = now + link_pace_ms;
     const std::uint64_t deadline =
         earliest(earliest(earliest(earliest(next_tick, headless_echo_deadline()), relink.retry_at), next_pace),
                  net_datagram_repeat_due_ms());
@@ -197,14 +197,14 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick, std::uint64_t& next_pace
         peer_datagram_repeat();
     }
     if (now >= next_tick) {
-        peer_keepalive_tick();
+        link_keepalive_tick();
         reattach_keyer_if_back();
         next_tick += keepalive_ms;
         if (next_tick <= now) next_tick = now + keepalive_ms;  // no burst of ticks after a stall
     }
     if (next_pace != 0 && now >= next_pace) {
-        peer_pace_tick();
-        next_pace = now + peer_pace_ms;
+        link_pace_tick();
+        next_pace = now + link_pace_ms;
     }
     headless_echo_idle(now);
     if (const unsigned held = refusal_log_held(not_allowed_refusals, now); held != 0)

@@ -139,7 +139,7 @@ struct StationState {
     AuthThrottle auth_throttle;
     LinkHandshake handshake;
     ClientRelink client_relink;
-    // Set by link_key_setup: the link stays closed (peer_open refuses), and why, naming
+    // Set by link_key_setup: the link stays closed (link_open refuses), and why, naming
     // the file (never anything of the key).
     bool link_key_blocks_link = false;
     std::string link_key_problem;

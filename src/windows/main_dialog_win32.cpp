@@ -104,7 +104,7 @@ void subclass_controls(HWND window) {
 }
 
 // Timer 1 is the 2-second keep-alive: the link's, and the look at a failing keyer port.
-// Timer 2 runs the link's short deadlines (peer_pace_tick) while a peer is connected or
+// Timer 2 runs the link's short deadlines (link_pace_tick) while a peer is connected or
 // proves the key, and only then: an idle station wakes no more often than before. Timer 3 runs while a
 // Client's next try at its lost link is planned.
 constexpr UINT_PTR keepalive_timer = 1;
@@ -125,7 +125,7 @@ void keep_timer(HWND window, UINT_PTR id, UINT ms, bool wanted, bool& running) {
 
 void follow_link(HWND window) {
     client_relink_tick();
-    keep_timer(window, pace_timer, peer_pace_ms, peer_pace_wanted(), pace_timer_running);
+    keep_timer(window, pace_timer, link_pace_ms, link_pace_wanted(), pace_timer_running);
     keep_timer(window, relink_timer, relink_tick_ms, client_relink_planned(), relink_timer_running);
 }
 
@@ -161,10 +161,10 @@ void initialise(HWND window) {
 
 void timer(HWND window, UINT_PTR id) {
     if (id == keepalive_timer) {
-        peer_keepalive_tick();
+        link_keepalive_tick();
         keyer_replug_tick();
     }
-    if (id == pace_timer) peer_pace_tick();
+    if (id == pace_timer) link_pace_tick();
     follow_link(window);
 }
 

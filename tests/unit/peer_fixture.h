@@ -41,9 +41,9 @@ protected:
     }
 
     void pass(std::uint64_t ms) {
-        for (std::uint64_t done = 0; done < ms; done += peer_pace_ms) {
-            fake_window.now_ms += peer_pace_ms;
-            peer_pace_tick();
+        for (std::uint64_t done = 0; done < ms; done += link_pace_ms) {
+            fake_window.now_ms += link_pace_ms;
+            link_pace_tick();
         }
     }
 };

@@ -51,7 +51,7 @@ void client_relink_tick() {
         if (clock_ms() < r.retry_at) return;
         r.retry_at = 0;
         ++r.tries;
-        if (peer_open_again() == 0) plan_try();
+        if (link_open_again() == 0) plan_try();
         return;
     }
     if (link_try_over(r.attempt, r.pause, true)) plan_try();
@@ -69,5 +69,5 @@ bool link_try_over(LinkTry& attempt, ReconnectPause& pause, bool client) {
     }
     // A Server listens on after its peer leaves; a Client's try is over when its
     // connection dropped or its connect failed.
-    return !peer_link_standing() || (client && (attempt.up || attempt.connected));
+    return !link_standing() || (client && (attempt.up || attempt.connected));
 }

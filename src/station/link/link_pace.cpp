@@ -47,7 +47,7 @@ void link_extension_received(const std::uint8_t* packet) {
 
 void link_pace_beat() {
     timed_paddle_tick();
-    if (!peer_linked() || (station.link_pace.agreed & extension_quick_release) == 0) return;
+    if (!link_connected() || (station.link_pace.agreed & extension_quick_release) == 0) return;
     const bool keying = station_keying();
     const std::uint64_t now = clock_ms();
     const std::uint64_t every = (keying || station.link_pace.peer_keying) ? beat_keyed_ms : beat_idle_ms;

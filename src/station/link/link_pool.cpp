@@ -2,6 +2,7 @@
 
 #include "peer/handshake_pool.h"
 #include "peer/peer_auth.h"
+#include "peer/peer_events.h"
 #include "peer/peer_link.h"
 #include "resources/resource_ids.h"
 #include "station/link/auth_throttle.h"
