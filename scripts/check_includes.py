@@ -1,10 +1,24 @@
 #!/usr/bin/env python3
 """Checks that the code's includes run one way: front ends -> station core -> subsystems ->
 settings record. A subsystem (keyer, peer, messages) names nothing above it and knows of the
-settings only the record; no two folders include each other. The Windows program's rules
-(src/windows/rules) are plain C++ built natively too: they include the core and each other,
-never the Win32 glue beside them nor a system header of Windows. Prints every violation and
-exits 1 when there is one."""
+settings only the record; no two folders include each other.
+
+Three folders sit inside the layers they belong to and have rules of their own:
+- src/station/link, the station's wing for the link (opening, its events and lifecycle,
+  the silence watch, the extensions, the refusals, the link key's setup), may include the
+  station core, the subsystems, the settings and the resources, never a front end: it is
+  the station's half that speaks to the peer link, so it uses the core (the release, the
+  console's panes, the relay) as the core uses it (the station's record holds the link's
+  records; Open, Close and the relay call into the wing). The names it defines are link_
+  names; peer_ names belong to src/peer (a station file that declares or defines a function
+  named peer_ is reported too).
+- The front ends' pure rules (src/windows/rules, src/linux/rules) are plain C++ built
+  natively too, into the unit tests: they include the core and their own folder, never the
+  front end's seams beside them nor a system header of the front end's system (Windows'
+  headers; POSIX's sockets, terminals, files and threads, which lonvar-remote calls only
+  through posix_calls).
+
+Prints every violation and exits 1 when there is one."""
 import re
 import sys
 from pathlib import Path
@@ -13,6 +27,12 @@ SRC = Path(__file__).resolve().parent.parent / "src"
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s+<([^>]+)>', re.M)
 WINDOWS_HEADER = re.compile(r'^(windows|winsock2?|ws2tcpip|mstcpip|commctrl|bcrypt|win[a-z]+)\.h$', re.I)
+POSIX_HEADER = re.compile(r'^((sys|netinet|arpa|linux)/.*|(unistd|poll|termios|netdb|fcntl|pthread|signal|dirent|pty)\.h)$')
+# A function declared or defined at file scope (a line that starts with its type) whose name
+# is a peer_ name: under src/station, against the rule on names.
+PEER_FUNCTION = re.compile(r'^(?:[A-Za-z_][\w:<>,]*[\s*&]+)+(peer_\w+)\s*\(', re.M)
+# The system headers each rules folder must not include.
+SYSTEM_FORBIDDEN = {"windows/rules": WINDOWS_HEADER, "linux/rules": POSIX_HEADER}
 
 # What each folder may include besides itself.
 ALLOWED = {
@@ -20,28 +40,33 @@ ALLOWED = {
     "keyer": {"settings/settings_record.h"},
     "peer": {"settings/settings_record.h"},
     "messages": {"settings/settings_record.h"},
-    "station": {"keyer", "peer", "messages", "settings", "resources"},
-    "windows": {"station", "keyer", "peer", "messages", "settings", "resources"},
-    "linux": {"station", "keyer", "peer", "messages", "settings", "resources"},
-    "windows/rules": {"station", "keyer", "peer", "messages", "settings", "resources"},
+    "station": {"station/link", "keyer", "peer", "messages", "settings", "resources"},
+    "station/link": {"station", "keyer", "peer", "messages", "settings", "resources"},
+    "windows": {"station", "station/link", "keyer", "peer", "messages", "settings", "resources", "windows/rules"},
+    "linux": {"station", "station/link", "keyer", "peer", "messages", "settings", "resources", "linux/rules"},
+    "windows/rules": {"station", "station/link", "keyer", "peer", "messages", "settings", "resources"},
+    "linux/rules": {"station", "station/link", "keyer", "peer", "messages", "settings", "resources"},
     "resources": set(),
 }
 
 
+# Folders two parts deep that the rules above know by name.
+SUBFOLDERS = {"station/link", "windows/rules", "linux/rules"}
+
+
 def folder_of(relative):
-    """A path's folder below src: its first part, or windows/rules for the rules library."""
+    """A path's folder below src: its first part, or its first two for the folders of
+    SUBFOLDERS."""
     parts = relative.parts
-    if len(parts) > 2 and parts[0] == "windows" and parts[1] == "rules":
-        return "windows/rules"
+    if len(parts) > 2 and f"{parts[0]}/{parts[1]}" in SUBFOLDERS:
+        return f"{parts[0]}/{parts[1]}"
     return parts[0]
 
 
 def allowed(folder, target):
     if "/" not in target:
         return True  # a file beside the includer (resources' own .rc pieces)
-    target_folder = target.split("/", 1)[0]
-    if folder == "windows/rules":
-        return target.startswith("windows/rules/") or target_folder in ALLOWED[folder]
+    target_folder = folder_of(Path(target))
     rules = ALLOWED.get(folder)
     if rules is None:
         return False
@@ -61,9 +86,13 @@ def main():
                 edges.add((folder.split("/", 1)[0], target.split("/", 1)[0]))
             if not allowed(folder, target):
                 violations.append(f"{path.relative_to(SRC.parent)}: includes {target}")
-        if folder == "windows/rules":
+        if folder.split("/", 1)[0] == "station":
+            for name in PEER_FUNCTION.findall(text):
+                violations.append(f"{path.relative_to(SRC.parent)}: names a function {name} (peer_ names belong to src/peer)")
+        forbidden = SYSTEM_FORBIDDEN.get(folder)
+        if forbidden is not None:
             for target in SYSTEM_INCLUDE.findall(text):
-                if WINDOWS_HEADER.match(target):
+                if forbidden.match(target):
                     violations.append(f"{path.relative_to(SRC.parent)}: includes <{target}> (the rules build natively)")
     for a, b in sorted(edges):
         if a < b and (b, a) in edges:
@@ -71,7 +100,7 @@ def main():
     for line in violations:
         print(line)
     if violations:
-        print(f"{len(violations)} include(s) against the direction of the layers", file=sys.stderr)
+        print(f"{len(violations)} include(s) or name(s) against the layers", file=sys.stderr)
         return 1
     print("includes run one way: front ends -> station -> subsystems -> settings record")
     return 0

@@ -77,7 +77,7 @@ namespace {
 // The release comes before every other command of the pass. Each switch goes out even
 // when its `sent` copy already reads off: a byte from outside the request registers
 // (a message's buffered PTT command, a keyer that was never told) may have switched it.
-void release_key() {
+void write_release() {
     KeyerLink& k = keyer_link;
     send_ring_empty();
     const auto written = [](std::initializer_list<std::uint8_t> bytes) {
@@ -103,7 +103,7 @@ void release_key() {
 }  // namespace
 
 void keyer_write_release_unattached() {
-    // The writes of release_key, in its order; nobody reads an answer.
+    // The writes of write_release, in its order; nobody reads an answer.
     for (const auto bytes : {std::initializer_list<std::uint8_t>{0x0B, 0x00}, {0x06, 0x00}, {0x14, 0x00}, {0x0A},
                              {0x18, 0x00}})
         write_bytes(bytes);
@@ -114,7 +114,7 @@ namespace {
 void request_steps() {
     KeyerLink& k = keyer_link;
     if (const std::uint32_t asked = k.releases_asked; asked != k.releases_written) {
-        release_key();
+        write_release();
         k.releases_written = asked;  // releases asked for meanwhile are one release
     }
     if (take(k.break_in_pending)) send_ring_empty();

@@ -6,7 +6,7 @@
 #include "linux/headless_window.h"
 #include "linux/main_thread.h"
 #include "linux/monotonic.h"
-#include "linux/pane_lines.h"
+#include "linux/rules/pane_lines.h"
 #include "linux/stdout_lines.h"
 #include "resources/resource_ids.h"
 

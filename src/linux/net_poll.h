@@ -2,15 +2,11 @@
 // notification a poll result gives, in the form the station's socket handler takes.
 #pragma once
 
-#include "linux/remote_allow.h"
 #include "peer/net_socket.h"
 
 #include <cstdint>
 #include <poll.h>
 #include <vector>
-
-// A Server lets in only these addresses (empty: every address).
-void net_allow_only(const std::vector<AllowRule>& rules);
 
 // Add one entry per socket that waits for a notification.
 void net_poll_fill(std::vector<pollfd>& fds);

@@ -6,6 +6,7 @@
 // call goes through posix_calls, where a test can make it fail.
 #include "peer/net_socket.h"
 
+#include "linux/accept_policy.h"
 #include "linux/monotonic.h"
 #include "linux/net_errors.h"
 #include "linux/net_poll.h"
@@ -77,7 +78,6 @@ struct Watch {
 std::mutex watches_lock;
 std::vector<Watch> watches;
 std::vector<int> listening_fds;  // sockets that listen (known before they are registered)
-std::vector<AllowRule> allowed;
 
 // An accepted connection waits here between the accept notice and net_accept.
 int stashed_fd = -1;
@@ -140,7 +140,7 @@ NetPollResult accept_one(Watch& listener) {
             errno == EPROTO)
             return result;
         stashed_error = errno;
-    } else if (!allow_address(allowed, from.sin_addr.s_addr)) {
+    } else if (!net_accept_allowed(from.sin_addr.s_addr)) {
         // Refused before a single byte is read or sent.
         posix_calls.close(fd);
         result.what = NetPolled::refused;
@@ -183,8 +183,6 @@ NetFailure net_failure_of_lookup(int result) {
     default: return failure(net_error_host_not_found, quoted_host_not_found);
     }
 }
-
-void net_allow_only(const std::vector<AllowRule>& rules) { allowed = rules; }
 
 bool net_startup() { return true; }
 

@@ -5,9 +5,9 @@
 // and SIGQUIT let go of the key and close the station as its Close action does; every other
 // signal that would end or stop it lets go of the key first (linux/remote_signals.h).
 #include "station/station_state.h"
-#include "station/station.h"
-#include "station/link.h"
-#include "station/refusal_log.h"
+#include "station/console_start.h"
+#include "station/link/link.h"
+#include "station/link/refusal_log.h"
 #include "peer/peer_link.h"
 #include "station/keyer_open.h"
 #include "station/relay.h"
@@ -20,13 +20,14 @@
 #include "linux/headless_window.h"
 #include "linux/main_thread.h"
 #include "linux/monotonic.h"
+#include "linux/accept_policy.h"
 #include "linux/net_poll.h"
-#include "station/client_relink.h"
-#include "station/reconnect_pause.h"
+#include "station/link/client_relink.h"
+#include "station/link/reconnect_pause.h"
 #include "linux/remote_claims.h"
-#include "linux/remote_options.h"
+#include "linux/rules/remote_options.h"
 #include "linux/remote_signals.h"
-#include "station/timed_paddle.h"
+#include "station/link/timed_paddle.h"
 #include "linux/serial_port_posix.h"
 #include "linux/stdout_lines.h"
 
@@ -34,7 +35,7 @@
 #include "peer/link_key.h"
 #include "peer/peer_auth.h"
 #include "peer/peer_datagram.h"
-#include "station/link_key_setup.h"
+#include "station/link/link_key_setup.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -106,8 +107,8 @@ void try_again(Relink& relink, std::uint64_t now) {
     char text[64];
     std::snprintf(text, sizeof text, "Connect attempt %u", relink.attempts);
     log_line(text);
-    peer_close();  // what is left of the last connection
-    if (peer_open() != 0) {
+    link_close();  // what is left of the last connection
+    if (link_open() != 0) {
         relink.waiting = true;
         if (is_server()) say_where_it_listens();
     } else {
@@ -139,7 +140,7 @@ void reattach_keyer_if_back() {
 void stop_with_the_key_up(int number) {
     const std::string name = signal_name(number);
     log_line(name + ": releasing the key and stopping");
-    peer_items_reset();
+    relay_items_reset();
     playout_drop(station.timed_paddle.playout);
     station_session_ending();  // returns once the release is on the line
     headless_flush_all();
@@ -158,8 +159,8 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick, std::uint64_t& next_pace
     headless_flush_log();
     std::uint64_t now = monotonic_ms();
     // The link's short deadlines run only while a peer is connected.
-    if (!peer_pace_wanted()) next_pace = 0;
-    else if (next_pace == 0) next_pace = now + peer_pace_ms;
+    if (!link_pace_wanted()) next_pace = 0;
+    else if (next_pace == 0) next_pace = now + link_pace_ms;
     const std::uint64_t deadline =
         earliest(earliest(earliest(earliest(next_tick, headless_echo_deadline()), relink.retry_at), next_pace),
                  net_datagram_repeat_due_ms());
@@ -196,14 +197,14 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick, std::uint64_t& next_pace
         peer_datagram_repeat();
     }
     if (now >= next_tick) {
-        peer_keepalive_tick();
+        link_keepalive_tick();
         reattach_keyer_if_back();
         next_tick += keepalive_ms;
         if (next_tick <= now) next_tick = now + keepalive_ms;  // no burst of ticks after a stall
     }
     if (next_pace != 0 && now >= next_pace) {
-        peer_pace_tick();
-        next_pace = now + peer_pace_ms;
+        link_pace_tick();
+        next_pace = now + link_pace_ms;
     }
     headless_echo_idle(now);
     if (const unsigned held = refusal_log_held(not_allowed_refusals, now); held != 0)

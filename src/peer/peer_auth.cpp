@@ -84,15 +84,15 @@ void peer_auth_receive(const std::uint8_t* bytes, std::size_t count) {
         }
         switch (out.step) {
         case AuthStep::more: return;
-        case AuthStep::failed: peer_auth_refused(); return;
+        case AuthStep::failed: link_auth_refused(); return;
         case AuthStep::answer: break;
         case AuthStep::open:
             peer_auth_proved = true;
-            peer_authenticated();
+            link_authenticated();
             break;
         case AuthStep::packet:
             ++peer_auth_obeyed;
-            peer_dispatch(out.packet);
+            link_dispatch(out.packet);
             break;
         }
     } while (count > 0);

@@ -41,5 +41,5 @@ void peer_auth_end();
 bool peer_auth_open();
 
 // Keyed receive: stream bytes through the session; authenticated packets go to
-// peer_dispatch, in order.
+// link_dispatch, in order.
 void peer_auth_receive(const std::uint8_t* bytes, std::size_t count);

@@ -1,14 +1,17 @@
 // What the peer link reports upward: a whole packet arrived, and on a keyed link the
-// outcome of the handshake. The link knows nothing of roles or the window; the station
-// core defines these (window thread).
+// outcome of the handshake. The link knows nothing of roles or the window: these are
+// link_ names because the station's link wing (src/station/link) defines them, on the
+// window thread.
 #pragma once
 
 #include <cstdint>
 
 // A received packet (20 bytes), on the window thread, in the order the stream held them.
-void peer_dispatch(const std::uint8_t* packet);
+// Defined in station/link/peer_events.cpp.
+void link_dispatch(const std::uint8_t* packet);
 
-// The keyed link's peer proved the key, or failed to (the connection is to be closed at
-// once).
-void peer_authenticated();
-void peer_auth_refused();
+// The keyed connection's peer proved the link key: the link opens as an unkeyed one does
+// on connecting. Or it failed to: refused, logged, its address shut out a while (the
+// connection is closed at once). Defined in station/link/link_lifecycle.cpp.
+void link_authenticated();
+void link_auth_refused();

@@ -65,7 +65,7 @@ struct PeerSendGuard {
 // The network flags the link goes by: those it was opened with while it is open (from
 // Open to Close), the stored ones otherwise.
 std::uint32_t peer_link_flags();
-// From peer_open until peer_close: the link's mode and role hold.
+// From link_open until link_close: the link's mode and role hold.
 void peer_link_hold_flags(std::uint32_t flags);
 void peer_link_let_go_flags();
 
@@ -81,7 +81,7 @@ NetSocket peer_connection_socket();
 // Close a socket field (link_socket or client_socket) under the send lock.
 void peer_close_socket(std::atomic<NetSocket>& field);
 
-// Receive: feed stream bytes; every whole packet goes to peer_dispatch, in order.
+// Receive: feed stream bytes; every whole packet goes to link_dispatch, in order.
 void peer_receive_bytes(PeerReceiver& receiver, const std::uint8_t* bytes, std::size_t count);
 // The receive step: one read from the connection socket, its packets dispatched.
 enum class PeerRead { data, nothing, closed };

@@ -1,4 +1,4 @@
-// The receive side: stream bytes cut into 20-byte packets for peer_dispatch.
+// The receive side: stream bytes cut into 20-byte packets for link_dispatch.
 #include "peer/peer_link.h"
 #include "peer/peer_events.h"
 #include "peer/peer_auth.h"
@@ -30,7 +30,7 @@ void peer_receive_bytes(PeerReceiver& receiver, const std::uint8_t* bytes, std::
             // A copy: dispatch may run a new read of its own through the window's messages.
             std::uint8_t packet[peer_packet_size];
             std::memcpy(packet, receiver.held, peer_packet_size);
-            peer_dispatch(packet);
+            link_dispatch(packet);
         }
     }
 }

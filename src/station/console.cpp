@@ -30,7 +30,7 @@ void append_typed(std::uint8_t ch) {
 // The speed goes to the peer when one is connected, and to the local keyer always.
 void apply_speed() {
     const std::uint8_t wpm = settings.keyer_defaults.speed_wpm;
-    if (peer_linked()) send_to_peer(PEER_SPEED, wpm);
+    if (link_connected()) send_to_peer(PEER_SPEED, wpm);
     keyer_set_speed(wpm);
 }
 
@@ -57,7 +57,7 @@ void console_char(std::uint8_t code) {
     // Other control keys (Ctrl+K, Ctrl+B...) would reach the keyer as commands: key
     // down, a speed, a settings frame. They are no text, so they go nowhere.
     if (ch < 0x20 && ch != key_backspace && ch != key_enter) return;
-    if (peer_linked()) {
+    if (link_connected()) {
         if (ch == key_backspace) {
             send_to_peer(PEER_BACKSPACE, 0);
             pane_remove_last(IDC_TYPING_PANE);
@@ -111,7 +111,7 @@ void console_speed_arrow(unsigned code) {
 }
 
 void console_tune() {
-    if (peer_linked() && !station_is_control_point()) {
+    if (link_connected() && !station_is_control_point()) {
         // Keying belongs to the ControlPoint while linked, but letting go never waits:
         // here Tune only switches the local keyer's tune off (one from before the link,
         // or the peer's), and keys nothing.
@@ -120,7 +120,7 @@ void console_tune() {
         return;
     }
     show_tune(station.tune_on == 0);
-    if (peer_linked()) {
+    if (link_connected()) {
         send_to_peer(PEER_TUNE, station.tune_on);
         // A tune switched on before the link came up holds the local keyer down: off
         // goes there too.
@@ -135,7 +135,7 @@ void console_tune() {
 
 void console_pause() {
     show_pause(station.pause_on == 0);
-    if (!peer_linked())
+    if (!link_connected())
         keyer_set_pause(station.pause_on);
     else if (!station_is_remote_side())
         send_to_peer(PEER_PAUSE, station.pause_on);
@@ -145,11 +145,11 @@ void console_pause() {
 void console_clear() {
     pane_clear(IDC_TYPING_PANE);
     message_stop();
-    if (peer_linked()) send_to_peer(PEER_CLEAR, 0);
+    if (link_connected()) send_to_peer(PEER_CLEAR, 0);
     station_clear_key();  // the local keyer too, connected or not
     show_pause(false);
     show_tune(false);
-    if (peer_linked()) {
+    if (link_connected()) {
         send_to_peer(PEER_PAUSE, 0);
         send_to_peer(PEER_TUNE, 0);
     }

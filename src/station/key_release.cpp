@@ -4,7 +4,7 @@
 #include "messages/message_sender.h"
 #include "station/console_display.h"
 #include "station/relay.h"
-#include "station/timed_paddle.h"
+#include "station/link/timed_paddle.h"
 
 void station_release_key() {
     message_stop();

@@ -27,7 +27,7 @@ int message_number_of_button(int id) {
 void message_click(int n) {
     const bool refused =
         playing_message != 0 ||
-        (peer_linked() && !station_is_control_point());
+        (link_connected() && !station_is_control_point());
     if (!refused) message_start(n);
     focus_typing_pane();
 }

@@ -12,8 +12,9 @@
 #include "peer/packet.h"
 #include "peer/peer_link.h"
 #include "station/key_release.h"
+#include "station/link/link_keyer.h"
 #include "station/keying_door.h"
-#include "station/timed_paddle.h"
+#include "station/link/timed_paddle.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
 
@@ -35,12 +36,6 @@ KeyerDefaults& block_the_peer_changes() {
         station.relay.link_block_held = true;
     }
     return keyer_block_in_use();
-}
-
-// Converse: while linked, this keyer's PTT and key ports stay off (Tone and the rest stay).
-KeyerDefaults converse_muted(KeyerDefaults block) {
-    block.pin_config = static_cast<std::uint8_t>(block.pin_config & 0xF2);
-    return block;
 }
 
 void queue_item(const std::uint8_t* bytes, int n) {
@@ -119,11 +114,11 @@ void relay_status(std::uint8_t status) {
     if (!button) station.keyer_status_byte = status;
 
     if (button) {
-        if (!peer_linked() || station_role() == net_role_control_point) button_report(status);
-    } else if (peer_linked() && station_role() != net_role_control_point) {
+        if (!link_connected() || station_role() == net_role_control_point) button_report(status);
+    } else if (link_connected() && station_role() != net_role_control_point) {
         peer_send(PEER_STATUS, status, 0, nullptr);
         show_busy(status);
-    } else if (peer_linked()) {
+    } else if (link_connected()) {
         show_busy(status);
     } else {
         show_status(status);
@@ -134,14 +129,14 @@ void relay_speed_pot(std::uint8_t wpm) {
     station.pot_speed = wpm;
     station.pot_speed_from_keyer = 1;
     if (station.pot_lock == 0) return;
-    if (peer_linked() && station_role() == net_role_remote_side) return;  // the remote's pot sets no speed
-    if (peer_linked() && station_role() == net_role_control_point) peer_send(PEER_SPEED, wpm, 0, nullptr);
+    if (link_connected() && station_role() == net_role_remote_side) return;  // the remote's pot sets no speed
+    if (link_connected() && station_role() == net_role_control_point) peer_send(PEER_SPEED, wpm, 0, nullptr);
     show_speed(wpm);
     keyer_set_speed(wpm);
 }
 
 void relay_echo(std::uint8_t byte) {
-    if (!peer_linked()) {
+    if (!link_connected()) {
         append_char(IDC_ECHO_LINE, byte);
     } else if (station_role() == net_role_control_point) {
         peer_send(PEER_KEY_CHAR, byte, 0, nullptr);
@@ -166,7 +161,7 @@ void send_paddle(std::uint8_t code) {
 }  // namespace
 
 void relay_paddle(std::uint8_t contacts) {
-    if (!peer_linked()) return;
+    if (!link_connected()) return;
     const bool left = (contacts & 0x02) != 0;
     const bool right = (contacts & 0x01) != 0;
     const char indicator[3] = {left ? 'L' : ' ', right ? 'R' : ' ', 0};
@@ -181,7 +176,7 @@ void relay_paddle(std::uint8_t contacts) {
 }
 
 void relay_paddle_let_go() {
-    if (station.relay.paddle_sent.exchange(0) == 0 || !peer_linked()) return;
+    if (station.relay.paddle_sent.exchange(0) == 0 || !link_connected()) return;
     send_paddle(0);
     window_set_text(IDC_REMOTE_PADDLE, "  ");
 }
@@ -231,7 +226,7 @@ void relay_packet(const std::uint8_t* packet) {
         break;
     case PEER_PING: peer_send(PEER_PONG, value, 0, nullptr); break;
     case PEER_CLEAR:
-        peer_items_reset();
+        relay_items_reset();
         station_clear_key();
         break;
     case PEER_PAUSE: keyer_set_pause(value); break;
@@ -266,67 +261,14 @@ void relay_packet(const std::uint8_t* packet) {
     }
 }
 
-void peer_items_reset() {
+void relay_items_reset() {
     station.relay.typed_item.have = 0;
     station.relay.keyed_item.have = 0;
     station.relay.backlog_overflow_told = false;
 }
 
-void peer_link_started() {
-    peer_items_reset();
-    station.relay.peer_keyed = false;
-    station.relay.paddle_sent = 0;
-    station.relay.link_block_held = false;
-}
-
-void peer_link_ended(bool peer_took_effect) {
-    timed_paddle_ended();
-    const bool keyed = station.relay.peer_keyed;
-    station.relay.peer_keyed = false;
-    peer_items_reset();
-    // A Converse link muted this keyer's PTT and key outputs; they come back now. What the
-    // peer left keying on it (a paddle contact, tune, its letters still queued) is let go
-    // first, or this station's own transmitter would send it.
-    if (station_role() == net_role_converse) {
-        if (peer_took_effect) station_release_key();
-        keyer_set_pin_config(settings.keyer_defaults.pin_config);
-    } else if (keyed && !station_is_remote_side()) {
-        // The role changed while linked: what the peer keyed under the old one goes too.
-        // (A RemoteSide has let go already, as its lost link asks.)
-        station_release_key();
-    }
-    // What the peer loaded for the link only goes with it: the keyer gets the stored
-    // settings back, as the next start would load them.
-    if (station.relay.link_block_held) {
-        station.relay.link_block_held = false;
-        keyer_load_defaults(settings.keyer_defaults);
-        if (settings.keyer_defaults.speed_wpm != 0) show_speed(settings.keyer_defaults.speed_wpm);
-    }
-}
-
-void peer_push_defaults() {
-    // The changes for the peer's keyer or for a linked Converse keyer are made on a copy:
-    // the stored settings never see them, not even for a moment.
-    KeyerDefaults block = settings.keyer_defaults;
-
-    if (!peer_linked() || station_role() == net_role_remote_side) {
-        keyer_load_defaults(block);
-    } else if (station_role() == net_role_control_point) {
-        keyer_load_defaults(block);
-        // The remote keyer keys the transmitter on its own pins and echoes what it is
-        // sent, not its (unused) paddles.
-        block.pin_config = static_cast<std::uint8_t>(settings.remote_pin_config & 0xFF);
-        block.mode_register = static_cast<std::uint8_t>((block.mode_register & ~mode_paddle_echo) | mode_serial_echo);
-        std::uint8_t payload[peer_payload_size];
-        std::memcpy(payload, &block, peer_payload_size);
-        peer_send(PEER_LOAD_DEFAULTS, 0, 0, payload);
-    } else {
-        keyer_load_defaults(converse_muted(block));
-    }
-}
-
 KeyerDefaults keyer_block_in_force() {
-    if (!peer_linked()) return settings.keyer_defaults;
+    if (!link_connected()) return settings.keyer_defaults;
     switch (station_role()) {
     case net_role_remote_side: return keyer_block_in_use();
     case net_role_converse: return converse_muted(settings.keyer_defaults);

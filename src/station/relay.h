@@ -20,9 +20,6 @@ void relay_packet(const std::uint8_t* packet);
 // is closed, the key is released): the peer's keyer would go on keying it.
 void relay_paddle_let_go();
 
-// Load the keyer settings into the local keyer and, by role, the peer's.
-void peer_push_defaults();
-
 // The block the local keyer is to run with now: what the link put in force (the block
 // the ControlPoint loaded at a RemoteSide, the muted block at a linked Converse station),
 // else the stored one. A keyer attached again mid-link gets this, not the stored block.
@@ -30,13 +27,4 @@ KeyerDefaults keyer_block_in_force();
 
 // Forget a buffered command from the peer still waiting for its argument (a new
 // connection, a clear, a release), and report a full backlog again when it recurs.
-void peer_items_reset();
-
-// A connection to a peer begins: nothing of it is queued or keyed yet.
-void peer_link_started();
-
-// The connection to the peer has ended: what the link changed in the local keyer is put
-// back (a Converse station's PTT and key outputs), and what the peer keyed is let go.
-// A connection on which nothing of the peer took effect (a refused handshake) keyed
-// nothing, so nothing is let go: the station's own keying goes on.
-void peer_link_ended(bool peer_took_effect = true);
+void relay_items_reset();

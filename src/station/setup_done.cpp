@@ -7,6 +7,7 @@
 #include "station/main_window.h"
 #include "keyer/keyer.h"
 #include "station/relay.h"
+#include "station/link/link_keyer.h"
 #include "settings/settings.h"
 #include "settings/setup_ports.h"
 
@@ -233,7 +234,7 @@ SetupDoneResult setup_done(SetupForm& form) {
     store_network_settings(form);
     if (passed) {
         settings_save();
-        peer_push_defaults();
+        link_push_defaults();
     }
     result.close = passed;
     return result;

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
-inline bool peer_linked() { return station.peer_connected != 0; }
+inline bool link_connected() { return station.peer_connected != 0; }
 
 // The stored net flags as Setup's Done leaves them, read whole from any thread (Done
 // stores them whole while the keyer reader and the message sender run).

@@ -5,8 +5,8 @@
 #include "peer/peer_link.h"
 #include "settings/settings.h"
 #include "settings/setup_ports.h"
-#include "station/link_pace.h"
-#include "station/remote_safety.h"
+#include "station/link/link_pace.h"
+#include "station/link/remote_safety.h"
 
 #include <cstring>
 #include <memory>

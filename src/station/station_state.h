@@ -9,12 +9,12 @@
 
 #include "keyer/keyer_items.h"
 #include "settings/settings_record.h"
-#include "station/auth_throttle.h"
-#include "station/client_relink.h"
-#include "station/datagram_path.h"
-#include "station/link_pace.h"
-#include "station/playout.h"
-#include "station/refusal_log.h"
+#include "station/link/auth_throttle.h"
+#include "station/link/client_relink.h"
+#include "station/link/datagram_path.h"
+#include "station/link/link_pace.h"
+#include "station/link/playout.h"
+#include "station/link/refusal_log.h"
 
 #include <atomic>
 #include <cstdint>
@@ -139,7 +139,7 @@ struct StationState {
     AuthThrottle auth_throttle;
     LinkHandshake handshake;
     ClientRelink client_relink;
-    // Set by link_key_setup: the link stays closed (peer_open refuses), and why, naming
+    // Set by link_key_setup: the link stays closed (link_open refuses), and why, naming
     // the file (never anything of the key).
     bool link_key_blocks_link = false;
     std::string link_key_problem;

@@ -2,14 +2,14 @@
 // and the subclassed panes that keep typing under the program's control.
 #include "station/console.h"
 #include "station/station_state.h"
-#include "station/station.h"
+#include "station/console_start.h"
 #include "windows/win32_handles.h"
 #include "windows/keyer_replug_win32.h"
 #include "windows/message_editor_win32.h"
 #include "station/message_memories.h"
-#include "station/client_relink.h"
-#include "station/link.h"
-#include "station/link_key_setup.h"
+#include "station/link/client_relink.h"
+#include "station/link/link.h"
+#include "station/link/link_key_setup.h"
 #include "station/main_window.h"
 #include "peer/link_key.h"
 #include "settings/settings.h"
@@ -104,7 +104,7 @@ void subclass_controls(HWND window) {
 }
 
 // Timer 1 is the 2-second keep-alive: the link's, and the look at a failing keyer port.
-// Timer 2 runs the link's short deadlines (peer_pace_tick) while a peer is connected or
+// Timer 2 runs the link's short deadlines (link_pace_tick) while a peer is connected or
 // proves the key, and only then: an idle station wakes no more often than before. Timer 3 runs while a
 // Client's next try at its lost link is planned.
 constexpr UINT_PTR keepalive_timer = 1;
@@ -125,7 +125,7 @@ void keep_timer(HWND window, UINT_PTR id, UINT ms, bool wanted, bool& running) {
 
 void follow_link(HWND window) {
     client_relink_tick();
-    keep_timer(window, pace_timer, peer_pace_ms, peer_pace_wanted(), pace_timer_running);
+    keep_timer(window, pace_timer, link_pace_ms, link_pace_wanted(), pace_timer_running);
     keep_timer(window, relink_timer, relink_tick_ms, client_relink_planned(), relink_timer_running);
 }
 
@@ -161,10 +161,10 @@ void initialise(HWND window) {
 
 void timer(HWND window, UINT_PTR id) {
     if (id == keepalive_timer) {
-        peer_keepalive_tick();
+        link_keepalive_tick();
         keyer_replug_tick();
     }
-    if (id == pace_timer) peer_pace_tick();
+    if (id == pace_timer) link_pace_tick();
     follow_link(window);
 }
 

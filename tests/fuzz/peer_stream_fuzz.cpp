@@ -1,5 +1,5 @@
 // Arbitrary bytes from the network, in arbitrary reads, through the receive step and
-// peer_dispatch, mixed with keep-alive ticks, keyer events and socket notices, for
+// link_dispatch, mixed with keep-alive ticks, keyer events and socket notices, for
 // every role and mode.
 #include "station/station_state.h"
 #include "fakes/fake_keyer_line.h"
@@ -10,7 +10,7 @@
 #include "keyer/keyer_events.h"
 #include "keyer/keyer_items.h"
 #include "messages/message_sender.h"
-#include "station/link.h"
+#include "station/link/link.h"
 #include "peer/peer_link.h"
 #include "station/relay.h"
 #include "settings/settings.h"
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (at < size) {
         const std::uint8_t op = data[at++];
         switch (op & 0x07) {
-        case 0: peer_keepalive_tick(); break;
+        case 0: link_keepalive_tick(); break;
         case 1:
             if (at + 2 <= size) {
                 route_keyer_event(data[at] % 6, data[at + 1]);
@@ -94,6 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Whatever came in, the receive buffer never holds a whole packet undelivered.
     if (peer_link.receiver.count >= peer_packet_size) __builtin_trap();
-    peer_close();
+    link_close();
     return 0;
 }

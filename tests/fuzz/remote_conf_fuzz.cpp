@@ -1,7 +1,7 @@
 // Arbitrary text configs of lonvar-remote, over a command line that set some options:
 // each is taken or refused with one line that names the file and the line, and what the
 // command line set is never changed by the file.
-#include "linux/remote_options.h"
+#include "linux/rules/remote_options.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 #include "peer_fixture.h"
 
 #include "resources/resource_ids.h"
-#include "station/client_relink.h"
-#include "station/station.h"
+#include "station/link/client_relink.h"
+#include "station/console_start.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "peer/peer_datagram.h"
 #include "peer/stall_release.h"
 #include "resources/resource_ids.h"
-#include "station/timed_paddle.h"
+#include "station/link/timed_paddle.h"
 
 #include <set>
 
@@ -117,7 +117,7 @@ TEST_F(DatagramPath, AgreedAClientSendsToTheServersPortAndAServerListensOnIt) {
         agree();
         std::string bound;
         ASSERT_NE(datagram_socket(&bound), no_socket);
-        peer_pace_tick();
+        link_pace_tick();
         if (mode == net_mode_client) {
             // Any port of its own; the Server's address and the link's port number, at once.
             EXPECT_EQ(bound, "0.0.0.0:0");
@@ -255,7 +255,7 @@ TEST_F(DatagramPath, DatagramsThatFailTheirCheckAreDroppedCountedAndNeverKeyed) 
     EXPECT_EQ(path.replayed, 1u);
     EXPECT_EQ(path.taken, 1u);
     // Only the authentic one said where the peer is: the stranger's address gets nothing.
-    peer_pace_tick();
+    link_pace_tick();
     for (const FakeDatagram& d : fake_net.sent_datagrams()) EXPECT_EQ(d.address, fake_address(10, 0, 0, 9));
     EXPECT_FALSE(fake_net.sent_datagrams().empty());
 }
@@ -281,8 +281,8 @@ TEST_F(DatagramPath, APeerWithoutThemSeesNothingNew) {
         linked(c.mode, c.role);
         arrive(announce_of(c.flags));
         route_keyer_event(keyer_event_paddle, 2);
-        fake_window.now_ms += peer_pace_ms;
-        peer_pace_tick();
+        fake_window.now_ms += link_pace_ms;
+        link_pace_tick();
         EXPECT_EQ(datagram_socket(), no_socket);
         EXPECT_TRUE(fake_net.sent_datagrams().empty());
         for (std::uint8_t kind = extension_datagram_secret; kind <= 0x0F; ++kind)
@@ -300,7 +300,7 @@ TEST_F(DatagramPath, TheHealthSaysWhichPathCarriesTheContacts) {
     clock_answer_payload(ClockAnswer{fake_window.now_ms * 1000 - 12000, 0}, answer);
     arrive(wire_packet(PEER_EXTENSION, extension_clock_answer, answer));
     fake_window.now_ms += 2000;
-    peer_pace_tick();
+    link_pace_tick();
     const auto last_health = [&] {
         const std::vector<std::string> told = sent_kind(extension_link_health);
         return told.empty() ? LinkHealth{} : link_health_read(bytes_of(told.back()));
@@ -310,7 +310,7 @@ TEST_F(DatagramPath, TheHealthSaysWhichPathCarriesTheContacts) {
               std::string::npos);
     datagram_arrives(from_peer(stamped(2, 1000000)));
     fake_window.now_ms += 2000;
-    peer_pace_tick();
+    link_pace_tick();
     EXPECT_EQ(last_health().path, health_path_datagrams);
 
     // The ControlPoint shows it in front of the health.

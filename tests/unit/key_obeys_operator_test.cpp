@@ -8,9 +8,9 @@
 #include "peer/paddle_stamp.h"
 #include "resources/resource_ids.h"
 #include "station/console.h"
-#include "station/link_pace.h"
-#include "station/station.h"
-#include "station/timed_paddle.h"
+#include "station/link/link_pace.h"
+#include "station/console_start.h"
+#include "station/link/timed_paddle.h"
 
 #include <algorithm>
 #include <functional>

@@ -6,10 +6,10 @@
 
 #include "peer/handshake_pool.h"
 #include "peer/peer_auth.h"
-#include "station/auth_throttle.h"
+#include "station/link/auth_throttle.h"
 #include "resources/resource_ids.h"
 #include "station/console.h"
-#include "station/link_key_setup.h"
+#include "station/link/link_key_setup.h"
 
 #include <filesystem>
 #include <fstream>
@@ -46,7 +46,7 @@ public:
         fake_net.names["shack"] = fake_host("shack.lan", 192, 168, 1, 5);
         fake_net.peer_address = fake_address(10, 0, 0, 9);
         set_station(net_mode_server, net_role_remote_side);
-        ASSERT_EQ(peer_open(), 1);
+        ASSERT_EQ(link_open(), 1);
     }
 
     void accept() {
@@ -111,7 +111,7 @@ TEST_F(KeyedLink, OnAcceptOnlyTheChallengeGoesOutAndNothingIsObeyedBeforeTheProo
     ASSERT_EQ(wire().size(), peer_packet_size);
     EXPECT_EQ(wire().substr(0, 4), std::string("\xA5\x24\x08\x01", 4));
     // Pings, typed text and the like wait for the proof: nothing leaves meanwhile.
-    peer_keepalive_tick();
+    link_keepalive_tick();
     EXPECT_EQ(wire().size(), peer_packet_size);
 
     arrive(peer_begins());
@@ -152,7 +152,7 @@ TEST_F(KeyedLink, RefusedPeersAreClosedBeforeAnythingTakesEffectAndLoggedOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fake_window.now_ms += 100000;  // past any shut-out of the case before, and its log window
-        peer_keepalive_tick();
+        link_keepalive_tick();
         const std::string pane_before = typing_pane();
         accept();
         arrive(c.sends(*this));
@@ -163,7 +163,7 @@ TEST_F(KeyedLink, RefusedPeersAreClosedBeforeAnythingTakesEffectAndLoggedOnce) {
         fake_net.wire.erase(client);
         EXPECT_NE(typing_pane().find("\r\nLink refused 10.0.0.9: did not prove the link key", pane_before.size()),
                   std::string::npos);
-        EXPECT_TRUE(peer_link_standing());  // still listening
+        EXPECT_TRUE(link_standing());  // still listening
     }
 }
 
@@ -202,7 +202,7 @@ TEST_F(KeyedLink, AFullPoolMakesRoomAndAStationThatProvesTheKeyGetsIn) {
 
     // The rest reach the limit unproved: sent away, and the live link stays.
     fake_window.now_ms += auth_handshake_limit_ms;
-    peer_pace_tick();
+    link_pace_tick();
     for (int i = 1; i < handshake_pool_size; ++i) EXPECT_FALSE(fake_net.is_open(200 + i)) << i;
     EXPECT_EQ(station.peer_connected, 1u);
     EXPECT_TRUE(fake_net.is_open(client));
@@ -289,12 +289,12 @@ TEST_F(KeyedLink, APeerThatNeverFinishesIsClosedAfterTheLimitWithoutALetGo) {
     accept();
     arrive(peer_begins().substr(0, 10));  // half a challenge, then nothing
     fake_window.now_ms += auth_handshake_limit_ms - 1;
-    peer_pace_tick();
+    link_pace_tick();
     EXPECT_TRUE(fake_net.is_open(client));
-    EXPECT_TRUE(peer_pace_wanted());  // the fast tick runs while a handshake is under way
+    EXPECT_TRUE(link_pace_wanted());  // the fast tick runs while a handshake is under way
     fake_window.now_ms += 1;
-    peer_pace_tick();
-    EXPECT_FALSE(peer_pace_wanted());
+    link_pace_tick();
+    EXPECT_FALSE(link_pace_wanted());
     EXPECT_FALSE(fake_net.is_open(client));
     EXPECT_NE(typing_pane().find("did not prove the link key in time"), std::string::npos);
     EXPECT_EQ(typing_pane().find("key released"), std::string::npos);  // it keyed nothing
@@ -304,9 +304,9 @@ TEST_F(KeyedLink, APeerThatNeverFinishesIsClosedAfterTheLimitWithoutALetGo) {
 // At a keyed Converse Server the operator keys on their own: a stranger whose handshake
 // fails, however often, never lets go of that keying (no release, the tune stays).
 TEST_F(KeyedLink, ARefusedHandshakeLeavesAConverseStationsOwnKeyingAlone) {
-    peer_close();
+    link_close();
     set_station(net_mode_server, net_role_converse);
-    ASSERT_EQ(peer_open(), 1);
+    ASSERT_EQ(link_open(), 1);
     keyer_load_defaults(settings.keyer_defaults);  // as Open loads it
     console_tune();
     keyer_words();
@@ -315,12 +315,12 @@ TEST_F(KeyedLink, ARefusedHandshakeLeavesAConverseStationsOwnKeyingAlone) {
         [](KeyedLink& t) {
             t.arrive(t.peer_begins().substr(0, 10));
             fake_window.now_ms += auth_handshake_limit_ms;
-            peer_pace_tick();
+            link_pace_tick();
         },
     };
     for (const auto& stranger : strangers) {
         fake_window.now_ms += 100000;  // past any shut-out
-        peer_keepalive_tick();
+        link_keepalive_tick();
         accept();
         stranger(*this);
         ASSERT_EQ(station.peer_connected, 0u);
@@ -345,16 +345,16 @@ TEST_F(KeyedLink, AForgedRecordAfterTheHandshakeClosesTheLinkAndLetsGoOfWhatWasK
 }
 
 TEST_F(KeyedLink, AKeyFileThatCannotBeUsedKeepsTheLinkClosed) {
-    peer_close();
+    link_close();
     const auto folder = std::filesystem::temp_directory_path() / ("lonvar-keyed-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "lonvar.key") << "0123\n";
     EXPECT_EQ(link_key_setup((folder / "lonvar.key").string()), LinkKeySetup::blocked);
-    EXPECT_EQ(peer_open(), 0);
+    EXPECT_EQ(link_open(), 0);
     EXPECT_NE(typing_pane().find("No link: link key file " + (folder / "lonvar.key").string() + ": it holds no link key"),
               std::string::npos);
     EXPECT_EQ(link_key_setup((folder / "absent.key").string()), LinkKeySetup::none);
-    EXPECT_EQ(peer_open(), 1);
+    EXPECT_EQ(link_open(), 1);
     std::filesystem::remove_all(folder);
     station.link_key_blocks_link = false;
 }
@@ -366,11 +366,11 @@ namespace {
 TEST_F(KeyedLink, AFailedAcceptClosesTheLinkAsWithoutAKeyButNothingToAcceptDoesNot) {
     fake_net.accept_error = net_error_would_block;
     on_socket_event(net_event_accept);
-    EXPECT_TRUE(peer_link_standing());
+    EXPECT_TRUE(link_standing());
     fake_net.accept_error = 10024;
     on_socket_event(net_event_accept);
     EXPECT_NE(typing_pane().find("\r\naccept failed: 10024"), std::string::npos);
-    EXPECT_FALSE(peer_link_standing());
+    EXPECT_FALSE(link_standing());
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 #include "peer/link_extension.h"
 #include "peer/paddle_stamp.h"
 #include "station/console.h"
-#include "station/timed_paddle.h"
+#include "station/link/link_keyer.h"
+#include "station/link/timed_paddle.h"
 
 #include <functional>
 
@@ -96,7 +97,7 @@ TEST_F(KeyingDoor, ThePlayoutsContactsPassTheDoorAsThePeersKeying) {
     keyer_words();
 
     set_station(net_mode_server, net_role_control_point);
-    peer_link_ended();
+    link_ended();
     EXPECT_EQ(keyer_words(), Requests{"release"});
     station.timed_paddle.playout_offered = false;
 }

@@ -3,7 +3,7 @@
 #include "peer/link_auth.h"
 #include "station/station_state.h"
 #include "peer/link_key.h"
-#include "station/auth_throttle.h"
+#include "station/link/auth_throttle.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "peer_fixture.h"
 
 #include "keyer/keyer_link.h"
-#include "station/link_pace.h"
+#include "station/link/link_pace.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ protected:
         settings.net_flags |= net_address_override;
         std::snprintf(settings.host, sizeof settings.host, "127.0.0.1");
         fake_net.addresses[fake_address(127, 0, 0, 1)] = fake_host("localhost", 127, 0, 0, 1);
-        ASSERT_EQ(peer_open(), 1);
+        ASSERT_EQ(link_open(), 1);
         fake_net.pending_accepts.push_back(client);
         on_socket_event(net_event_accept);
         ASSERT_EQ(station.peer_connected, 1u);
@@ -58,10 +58,10 @@ protected:
     // Time passes in steps of the fast tick; returns when the link ended (ms from now), or
     // `most` when it did not.
     std::uint64_t until_closed(std::uint64_t most) {
-        for (std::uint64_t t = 0; t < most; t += peer_pace_ms) {
-            fake_window.now_ms += peer_pace_ms;
-            peer_pace_tick();
-            if (station.peer_connected == 0) return t + peer_pace_ms;
+        for (std::uint64_t t = 0; t < most; t += link_pace_ms) {
+            fake_window.now_ms += link_pace_ms;
+            link_pace_tick();
+            if (station.peer_connected == 0) return t + link_pace_ms;
         }
         return most;
     }
@@ -124,9 +124,9 @@ protected:
     // The beats sent (their keying byte) while `ms` pass in steps of the fast tick.
     std::vector<int> beats_over(std::uint64_t ms) {
         const std::size_t before = fake_net.sent(listener).size();
-        for (std::uint64_t t = 0; t < ms; t += peer_pace_ms) {
-            fake_window.now_ms += peer_pace_ms;
-            peer_pace_tick();
+        for (std::uint64_t t = 0; t < ms; t += link_pace_ms) {
+            fake_window.now_ms += link_pace_ms;
+            link_pace_tick();
         }
         std::vector<int> beats;
         const std::string wire = fake_net.sent(listener).substr(before);

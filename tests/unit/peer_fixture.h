@@ -8,9 +8,9 @@
 #include "messages/message_sender.h"
 #include "peer/peer_events.h"
 #include "peer/link_extension.h"
-#include "station/link.h"
+#include "station/link/link.h"
 #include "station/relay.h"
-#include "station/remote_safety.h"
+#include "station/link/remote_safety.h"
 
 #include <cstring>
 
@@ -41,9 +41,9 @@ protected:
     }
 
     void pass(std::uint64_t ms) {
-        for (std::uint64_t done = 0; done < ms; done += peer_pace_ms) {
-            fake_window.now_ms += peer_pace_ms;
-            peer_pace_tick();
+        for (std::uint64_t done = 0; done < ms; done += link_pace_ms) {
+            fake_window.now_ms += link_pace_ms;
+            link_pace_tick();
         }
     }
 };

@@ -29,7 +29,7 @@ protected:
 TEST_F(PeerLinkTest, AServerBindsToItsOwnHostNameAndListens) {
     set_station(net_mode_server, net_role_converse);
     settings.tcp_port = 0x10000 + 3890;  // only the low 16 bits count
-    EXPECT_EQ(peer_open(), 1);
+    EXPECT_EQ(link_open(), 1);
     EXPECT_EQ(typing_pane(), log_of_start("Server...") +
                                  "\r\nOfficial name: shack.lan\r\nIP: 192.168.1.5\r\nbind()...listen()\r\nActivate Async Mode");
     EXPECT_EQ(fake_net.record(), (Requests{"startup", "lookup name shack", "socket 100", "bind 100 192.168.1.5:3890",
@@ -42,7 +42,7 @@ TEST_F(PeerLinkTest, AServerBindsToItsOwnHostNameAndListens) {
 TEST_F(PeerLinkTest, AServerWithTheOverrideBindsToTheHostText) {
     set_station(net_mode_server, net_role_converse);
     settings.net_flags |= net_address_override;
-    EXPECT_EQ(peer_open(), 1);
+    EXPECT_EQ(link_open(), 1);
     EXPECT_EQ(fake_net.record()[1], "lookup address 127.0.0.1");
     EXPECT_EQ(fake_net.record()[3], "bind 100 127.0.0.1:3890");
 }
@@ -50,7 +50,7 @@ TEST_F(PeerLinkTest, AServerWithTheOverrideBindsToTheHostText) {
 TEST_F(PeerLinkTest, AClientConnectsByNameOrByAddress) {
     set_station(net_mode_client, net_role_control_point);
     std::snprintf(settings.host, sizeof settings.host, "remote.example");
-    EXPECT_EQ(peer_open(), 1);
+    EXPECT_EQ(link_open(), 1);
     EXPECT_EQ(typing_pane(), log_of_start("Client...") +
                                  "\r\nOfficial name: remote.example\r\nIP: 10.9.8.7\r\nActivate Async Mode"
                                  "\r\nTry connecting to Server");
@@ -63,7 +63,7 @@ TEST_F(PeerLinkTest, AClientConnectsByNameOrByAddress) {
 TEST_F(PeerLinkTest, ADottedAddressWithoutAReverseNameStillConnects) {
     set_station(net_mode_client, net_role_control_point);
     std::snprintf(settings.host, sizeof settings.host, "10.0.0.42");
-    EXPECT_EQ(peer_open(), 1);
+    EXPECT_EQ(link_open(), 1);
     EXPECT_NE(typing_pane().find("\r\nOfficial name: 10.0.0.42\r\nIP: 10.0.0.42\r\n"), std::string::npos);
     EXPECT_EQ(fake_net.record().back(), "connect 100 10.0.0.42:3890");
 }
@@ -75,7 +75,7 @@ TEST_F(PeerLinkTest, AHostTextThatIsNoAddressIsRefused) {
         fake_window.reset();
         fake_net.reset();
         std::snprintf(settings.host, sizeof settings.host, "%s", text);
-        EXPECT_EQ(peer_open(), 0) << text;
+        EXPECT_EQ(link_open(), 0) << text;
         EXPECT_EQ(typing_pane(), log_of_start("Client...") + "\r\nThe IPv4 address entered is not legal") << text;
         EXPECT_EQ(fake_net.record(), (Requests{"startup", "cleanup"})) << text;
     }
@@ -84,7 +84,7 @@ TEST_F(PeerLinkTest, AHostTextThatIsNoAddressIsRefused) {
 TEST_F(PeerLinkTest, AHostTextWithoutItsEndingZeroIsReadNoFurther) {
     set_station(net_mode_client, net_role_control_point);
     std::memset(settings.host, '7', sizeof settings.host);
-    EXPECT_EQ(peer_open(), 0);
+    EXPECT_EQ(link_open(), 0);
     EXPECT_NE(typing_pane().find("not legal"), std::string::npos);
 }
 
@@ -98,7 +98,7 @@ TEST_F(PeerLinkTest, ANameThatDoesNotResolveSaysWhy) {
         fake_window.reset();
         fake_net.reset();
         fake_net.lookup_error = error;
-        EXPECT_EQ(peer_open(), 0);
+        EXPECT_EQ(link_open(), 0);
         EXPECT_EQ(typing_pane(), log_of_start("Client...") + text);
         EXPECT_EQ(fake_net.library_count, 0) << text;
         EXPECT_TRUE(fake_net.open_sockets.empty());
@@ -119,7 +119,7 @@ class PeerOpenFailure : public PeerLinkTest, public ::testing::WithParamInterfac
 TEST_P(PeerOpenFailure, LogsWhyAndReleasesEverything) {
     set_station(GetParam().mode, net_role_converse);
     GetParam().script();
-    EXPECT_EQ(peer_open(), 0);
+    EXPECT_EQ(link_open(), 0);
     const std::string log = typing_pane();
     const std::string ending = GetParam().log_ends_with;
     EXPECT_EQ(log.substr(log.size() - std::min(log.size(), ending.size())), ending) << log;
@@ -152,24 +152,24 @@ TEST_F(PeerLinkTest, AServerToldToListenEverywhereBindsTheAnyAddress) {
     set_station(net_mode_server, net_role_remote_side);
     peer_link.server_listens_everywhere = true;
     settings.tcp_port = 3890;
-    EXPECT_EQ(peer_open(), 1);
+    EXPECT_EQ(link_open(), 1);
     EXPECT_EQ(typing_pane(), log_of_start("Server...") +
                                  "\r\nIP: 0.0.0.0 (every address)\r\nbind()...listen()\r\nActivate Async Mode");
     EXPECT_EQ(fake_net.record(), (Requests{"startup", "socket 100", "bind 100 0.0.0.0:3890", "listen 100 1",
                                            "notify 100 0x29"}));
 
-    peer_close();
+    link_close();
     fake_net.reset();
     settings.net_flags |= net_address_override;
     fake_net.addresses[fake_address(127, 0, 0, 1)] = fake_host("localhost", 127, 0, 0, 1);
-    EXPECT_EQ(peer_open(), 1);
+    EXPECT_EQ(link_open(), 1);
     EXPECT_EQ(fake_net.record()[3], "bind 100 127.0.0.1:3890");
 }
 
 TEST_F(PeerLinkTest, AServerAcceptsLoadsTheRemoteAndListensAgainAfterItLeaves) {
     set_station(net_mode_server, net_role_control_point);
     settings.net_flags |= net_address_override;
-    ASSERT_EQ(peer_open(), 1);
+    ASSERT_EQ(link_open(), 1);
     accept_next();
     EXPECT_NE(typing_pane().find("\r\nAccepting Request...."), std::string::npos);
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connected to Client.");
@@ -185,13 +185,13 @@ TEST_F(PeerLinkTest, AServerAcceptsLoadsTheRemoteAndListensAgainAfterItLeaves) {
     EXPECT_EQ(station.peer_pending, 1u);
     EXPECT_FALSE(fake_net.is_open(client));
     EXPECT_TRUE(fake_net.is_open(listener));
-    EXPECT_TRUE(peer_link_standing());  // still listening: nothing to start again
+    EXPECT_TRUE(link_standing());  // still listening: nothing to start again
 
     fake_net.peer_closed.clear();
     accept_next();  // the next station, with no operator action
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connected to Client.");
 
-    peer_close();
+    link_close();
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Network Connection Closed");
     EXPECT_TRUE(fake_net.open_sockets.empty());
     EXPECT_EQ(fake_net.library_count, 0);
@@ -225,18 +225,18 @@ TEST_F(PeerLinkTest, AFloodOfSecondStationsIsLoggedOnceAndCountedOnce) {
     };
     refuse(500);
     fake_window.now_ms = refusal_log_window_ms - 1;
-    peer_keepalive_tick();
+    link_keepalive_tick();
     EXPECT_EQ(typing_pane(), "\r\nA second station was refused");
     fake_window.now_ms = refusal_log_window_ms;
-    peer_keepalive_tick();
-    peer_keepalive_tick();
+    link_keepalive_tick();
+    link_keepalive_tick();
     EXPECT_EQ(typing_pane(), "\r\nA second station was refused\r\n499 more second stations refused");
 
     // After a quiet window the next one is logged again, and a lone one adds no count.
     arrive(wire_packet(PEER_PONG, 1));  // the linked station is alive
     refuse(1);
     fake_window.now_ms += 2 * refusal_log_window_ms;
-    peer_keepalive_tick();
+    link_keepalive_tick();
     EXPECT_EQ(typing_pane(), "\r\nA second station was refused\r\n499 more second stations refused"
                              "\r\nA second station was refused");
     EXPECT_EQ(station.peer_connected, 1u);
@@ -271,16 +271,16 @@ TEST_F(PeerLinkTest, ANewcomerTakesTheSlotOfAStationSilentPastTheLimit) {
 
 TEST_F(PeerLinkTest, AFailedAcceptClosesTheLinkButNothingToAcceptDoesNot) {
     set_station(net_mode_server, net_role_converse);
-    ASSERT_EQ(peer_open(), 1);
+    ASSERT_EQ(link_open(), 1);
     fake_net.accept_error = net_error_would_block;
     on_socket_event(net_event_accept);
     EXPECT_EQ(station.peer_pending, 1u);
     EXPECT_TRUE(fake_net.is_open(listener));
 
-    EXPECT_TRUE(peer_link_standing());
+    EXPECT_TRUE(link_standing());
     fake_net.accept_error = 10024;
     on_socket_event(net_event_accept);
-    EXPECT_FALSE(peer_link_standing());
+    EXPECT_FALSE(link_standing());
     EXPECT_NE(typing_pane().find("\r\naccept failed: 10024"), std::string::npos);
     EXPECT_EQ(station.peer_pending, 0u);
     EXPECT_TRUE(fake_net.open_sockets.empty());
@@ -314,7 +314,7 @@ TEST_F(PeerLinkTest, TheLinksBusyBitAndAConverseMutingEndWithTheConnection) {
     set_station(net_mode_server, net_role_converse);
     settings.net_flags |= net_address_override;
     settings.keyer_defaults.pin_config = 0x07;
-    ASSERT_EQ(peer_open(), 1);
+    ASSERT_EQ(link_open(), 1);
     station.peer_busy = 1;
     accept_next();
     EXPECT_EQ(station.peer_busy, 0u);
@@ -328,10 +328,10 @@ TEST_F(PeerLinkTest, TheLinksBusyBitAndAConverseMutingEndWithTheConnection) {
 
     // Other roles change nothing on the local keyer when the link ends. (A role stored
     // while the link is open counts from the next Open on.)
-    peer_close();
+    link_close();
     fake_net.reset();
     set_station(net_mode_server, net_role_control_point);
-    ASSERT_EQ(peer_open(), 1);
+    ASSERT_EQ(link_open(), 1);
     accept_next();
     keyer_words();
     fake_net.peer_closed[client] = true;
@@ -341,7 +341,7 @@ TEST_F(PeerLinkTest, TheLinksBusyBitAndAConverseMutingEndWithTheConnection) {
 
 TEST_F(PeerLinkTest, AClientsConnectSendsPauseHelloDefaultsAndThePotSpeed) {
     set_station(net_mode_client, net_role_control_point);
-    ASSERT_EQ(peer_open(), 1);
+    ASSERT_EQ(link_open(), 1);
     station.pause_on = 1;
     station.pot_lock = 1;
     station.pot_speed = 27;
@@ -357,15 +357,15 @@ TEST_F(PeerLinkTest, AClientsConnectSendsPauseHelloDefaultsAndThePotSpeed) {
 
 TEST_F(PeerLinkTest, AFailedConnectIsClosedOnceWhateverTheOperatorDoes) {
     set_station(net_mode_client, net_role_control_point);
-    ASSERT_EQ(peer_open(), 1);
-    EXPECT_TRUE(peer_link_standing());  // the connect is under way
+    ASSERT_EQ(link_open(), 1);
+    EXPECT_TRUE(link_standing());  // the connect is under way
     on_socket_event(net_event_connect, net_error_other);  // refused
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Failed to connect");
     EXPECT_EQ(station.peer_pending, 1u);
-    EXPECT_FALSE(peer_link_standing());  // pending, but nothing left that could connect
+    EXPECT_FALSE(link_standing());  // pending, but nothing left that could connect
     EXPECT_EQ(fake_net.library_count, 0);
 
-    peer_close();
+    link_close();
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Network Connection Closed");
     EXPECT_EQ(station.peer_pending, 0u);
     const Requests calls = fake_net.record();
@@ -376,30 +376,30 @@ TEST_F(PeerLinkTest, AFailedConnectIsClosedOnceWhateverTheOperatorDoes) {
 TEST_F(PeerLinkTest, PingsRunThroughAllValuesAndOnlyNonRemoteStationsSendThem) {
     linked(net_mode_client, net_role_converse);
     station.ping_counter = 254;
-    for (int tick = 0; tick < 3; ++tick) peer_keepalive_tick();
+    for (int tick = 0; tick < 3; ++tick) link_keepalive_tick();
     EXPECT_EQ(sent(), (Packets{{PEER_PING, 254}, {PEER_PING, 255}, {PEER_PING, 0}}));
 
     for (std::uint32_t mode : {net_mode_client, net_mode_server}) {
         fake_net.reset();
         linked(mode, net_role_remote_side);
-        peer_keepalive_tick();
+        link_keepalive_tick();
         EXPECT_TRUE(fake_net.wire.empty());
     }
     fake_net.reset();
     linked(net_mode_server, net_role_control_point);
     station.peer_connected = 0;
-    peer_keepalive_tick();
+    link_keepalive_tick();
     EXPECT_TRUE(fake_net.wire.empty());
 }
 
 TEST_F(PeerLinkTest, ShutdownClosesOnlyALiveConnection) {
     set_station(net_mode_server, net_role_converse);
-    ASSERT_EQ(peer_open(), 1);
-    peer_shutdown();
+    ASSERT_EQ(link_open(), 1);
+    link_shutdown();
     EXPECT_EQ(fake_net.library_count, 1);  // listening only: nothing to do
 
     accept_next();
-    peer_shutdown();
+    link_shutdown();
     EXPECT_FALSE(fake_net.is_open(client));
     EXPECT_EQ(fake_net.library_count, 0);
 }

@@ -72,7 +72,7 @@ TEST_P(PeerSendTrouble, TearsTheLinkAndTheNextTickTakesItDown) {
 
     // Nothing more goes out behind it; the next tick takes the link down.
     EXPECT_LT(peer_send(PEER_TYPED_CHAR, 'B', 0, nullptr), 0);
-    peer_keepalive_tick();
+    link_keepalive_tick();
     EXPECT_EQ(station.peer_connected, 0u);
     EXPECT_EQ(station.peer_pending, 1u);
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connection Closed");
@@ -89,7 +89,7 @@ TEST_F(PeerPacketTest, ATornClientLinkReleasesTheRemoteSidesKey) {
     linked(net_mode_client, net_role_remote_side);
     fake_net.send_takes = {-1};
     peer_send(PEER_ECHO_CHAR, 'E', 0, nullptr);
-    peer_keepalive_tick();
+    link_keepalive_tick();
     EXPECT_EQ(station.peer_connected, 0u);
     EXPECT_EQ(keyer_words(), Requests{"release"});
     EXPECT_EQ(typing_pane(), "\r\nLink lost: key released");

@@ -16,10 +16,10 @@ TEST_F(RemoteSafety, TenSilentSecondsReleaseTheKeyAndCloseTheLink) {
     arrive(wire_packet(PEER_TUNE, 1));
     EXPECT_EQ(keyer_words(), Requests{"tune 1"});
 
-    pass(silence_limit_ms - peer_pace_ms);
+    pass(silence_limit_ms - link_pace_ms);
     EXPECT_TRUE(keyer_words().empty());
     EXPECT_EQ(station.peer_connected, 1u);
-    pass(peer_pace_ms);
+    pass(link_pace_ms);
     EXPECT_EQ(keyer_words(), released);
     EXPECT_EQ(typing_pane(), "\r\nLink silent: key released\r\nLink silent: connection closed");
     EXPECT_EQ(station.peer_connected, 0u);
@@ -43,10 +43,10 @@ TEST_F(RemoteSafety, ASilentClientShutsItsConnectionDown) {
 TEST_F(RemoteSafety, AnyPacketRestartsTheCount) {
     linked(net_mode_client, net_role_remote_side);
     for (int round = 0; round < 5; ++round) {
-        pass(silence_limit_ms - peer_pace_ms);
+        pass(silence_limit_ms - link_pace_ms);
         arrive(wire_packet(PEER_PING, static_cast<std::uint8_t>(round)));
     }
-    pass(silence_limit_ms - peer_pace_ms);
+    pass(silence_limit_ms - link_pace_ms);
     EXPECT_TRUE(keyer_words().empty());
     EXPECT_EQ(typing_pane(), "");
     EXPECT_EQ(station.peer_connected, 1u);
@@ -57,7 +57,7 @@ TEST_F(RemoteSafety, TheKeepAliveTickWatchesAsWell) {
     linked(net_mode_client, net_role_remote_side);
     for (int tick = 1; tick <= 5; ++tick) {
         fake_window.now_ms += 2000;
-        peer_keepalive_tick();
+        link_keepalive_tick();
         EXPECT_EQ(station.peer_connected, tick < 5 ? 1u : 0u) << tick;
     }
     EXPECT_EQ(keyer_words(), released);
@@ -81,7 +81,7 @@ TEST_F(RemoteSafety, AnIdlePeerIsClosedAfterTheLimit) {
     settings.net_flags |= net_address_override;
     std::snprintf(settings.host, sizeof settings.host, "127.0.0.1");
     fake_net.addresses[fake_address(127, 0, 0, 1)] = fake_host("localhost", 127, 0, 0, 1);
-    ASSERT_EQ(peer_open(), 1);
+    ASSERT_EQ(link_open(), 1);
     fake_window.now_ms = 5000;
     fake_net.pending_accepts.push_back(client);
     on_socket_event(net_event_accept);

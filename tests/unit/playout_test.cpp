@@ -1,6 +1,6 @@
 // The playout buffer on a simulated clock: an operator's squeezes stamped on one clock,
 // carried over a link with a chosen jitter (in TCP's order), played out on another clock.
-#include "station/playout.h"
+#include "station/link/playout.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "keyer/keyer_events.h"
 #include "peer/peer_events.h"
 #include "resources/resource_ids.h"
+#include "station/link/link_keyer.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ protected:
     }
     void receive(std::uint8_t code, std::uint8_t value, const std::uint8_t* payload = nullptr) {
         const std::string bytes = wire_packet(code, value, payload);
-        peer_dispatch(reinterpret_cast<const std::uint8_t*>(bytes.data()));
+        link_dispatch(reinterpret_cast<const std::uint8_t*>(bytes.data()));
     }
     std::string text(int id) { return fake_window.text(id); }
 };
@@ -379,11 +380,11 @@ TEST_F(Relay, WhatThePeerKeyedIsLetGoAtTheLinksEndWhateverTheRoleBecame) {
     };
     for (const Case& c : cases) {
         as(c.role_then);
-        peer_link_started();
+        link_started();
         receive(c.code, c.value);
         keyer_words();
         set_station(net_mode_server, c.role_at_end);
-        peer_link_ended();
+        link_ended();
         EXPECT_EQ(keyer_words(), c.at_end) << int(c.code) << " " << c.role_then << "->" << c.role_at_end;
         fake_net.reset();
     }
@@ -423,7 +424,7 @@ TEST_F(Relay, APeersBlockAndSpeedLastForTheLinkOnlyWhereTheStationRunsUnattended
             EXPECT_EQ(settings.keyer_defaults.speed_wpm, 30);
         }
 
-        peer_link_ended();
+        link_ended();
         EXPECT_EQ(keyer_words(), unattended ? Requests{stored} : Requests{}) << unattended;
         if (unattended) EXPECT_EQ(text(IDC_WPM_EDIT), "16");
     }
@@ -444,7 +445,7 @@ TEST_F(Relay, PushingDefaultsAdjustsACopyByRoleAndNeverTheStoredBlock) {
     for (const auto& [role, requests] : local_loads) {
         fake_net.reset();
         as(role);
-        peer_push_defaults();
+        link_push_defaults();
         EXPECT_EQ(keyer_words(), requests) << role;
         EXPECT_EQ(0, std::memcmp(&settings.keyer_defaults, &before, sizeof before)) << role;
         if (role != cp) EXPECT_TRUE(fake_net.wire.empty()) << role;

@@ -1,5 +1,5 @@
 // Which ControlPoint addresses a Server lets in (--allow).
-#include "linux/remote_allow.h"
+#include "linux/rules/remote_allow.h"
 
 #include "peer/dotted_address.h"
 

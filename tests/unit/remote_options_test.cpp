@@ -1,5 +1,5 @@
 // The command line of lonvar-remote.
-#include "linux/remote_options.h"
+#include "linux/rules/remote_options.h"
 #include "test_folder.h"
 
 #include <gtest/gtest.h>

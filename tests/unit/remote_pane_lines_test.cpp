@@ -1,5 +1,5 @@
 // A pane's text as lines on standard output: the connect log and the echo line.
-#include "linux/pane_lines.h"
+#include "linux/rules/pane_lines.h"
 #include "linux/stdout_lines.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The pause before a Client connects again.
-#include "station/reconnect_pause.h"
+#include "station/link/reconnect_pause.h"
 
 #include <gtest/gtest.h>
 

@@ -407,7 +407,7 @@ TEST_F(Done, PotLockClearedTakesOnlyAReportedPotSpeedWithinTheLimits) {
         case Pot::peer_set: {
             std::uint8_t packet[peer_packet_size];
             peer_packet_build(packet, PEER_SPEED, c.pot_wpm, 0, nullptr);
-            peer_dispatch(packet);
+            link_dispatch(packet);
             break;
         }
         case Pot::earlier_attachment:
@@ -486,7 +486,7 @@ protected:
         fake_net.addresses[fake_address(127, 0, 0, 1)] = fake_host("localhost", 127, 0, 0, 1);
         std::snprintf(settings.host, sizeof settings.host, "127.0.0.1");
         settings.net_flags = net_mode_server | net_role_converse | net_address_override;
-        ASSERT_EQ(peer_open(), 1);
+        ASSERT_EQ(link_open(), 1);
         fake_net.pending_accepts.push_back(client);
         on_socket_event(net_event_accept);
         ASSERT_EQ(station.peer_connected, 1u);
@@ -565,11 +565,11 @@ TEST_F(DoneWhileLinked, KeepsTheKeyerMutedAndTheLinkOnItsSocketUntilClose) {
         EXPECT_EQ(keyer_words(), (Requests{"release", "pins " + std::to_string(settings.keyer_defaults.pin_config)}));
 
         // From the next Open on, the stored choices hold.
-        peer_close();
+        link_close();
         fake_net.reset();
-        EXPECT_EQ(peer_open(), 1);
+        EXPECT_EQ(link_open(), 1);
         EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), c.to_client ? "Waiting..." : "Listening for Request....");
-        peer_close();
+        link_close();
     }
 }
 

@@ -7,7 +7,7 @@
 
 #include "peer/stall_release.h"
 #include "resources/resource_ids.h"
-#include "station/link_pace.h"
+#include "station/link/link_pace.h"
 #include "station/main_window.h"
 
 namespace {
@@ -72,9 +72,9 @@ TEST_F(StallLink, TheRemoteLetsGoKeepsTheLinkAndKeysNothingStaleUntilHeard) {
 
 TEST_F(StallLink, AnIdleStallHoldsBackWhatComesLate) {
     remote_side();
-    pass(stall_limit_idle_ms - peer_pace_ms);
+    pass(stall_limit_idle_ms - link_pace_ms);
     EXPECT_TRUE(sent_kind(extension_stall_release).empty());
-    pass(peer_pace_ms);
+    pass(link_pace_ms);
     ASSERT_EQ(sent_kind(extension_stall_release).size(), 1u);
     EXPECT_EQ(typing_pane().rfind("\r\nLink silent: what comes late is not keyed"), typing_pane().size() - 43);
     keyer_words();
@@ -149,15 +149,15 @@ TEST_F(StallLink, AControlPointReadsASilentLinkAndEndsItAtTheLongLimit) {
     window_set_text(IDC_NETWORK_STATUS, "Connected to server.");
     link_pace_starts();
     arrive(announce(this_version));
-    pass(silence_shown_ms - peer_pace_ms);
+    pass(silence_shown_ms - link_pace_ms);
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connected to server.");
-    pass(peer_pace_ms);
+    pass(link_pace_ms);
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Link silent");
     arrive(wire_packet(PEER_PONG, 0));
     EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connected to server.");
-    pass(silence_limit_ms - peer_pace_ms);
+    pass(silence_limit_ms - link_pace_ms);
     EXPECT_EQ(station.peer_connected, 1u);
-    pass(peer_pace_ms);
+    pass(link_pace_ms);
     EXPECT_EQ(station.peer_connected, 0u);
     EXPECT_NE(typing_pane().find("\r\nLink silent: connection closed"), std::string::npos);
 }

@@ -1,7 +1,7 @@
 #include "station_fixture.h"
 
 #include "resources/resource_ids.h"
-#include "station/station.h"
+#include "station/console_start.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 #include "keyer/keyer_events.h"
 #include "peer/paddle_stamp.h"
 #include "resources/resource_ids.h"
-#include "station/timed_paddle.h"
+#include "station/link/timed_paddle.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ TEST_F(TimedPaddle, ProbesMeasureTheRoundTripAndTheHealthIsShownAndTold) {
     linked(net_mode_server, net_role_remote_side);
     arrive(announce_of(extension_quick_release | extension_timed_paddle));
     const std::size_t mark = wire().size();
-    peer_pace_tick();
+    link_pace_tick();
     // A probe goes out with our clock; the answer comes back 12 ms later.
     const std::string out = wire().substr(mark);
     ASSERT_GE(out.size(), peer_packet_size);
@@ -132,8 +132,8 @@ TEST_F(TimedPaddle, ProbesMeasureTheRoundTripAndTheHealthIsShownAndTold) {
     std::uint8_t payload[peer_payload_size];
     clock_probe_payload(clock_probe_read(probe), payload);
     arrive(wire_packet(PEER_EXTENSION, extension_clock_answer, payload));
-    fake_window.now_ms += peer_pace_ms;
-    peer_pace_tick();
+    fake_window.now_ms += link_pace_ms;
+    link_pace_tick();
     // An answer without the answerer's clock measures the round trip only: the playout
     // has seen nothing of the link yet and keeps its high starting delay.
     EXPECT_EQ(fake_window.text(IDC_LINK_HEALTH),

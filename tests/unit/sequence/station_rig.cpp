@@ -4,7 +4,7 @@
 
 #include "station/console.h"
 #include "station/station_state.h"
-#include "station/station.h"
+#include "station/console_start.h"
 #include "fakes/config_file_faults.h"
 #include "fakes/fake_keyer_line.h"
 #include "fakes/fake_keying_watch.h"
@@ -20,7 +20,7 @@
 #include "peer/handshake_pool.h"
 #include "peer/link_extension.h"
 #include "peer/packet.h"
-#include "station/link.h"
+#include "station/link/link.h"
 #include "peer/peer_link.h"
 #include "station/relay.h"
 #include "resources/resource_ids.h"
@@ -32,8 +32,8 @@
 #include "peer/peer_auth.h"
 #include "station/key_release.h"
 #include "station/keyer_open.h"
-#include "station/remote_safety.h"
-#include "station/timed_paddle.h"
+#include "station/link/remote_safety.h"
+#include "station/link/timed_paddle.h"
 #include "windows/rules/keyer_replug_rules.h"
 
 #include <chrono>
@@ -55,7 +55,7 @@ constexpr NetSocket first_client = 1000;  // far from the sockets the fake makes
 constexpr std::size_t read_most = 1000;   // one read of the station takes this much at most
 constexpr std::int64_t us_per_ms = 1000;
 // The station's timers: the link's short tick (while connected) and the keep-alive.
-constexpr std::int64_t pace_us = peer_pace_ms * us_per_ms;
+constexpr std::int64_t pace_us = link_pace_ms * us_per_ms;
 constexpr std::int64_t keepalive_us = 2000 * us_per_ms;
 // A RemoteSide's silence limits: ten seconds, or 0.8 s while keyed with quick release.
 constexpr std::int64_t silence_us = 10000 * us_per_ms;
@@ -971,7 +971,7 @@ void keepalive_tick() {
     ++rig.reach.keepalive_ticks;
     silence_watch();
     if (rig.fault == RigFault::silence_unheard) remote_packet_seen();
-    peer_keepalive_tick();
+    link_keepalive_tick();
     reattach_tick();
 }
 
@@ -979,7 +979,7 @@ void pace_tick() {
     ++rig.reach.pace_ticks;
     silence_watch();
     if (rig.fault == RigFault::silence_unheard) remote_packet_seen();
-    peer_pace_tick();
+    link_pace_tick();
 }
 
 // The clock moves on `us` with the window thread free: the station's timers run at their
@@ -990,7 +990,7 @@ void advance_clock(std::int64_t us) {
     for (int guard = 0; guard < 100000 && !rig.ended; ++guard) {
         const std::int64_t now = now_us();
         // The front ends run the short tick while a link stands or a handshake is under way.
-        if (!peer_pace_wanted()) rig.next_pace_us = 0;
+        if (!link_pace_wanted()) rig.next_pace_us = 0;
         else if (rig.next_pace_us == 0) rig.next_pace_us = now + pace_us;
         std::int64_t due = target;
         if (rig.next_pace_us != 0 && rig.next_pace_us < due) due = rig.next_pace_us;
@@ -1018,7 +1018,7 @@ void advance_clock(std::int64_t us) {
         }
         if (rig.next_pace_us != 0 && at >= rig.next_pace_us) {
             rig.next_pace_us = at + pace_us;
-            if (peer_pace_wanted()) pace_tick();
+            if (link_pace_wanted()) pace_tick();
         }
         link_watch();
         if (at >= target) break;
@@ -1164,12 +1164,12 @@ void open_close(std::uint8_t p0) {
         release_due("Close");
     open_close_command();
     rig.opening = false;
-    const bool link_open = station.peer_pending != 0 || station.peer_connected != 0;
-    if (opening || !link_open) {
-        rig.link_held = link_open;
+    const bool link_held_open = station.peer_pending != 0 || station.peer_connected != 0;
+    if (opening || !link_held_open) {
+        rig.link_held = link_held_open;
         rig.link_role = net_role(settings.net_flags);
-        rig.link_listens = link_open && server();
-        rig.link_connects = link_open && !server();
+        rig.link_listens = link_held_open && server();
+        rig.link_connects = link_held_open && !server();
     }
     after_attach();
 }
@@ -1571,11 +1571,11 @@ bool console_op(Op op) {
 // Server whose listening ended, a Client whose connect failed or whose connection dropped.
 void relink() {
     if (connected() || keyer_link.attached == 0) return;
-    const bool standing = peer_link_standing();
+    const bool standing = link_standing();
     if (server() ? standing : standing && rig.link_connects) return;
     ++rig.reach.relinks;
-    peer_close();
-    const bool open = peer_open() != 0;
+    link_close();
+    const bool open = link_open() != 0;
     rig.link_held = open;
     rig.link_role = net_role(settings.net_flags);
     rig.link_listens = open && server();

@@ -1,17 +1,16 @@
-#include "station/link_pace.h"
+#include "station/link/link_pace.h"
 
 #include "station/station_state.h"
-#include "keyer/keyer.h"
-#include "messages/message_sender.h"
 #include "peer/link_extension.h"
 #include "peer/packet.h"
 #include "peer/peer_auth.h"
 #include "resources/resource_ids.h"
 #include "station/main_window.h"
-#include "station/stall_release.h"
+#include "station/link/stall_release.h"
+#include "station/station_keying.h"
 #include "station/station_role.h"
 #include "peer/stall_release.h"
-#include "station/timed_paddle.h"
+#include "station/link/timed_paddle.h"
 
 void link_pace_starts() {
     station.link_pace = LinkPace{};
@@ -46,11 +45,9 @@ void link_extension_received(const std::uint8_t* packet) {
     }
 }
 
-bool station_keying() { return keyer_keying() || playing_message != 0; }
-
 void link_pace_beat() {
     timed_paddle_tick();
-    if (!peer_linked() || (station.link_pace.agreed & extension_quick_release) == 0) return;
+    if (!link_connected() || (station.link_pace.agreed & extension_quick_release) == 0) return;
     const bool keying = station_keying();
     const std::uint64_t now = clock_ms();
     const std::uint64_t every = (keying || station.link_pace.peer_keying) ? beat_keyed_ms : beat_idle_ms;

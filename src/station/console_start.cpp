@@ -1,4 +1,4 @@
-#include "station/station.h"
+#include "station/console_start.h"
 
 #include "station/console_display.h"
 #include "station/station_state.h"
@@ -6,8 +6,8 @@
 #include "station/main_window.h"
 #include "keyer/keyer.h"
 #include "station/keyer_open.h"
-#include "station/client_relink.h"
-#include "station/link.h"
+#include "station/link/client_relink.h"
+#include "station/link/link.h"
 #include "resources/resource_ids.h"
 #include "settings/settings.h"
 
@@ -63,7 +63,7 @@ int station_open() {
         if (keyer_open_for_station() == 0) return 0;
     }
     if (net_mode(settings.net_flags) == net_mode_off) return 1;
-    const int opened = peer_open();
+    const int opened = link_open();
     if (opened != 0) client_relink_opened();
     return opened;
 }
@@ -80,7 +80,7 @@ void station_close() {
         window_set_text(IDC_LOCAL_KEYER_STATUS, "Local Zentor Closed");
     }
     client_relink_closed();
-    peer_close();
+    link_close();
     window_set_text(IDC_OPEN_CLOSE, "Open");
 }
 
@@ -98,7 +98,7 @@ void station_exit() {
     // The process ends with the dialog. The keyer stays attached on the wire side (no
     // legacy set, no host close).
     release_key_before_the_end();
-    peer_shutdown();
+    link_shutdown();
 }
 
 void station_session_ending() { release_key_before_the_end(); }

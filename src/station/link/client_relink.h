@@ -4,7 +4,7 @@
 // its own); the front end calls the tick after every socket notice and timer.
 #pragma once
 
-#include "station/reconnect_pause.h"
+#include "station/link/reconnect_pause.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-#include "station/client_relink.h"
+#include "station/link/client_relink.h"
 
 #include "peer/peer_auth.h"
 #include "peer/peer_link.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
-#include "station/link.h"
+#include "station/link/link.h"
 #include "station/main_window.h"
 #include "station/station_state.h"
 
@@ -51,7 +51,7 @@ void client_relink_tick() {
         if (clock_ms() < r.retry_at) return;
         r.retry_at = 0;
         ++r.tries;
-        if (peer_open_again() == 0) plan_try();
+        if (link_open_again() == 0) plan_try();
         return;
     }
     if (link_try_over(r.attempt, r.pause, true)) plan_try();
@@ -69,5 +69,5 @@ bool link_try_over(LinkTry& attempt, ReconnectPause& pause, bool client) {
     }
     // A Server listens on after its peer leaves; a Client's try is over when its
     // connection dropped or its connect failed.
-    return !peer_link_standing() || (client && (attempt.up || attempt.connected));
+    return !link_standing() || (client && (attempt.up || attempt.connected));
 }

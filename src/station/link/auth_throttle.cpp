@@ -1,4 +1,4 @@
-#include "station/auth_throttle.h"
+#include "station/link/auth_throttle.h"
 
 namespace {
 

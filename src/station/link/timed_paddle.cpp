@@ -1,4 +1,4 @@
-#include "station/timed_paddle.h"
+#include "station/link/timed_paddle.h"
 
 #include "peer/datagram.h"
 #include "peer/link_extension.h"
@@ -6,10 +6,10 @@
 #include "peer/paddle_stamp.h"
 #include "peer/peer_datagram.h"
 #include "resources/resource_ids.h"
-#include "station/datagram_path.h"
+#include "station/link/datagram_path.h"
 #include "station/keying_door.h"
 #include "station/main_window.h"
-#include "station/playout.h"
+#include "station/link/playout.h"
 #include "station/station_state.h"
 #include "station/station_role.h"
 
@@ -193,7 +193,7 @@ bool timed_paddle_send(std::uint8_t contacts) {
 
 void timed_paddle_play() {
     if (!tp.playing) return;
-    if (!peer_linked()) {
+    if (!link_connected()) {
         playout_drop(tp.playout);  // what the link carried goes with it; the release follows
         return;
     }
@@ -210,8 +210,8 @@ bool timed_paddle_next_due(std::uint64_t* due_us) {
 }
 
 void timed_paddle_tick() {
-    if (peer_linked()) datagram_path_tick();
-    if (!tp.playing || !peer_linked()) return;
+    if (link_connected()) datagram_path_tick();
+    if (!tp.playing || !link_connected()) return;
     timed_paddle_play();
     const std::uint64_t now = clock_us();
     std::uint8_t payload[peer_payload_size];

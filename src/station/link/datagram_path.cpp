@@ -1,4 +1,4 @@
-#include "station/datagram_path.h"
+#include "station/link/datagram_path.h"
 
 #include "peer/datagram.h"
 #include "peer/link_extension.h"
@@ -8,9 +8,9 @@
 #include "peer/peer_link.h"
 #include "settings/settings_record.h"
 #include "station/main_window.h"
-#include "station/stall_release.h"
+#include "station/link/stall_release.h"
 #include "station/station_state.h"
-#include "station/timed_paddle.h"
+#include "station/link/timed_paddle.h"
 
 #include <cstring>
 

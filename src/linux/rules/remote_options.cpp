@@ -1,4 +1,4 @@
-#include "linux/remote_options.h"
+#include "linux/rules/remote_options.h"
 
 #include "peer/dotted_address.h"
 

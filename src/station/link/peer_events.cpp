@@ -1,15 +1,16 @@
-// What the peer link reports, taken up by the station.
+// What the peer link reports, taken up by the station's link wing: a packet goes to the
+// link's own rules or to the relay. The keyed handshake's outcome is in link_lifecycle.cpp.
 #include "peer/peer_events.h"
 
 #include "peer/link_extension.h"
 #include "peer/packet.h"
-#include "station/link.h"
-#include "station/link_pace.h"
+#include "station/link/link.h"
+#include "station/link/link_pace.h"
 #include "station/relay.h"
-#include "station/remote_safety.h"
-#include "station/stall_release.h"
+#include "station/link/remote_safety.h"
+#include "station/link/stall_release.h"
 
-void peer_dispatch(const std::uint8_t* packet) {
+void link_dispatch(const std::uint8_t* packet) {
     if (packet[0] != peer_magic) return;
     // Any packet of a kind this station knows tells the RemoteSide's watch that the link
     // lives; the extensions between two Lonvar stations go to the link's pace.
@@ -24,7 +25,3 @@ void peer_dispatch(const std::uint8_t* packet) {
     if (stall_release_holds(packet)) return;  // sent before the ControlPoint heard of a release
     relay_packet(packet);
 }
-
-void peer_authenticated() { link_authenticated(); }
-
-void peer_auth_refused() { link_auth_refused(); }

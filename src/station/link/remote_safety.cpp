@@ -1,24 +1,25 @@
 // A RemoteSide keys a real transmitter far from its operator: when the link to the
 // ControlPoint breaks or falls silent, nothing the peer asked for may stay keyed.
-#include "station/remote_safety.h"
+#include "station/link/remote_safety.h"
 
 #include "keyer/keyer.h"
 #include "peer/link_extension.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
-#include "station/link_pace.h"
+#include "station/link/link_pace.h"
 #include "station/main_window.h"
 #include "station/relay.h"
 #include "station/key_release.h"
-#include "station/stall_release.h"
+#include "station/link/stall_release.h"
+#include "station/station_keying.h"
 #include "station/station_role.h"
 #include "station/station_state.h"
 
 namespace {
 
-void release_key(const char* why) {
+void link_release_key(const char* why) {
     station_release_key();
-    peer_items_reset();
+    relay_items_reset();
     pane_append(IDC_TYPING_PANE, why);
 }
 
@@ -57,22 +58,22 @@ std::uint64_t link_end_limit_ms() {
 }
 
 bool remote_silence_watch() {
-    if (!peer_linked() || !station_is_remote_side() || station.silence.released) return false;
+    if (!link_connected() || !station_is_remote_side() || station.silence.released) return false;
     if (link_silent_ms() < link_silence_limit_ms()) return false;
     station.silence.released = true;
     if (!stall_release_agreed()) {
-        release_key("\r\nLink silent: key released");
+        link_release_key("\r\nLink silent: key released");
         return true;
     }
     const bool keying = station_keying();
     const std::size_t queued = keyer_queued_bytes();
-    release_key(keying ? "\r\nLink silent: key released" : "\r\nLink silent: what comes late is not keyed");
+    link_release_key(keying ? "\r\nLink silent: key released" : "\r\nLink silent: what comes late is not keyed");
     stall_release_begin(keying, static_cast<std::uint32_t>(queued));
     return true;
 }
 
 void link_silence_shown() {
-    if (!peer_linked() || station_is_remote_side() || !quick_release() || station.stall.silent_shown) return;
+    if (!link_connected() || station_is_remote_side() || !quick_release() || station.stall.silent_shown) return;
     if (link_silent_ms() < silence_shown_ms) return;
     station.stall.silent_shown = true;
     window_set_text(IDC_NETWORK_STATUS, "Link silent");
@@ -81,5 +82,5 @@ void link_silence_shown() {
 void remote_link_lost() {
     const bool already = station.silence.released;
     station.silence.released = false;
-    if (station_is_remote_side() && !already) release_key("\r\nLink lost: key released");
+    if (station_is_remote_side() && !already) link_release_key("\r\nLink lost: key released");
 }

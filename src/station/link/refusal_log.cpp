@@ -1,4 +1,4 @@
-#include "station/refusal_log.h"
+#include "station/link/refusal_log.h"
 
 bool refusal_log_take(RefusalLog& log, std::uint64_t now) {
     if (log.open) {

@@ -1,4 +1,5 @@
-// Open's keyer half, attach and detach, with the two loops running on a fake line.
+// The station's Open and Close: the keyer half of Open, attach and detach, with the two loops
+// running on a fake line.
 #include "station_fixture.h"
 
 #include "keyer/keyer_port.h"
@@ -8,7 +9,7 @@
 #include "station/console.h"
 #include "station/key_release.h"
 #include "station/keyer_open.h"
-#include "station/station.h"
+#include "station/console_start.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,7 +21,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 const Bytes handshake = {0x13, 0x13, 0x13, 0x00, 0x04, keyer_echo_test_byte, 0x00, 0x02};
 
-class KeyerAttach : public StationFixture {
+class StationOpenClose : public StationFixture {
 protected:
     void SetUp() override {
         StationFixture::SetUp();
@@ -64,7 +65,7 @@ protected:
     }
 };
 
-TEST_F(KeyerAttach, PortNames) {
+TEST_F(StationOpenClose, PortNames) {
     const std::pair<unsigned, const char*> table[] = {
         {1, "com1:"}, {9, "com9:"}, {10, "\\\\.\\COM10"}, {16, "\\\\.\\COM16"}, {17, "\\\\.\\COM17"}, {32, "\\\\.\\COM32"},
     };
@@ -75,7 +76,7 @@ TEST_F(KeyerAttach, PortNames) {
     }
 }
 
-TEST_F(KeyerAttach, OpenLoadsTheKeyerAndSelectsItsCommandSet) {
+TEST_F(StationOpenClose, OpenLoadsTheKeyerAndSelectsItsCommandSet) {
     const struct {
         std::uint8_t version;
         Bytes command_set;
@@ -116,7 +117,7 @@ TEST_F(KeyerAttach, OpenLoadsTheKeyerAndSelectsItsCommandSet) {
     }
 }
 
-TEST_F(KeyerAttach, FailedOpensAreLoggedAndReleaseThePort) {
+TEST_F(StationOpenClose, FailedOpensAreLoggedAndReleaseThePort) {
     const struct {
         int open_result;
         std::initializer_list<int> replies;
@@ -153,14 +154,14 @@ TEST_F(KeyerAttach, FailedOpensAreLoggedAndReleaseThePort) {
     EXPECT_EQ(station.keyer_online, 1u);
 }
 
-TEST_F(KeyerAttach, LocalKeyerOffOpensNoPort) {
+TEST_F(StationOpenClose, LocalKeyerOffOpensNoPort) {
     settings.net_flags = net_local_keyer_off;
     EXPECT_EQ(station_open(), 1);
     EXPECT_EQ(fake_window.text(IDC_TYPING_PANE), "---Begin Connect Log----------------");
     EXPECT_EQ(fake_keyer.opens, 0);
 }
 
-TEST_F(KeyerAttach, ThreadsThatCannotStartLeaveNothingAttached) {
+TEST_F(StationOpenClose, ThreadsThatCannotStartLeaveNothingAttached) {
     fake_keyer.loops_fail = true;
     answer({keyer_echo_test_byte, 23});
     EXPECT_EQ(station_open(), 0);
@@ -169,7 +170,7 @@ TEST_F(KeyerAttach, ThreadsThatCannotStartLeaveNothingAttached) {
     EXPECT_EQ(station.keyer_online, 0u);
 }
 
-TEST_F(KeyerAttach, QueuedTextDrainsAndEchoesReachTheEchoLine) {
+TEST_F(StationOpenClose, QueuedTextDrainsAndEchoesReachTheEchoLine) {
     ASSERT_EQ(fake_keyer_attach(23), 0);
     for (char c : std::string("CQ TEST")) keyer_queue_char(static_cast<std::uint8_t>(c));
     const Bytes text = {'C', 'Q', ' ', 'T', 'E', 'S', 'T'};
@@ -179,7 +180,7 @@ TEST_F(KeyerAttach, QueuedTextDrainsAndEchoesReachTheEchoLine) {
     EXPECT_EQ(fake_window.text(IDC_ECHO_LINE), "CQ");
 }
 
-TEST_F(KeyerAttach, BreakInEmptiesTheRingWithoutWaitingForARequest) {
+TEST_F(StationOpenClose, BreakInEmptiesTheRingWithoutWaitingForARequest) {
     ASSERT_EQ(fake_keyer_attach(23), 0);
     fake_keyer.feed({0xC1});  // hold
     ASSERT_TRUE(fake_keyer.wait_until([] { return fake_keyer.bytes_taken == 1; }));
@@ -192,7 +193,7 @@ TEST_F(KeyerAttach, BreakInEmptiesTheRingWithoutWaitingForARequest) {
         << "no discarded byte reached the keyer";
 }
 
-TEST_F(KeyerAttach, APushbuttonOfAnExtendedKeyerNeitherHoldsNorDiscards) {
+TEST_F(StationOpenClose, APushbuttonOfAnExtendedKeyerNeitherHoldsNorDiscards) {
     ASSERT_EQ(fake_keyer_attach(23), 0);
     fake_keyer.feed({0xC9});  // button 1 down
     ASSERT_TRUE(fake_keyer.wait_until([] { return fake_keyer.bytes_taken == 1; }));
@@ -203,7 +204,7 @@ TEST_F(KeyerAttach, APushbuttonOfAnExtendedKeyerNeitherHoldsNorDiscards) {
     EXPECT_EQ(keyer_link.break_in_pending, 0);
 }
 
-TEST_F(KeyerAttach, AVanishedKeyerStillDetaches) {
+TEST_F(StationOpenClose, AVanishedKeyerStillDetaches) {
     ASSERT_EQ(fake_keyer_attach(23), 0);
     {
         std::lock_guard guard(fake_keyer.lock);
@@ -219,7 +220,7 @@ TEST_F(KeyerAttach, AVanishedKeyerStillDetaches) {
     EXPECT_TRUE(fake_keyer.writer_ended && fake_keyer.reader_ended);
 }
 
-TEST_F(KeyerAttach, ExitLetsGoOfTheKeyButLeavesTheKeyerAttachedOnTheWire) {
+TEST_F(StationOpenClose, ExitLetsGoOfTheKeyButLeavesTheKeyerAttachedOnTheWire) {
     ASSERT_EQ(fake_keyer_attach(23), 0);
     fake_keyer.feed({0xC1});  // hold: the queued text stays queued
     ASSERT_TRUE(fake_keyer.wait_until([] { return fake_keyer.bytes_taken == 1; }));
@@ -240,7 +241,7 @@ TEST_F(KeyerAttach, ExitLetsGoOfTheKeyButLeavesTheKeyerAttachedOnTheWire) {
     EXPECT_EQ(keyer_link.attached, 1) << "no legacy set, no host close";
 }
 
-TEST_F(KeyerAttach, APortThatKeepsFailingIsToldOnceAndAWorkingOneAgain) {
+TEST_F(StationOpenClose, APortThatKeepsFailingIsToldOnceAndAWorkingOneAgain) {
     answer({keyer_echo_test_byte, 23});
     ASSERT_EQ(station_open(), 1);
     {
@@ -262,7 +263,7 @@ TEST_F(KeyerAttach, APortThatKeepsFailingIsToldOnceAndAWorkingOneAgain) {
 
 // A release written while the port was gone reached no keyer: when the port works again,
 // it goes out again, before anything else.
-TEST_F(KeyerAttach, AReleaseWrittenWhileThePortWasGoneIsRepeatedWhenItWorksAgain) {
+TEST_F(StationOpenClose, AReleaseWrittenWhileThePortWasGoneIsRepeatedWhenItWorksAgain) {
     ASSERT_NO_FATAL_FAILURE(tuned_then_port_gone(false));
     EXPECT_TRUE(fake_keyer.wait_until([] { return fake_keyer.back_offs >= 8; }));
     fake_keyer.clear_writes();
@@ -305,7 +306,7 @@ TEST_F(KeyerAttach, AReleaseWrittenWhileThePortWasGoneIsRepeatedWhenItWorksAgain
 
 // A glitch too short to be reported (one failed read): the operator's Tune off and Clear
 // made meanwhile reached no keyer, and go out once a read works again.
-TEST_F(KeyerAttach, ATuneOffAndClearWrittenWhileThePortWasGoneGoOutWhenItWorksAgain) {
+TEST_F(StationOpenClose, ATuneOffAndClearWrittenWhileThePortWasGoneGoOutWhenItWorksAgain) {
     ASSERT_NO_FATAL_FAILURE(tuned_then_port_gone(true));
     ASSERT_TRUE(fake_keyer.wait_until([] { return fake_keyer.back_offs == 1; }));
     fake_keyer.clear_writes();
@@ -338,7 +339,7 @@ TEST_F(KeyerAttach, ATuneOffAndClearWrittenWhileThePortWasGoneGoOutWhenItWorksAg
 // Open, Tune on, then the keyer's device goes away: every read and write fails until the
 // reader has reported the port failing. Attaching again then meets a new keyer on the line:
 // the first handshake byte brings the port back.
-class KeyerPortGone : public KeyerAttach {
+class KeyerPortGone : public StationOpenClose {
 protected:
     void open_tune_and_pull() {
         answer({keyer_echo_test_byte, 23});
@@ -549,7 +550,7 @@ TEST_F(KeyerPortGone, CloseWhileThePortFailsEndsTheFailing) {
 }
 
 // A hold bit the last keyer reported before Close must not refuse typing after Open.
-TEST_F(KeyerAttach, HoldAndBreakInStartClearAtEachAttach) {
+TEST_F(StationOpenClose, HoldAndBreakInStartClearAtEachAttach) {
     ASSERT_EQ(fake_keyer_attach(23), 0);
     fake_keyer.feed({0xC3});
     ASSERT_TRUE(fake_keyer.wait_until([] { return fake_keyer.bytes_taken == 1; }));
@@ -565,7 +566,7 @@ TEST_F(KeyerAttach, HoldAndBreakInStartClearAtEachAttach) {
         << "the queued key drains at once";
 }
 
-TEST_F(KeyerAttach, DetachWithoutAnAttachmentTouchesNothing) {
+TEST_F(StationOpenClose, DetachWithoutAnAttachmentTouchesNothing) {
     EXPECT_EQ(keyer_detach(), keyer_not_attached);
     EXPECT_EQ(fake_keyer.closes, 0);
     EXPECT_EQ(fake_keyer.wakes, 0);

@@ -1,4 +1,4 @@
-#include "station/reconnect_pause.h"
+#include "station/link/reconnect_pause.h"
 
 unsigned reconnect_pause_take(ReconnectPause& pause) {
     const unsigned now = pause.next_ms;

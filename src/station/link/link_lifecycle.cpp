@@ -1,21 +1,23 @@
 // The link after Open: socket notifications, the keep-alive tick and the teardowns.
-#include "station/link.h"
+#include "station/link/link.h"
 
 #include "station/station_state.h"
 #include "station/station_role.h"
 #include "station/main_window.h"
 #include "peer/dotted_address.h"
 #include "peer/peer_auth.h"
+#include "peer/peer_events.h"
 #include "peer/peer_link.h"
-#include "station/auth_throttle.h"
-#include "station/datagram_path.h"
-#include "station/link_pace.h"
-#include "station/link_pool.h"
-#include "station/link_steps.h"
-#include "station/refusal_log.h"
-#include "station/remote_safety.h"
-#include "station/stall_release.h"
+#include "station/link/auth_throttle.h"
+#include "station/link/datagram_path.h"
+#include "station/link/link_pace.h"
+#include "station/link/link_pool.h"
+#include "station/link/link_steps.h"
+#include "station/link/refusal_log.h"
+#include "station/link/remote_safety.h"
+#include "station/link/stall_release.h"
 #include "station/relay.h"
+#include "station/link/link_keyer.h"
 #include "resources/resource_ids.h"
 #include "settings/settings_record.h"
 
@@ -69,7 +71,7 @@ void link_connection_starts() {
     peer_link.torn = 0;
     peer_link.chars_sent = 0;
     station.peer_busy = 0;  // a hold the last peer reported says nothing of this one
-    peer_link_started();
+    link_started();
     remote_packet_seen();
     link_pace_starts();
 }
@@ -90,7 +92,7 @@ void connection_lost() {
     const bool peer_obeyed = !peer_auth_keyed() || peer_auth_obeyed != 0;
     peer_auth_end();
     if (peer_obeyed) remote_link_lost();
-    peer_link_ended(peer_obeyed);
+    link_ended(peer_obeyed);
     if (server()) {
         // The listening socket stays registered: the next station is accepted as before.
         peer_close_socket(peer_link.client_socket);
@@ -154,7 +156,7 @@ void on_accept() {
     link_connection_starts();
     window_set_text(IDC_NETWORK_STATUS, "Connected to Client.");
     station.peer_connected = 1;
-    peer_push_defaults();
+    link_push_defaults();
     station.peer_pending = 0;
     link_pace_announce();
 }
@@ -195,7 +197,7 @@ void on_connect(NetError error) {
 void client_opening() {
     peer_send(PEER_PAUSE, station.pause_on, 0, nullptr);
     peer_send(PEER_HELLO, 0, 0, nullptr);
-    peer_push_defaults();
+    link_push_defaults();
     sleep_ms(250);
     if (station.pot_lock != 0) peer_send(PEER_SPEED, station.pot_speed, 0, nullptr);
     link_pace_announce();
@@ -227,7 +229,7 @@ bool silence_ends_connection() {
     link_silence_shown();
     const std::uint64_t limit = link_end_limit_ms();
     const bool ends = (released && !stall_release_agreed()) || (limit != 0 && link_silent_ms() >= limit);
-    if (!ends || !peer_linked()) return false;
+    if (!ends || !link_connected()) return false;
     link_end_silent_connection();
     return true;
 }
@@ -272,7 +274,7 @@ void link_authenticated() {
     if (server()) {
         auth_throttle_passed(station.auth_throttle, station.handshake.address);
         window_set_text(IDC_NETWORK_STATUS, "Connected to Client.");
-        peer_push_defaults();
+        link_push_defaults();
         link_pace_announce();
     } else {
         window_set_text(IDC_NETWORK_STATUS, "Connected to server.");
@@ -284,15 +286,15 @@ void link_auth_refused() {
     refuse_unauthenticated(peer_auth_proved ? "a packet failed its authentication" : "did not prove the link key");
 }
 
-void peer_keepalive_tick() {
+void link_keepalive_tick() {
     link_pool_tick();
     if (peer_link.torn != 0) connection_lost();
     handshake_overdue();
-    if (peer_linked() && !station_is_remote_side()) {
+    if (link_connected() && !station_is_remote_side()) {
         peer_send(PEER_PING, station.ping_counter, 0, nullptr);
         station.ping_counter = static_cast<std::uint8_t>(station.ping_counter + 1);
     }
-    peer_pace_tick();
+    link_pace_tick();
     if (const unsigned held = refusal_log_held(station.second_station_refusals, clock_ms()); held != 0) {
         char text[80];
         std::snprintf(text, sizeof text, "\r\n%u more second stations refused", held);
@@ -305,19 +307,19 @@ void peer_keepalive_tick() {
     }
 }
 
-void peer_pace_tick() {
+void link_pace_tick() {
     link_pool_tick();
     if (peer_link.torn != 0) connection_lost();
     if (handshake_overdue()) return;
-    if (!peer_linked() || silence_ends_connection()) return;
+    if (!link_connected() || silence_ends_connection()) return;
     link_pace_beat();
 }
 
-bool peer_link_standing() {
+bool link_standing() {
     return station.peer_connected != 0 || (station.peer_pending != 0 && peer_link.link_socket != no_socket);
 }
 
-void peer_close() {
+void link_close() {
     const bool open = station.peer_connected != 0 || station.peer_pending != 0;
     const bool holding = peer_link.link_socket != no_socket || peer_link.client_socket != no_socket ||
                          peer_link.library_held;
@@ -339,9 +341,9 @@ void peer_close() {
     datagram_path_ends();
 }
 
-bool peer_pace_wanted() { return station.peer_connected != 0 || link_pool_busy(); }
+bool link_pace_wanted() { return station.peer_connected != 0 || link_pool_busy(); }
 
-void peer_shutdown() {
+void link_shutdown() {
     if (station.peer_connected == 0) return;
     peer_close_socket(server() ? peer_link.client_socket : peer_link.link_socket);
     release_library();

@@ -1,8 +1,8 @@
-// peer_open: the network half of the Open action, with its connect log.
-#include "station/link.h"
+// link_open: the network half of the Open action, with its connect log.
+#include "station/link/link.h"
 
 #include "station/station_state.h"
-#include "station/link_key_setup.h"
+#include "station/link/link_key_setup.h"
 #include "station/main_window.h"
 #include "peer/dotted_address.h"
 #include "peer/peer_auth.h"
@@ -183,11 +183,11 @@ int open_with(std::uint32_t flags) {
 
 }  // namespace
 
-int peer_open() { return open_with(settings.net_flags); }
+int link_open() { return open_with(settings.net_flags); }
 
-int peer_open_again() {
+int link_open_again() {
     const std::uint32_t flags = peer_link_flags();
-    peer_close();
+    link_close();
     quiet_steps = true;
     const int opened = open_with(flags);
     quiet_steps = false;

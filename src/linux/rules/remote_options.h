@@ -3,7 +3,7 @@
 // file); what the command line gives wins over the file.
 #pragma once
 
-#include "linux/remote_allow.h"
+#include "linux/rules/remote_allow.h"
 #include "settings/settings_record.h"
 
 #include <string>

@@ -1,14 +1,15 @@
-#include "station/link_pool.h"
+#include "station/link/link_pool.h"
 
 #include "peer/handshake_pool.h"
 #include "peer/peer_auth.h"
+#include "peer/peer_events.h"
 #include "peer/peer_link.h"
 #include "resources/resource_ids.h"
-#include "station/auth_throttle.h"
-#include "station/link.h"
-#include "station/link_steps.h"
+#include "station/link/auth_throttle.h"
+#include "station/link/link.h"
+#include "station/link/link_steps.h"
 #include "station/main_window.h"
-#include "station/remote_safety.h"
+#include "station/link/remote_safety.h"
 #include "station/station_state.h"
 
 namespace {

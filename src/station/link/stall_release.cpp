@@ -1,4 +1,4 @@
-#include "station/stall_release.h"
+#include "station/link/stall_release.h"
 
 #include "keyer/keyer.h"
 #include "messages/message_sender.h"

@@ -24,6 +24,3 @@ void link_extension_received(const std::uint8_t* packet);
 // Send a beat when one is due (quick release in use): at once when this station's keying
 // starts or ends, else every beat_keyed_ms while either station keys, beat_idle_ms otherwise.
 void link_pace_beat();
-
-// Whether this station has anything keyed: its keyer is asked to key, or a message plays.
-bool station_keying();

@@ -1,4 +1,4 @@
-#include "linux/remote_allow.h"
+#include "linux/rules/remote_allow.h"
 
 #include "peer/dotted_address.h"
 

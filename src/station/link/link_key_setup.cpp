@@ -1,4 +1,4 @@
-#include "station/link_key_setup.h"
+#include "station/link/link_key_setup.h"
 
 #include "peer/link_key.h"
 #include "peer/peer_auth.h"

@@ -1,4 +1,4 @@
-#include "linux/pane_lines.h"
+#include "linux/rules/pane_lines.h"
 
 void pane_lines_flush(PaneLines& lines, std::vector<std::string>& out) {
     if (lines.pending.empty()) return;

@@ -1,4 +1,4 @@
-#include "station/playout.h"
+#include "station/link/playout.h"
 
 #include <algorithm>
 #include <cmath>
