@@ -46,8 +46,12 @@ inline constexpr std::uint32_t extension_datagrams = 0x00000008;
 // connection up to the long limit, tells the ControlPoint (peer/stall_release.h), and
 // keys nothing sent before the ControlPoint heard of it.
 inline constexpr std::uint32_t extension_stall_release_flag = 0x00000010;
-inline constexpr std::uint32_t extension_flags_known =
-    extension_quick_release | extension_timed_paddle | extension_datagrams | extension_stall_release_flag;
+// Refusals told: a RemoteSide tells its ControlPoint why it dropped what it sent (an
+// operator who may only listen), in kind 18 (peer/link_refusal.h).
+inline constexpr std::uint32_t extension_refusals_told = 0x00000040;
+inline constexpr std::uint32_t extension_flags_known = extension_quick_release | extension_timed_paddle |
+                                                       extension_datagrams | extension_stall_release_flag |
+                                                       extension_refusals_told;
 // Keyed: the sender's link is authenticated with a link key (see peer/link_auth.h). It is
 // announced inside the authenticated records only, so a peer learns nothing new from
 // it; it asks nothing of the peer and is never agreed.

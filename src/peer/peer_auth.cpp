@@ -8,6 +8,8 @@
 #include <cstring>
 
 LinkKey link_key{};
+LinkKeyRing link_operator_keys{};
+bool link_operators_in_force = false;
 AuthSession peer_auth{};
 std::uint64_t peer_auth_obeyed = 0;
 bool peer_auth_proved = false;
@@ -31,6 +33,11 @@ bool send_unsealed(const std::uint8_t* packet) {
 
 }  // namespace
 
+bool peer_auth_begin(AuthSession& session, bool server, const std::uint8_t* nonce, std::uint8_t* challenge) {
+    if (link_operators_in_force) return auth_begin_ring(session, link_operator_keys, server, nonce, challenge);
+    return auth_begin(session, link_key, server, nonce, challenge);
+}
+
 bool peer_auth_start(bool server) {
     std::uint8_t nonce[auth_nonce_size];
     std::uint8_t challenge[peer_packet_size];
@@ -38,7 +45,7 @@ bool peer_auth_start(bool server) {
     ++connection_number;
     peer_auth_obeyed = 0;
     peer_auth_proved = false;
-    if (!link_random(nonce, sizeof nonce) || !auth_begin(peer_auth, link_key, server, nonce, challenge)) {
+    if (!link_random(nonce, sizeof nonce) || !peer_auth_begin(peer_auth, server, nonce, challenge)) {
         auth_end(peer_auth);
         return false;
     }
@@ -80,13 +87,16 @@ void peer_auth_receive(const std::uint8_t* bytes, std::size_t count) {
             const std::size_t taken = auth_take(peer_auth, bytes, count, &out);
             bytes += taken;
             count -= taken;
-            if (out.step == AuthStep::answer && !send_unsealed(out.packet)) return;  // torn: the tick ends it
+            const bool answer = out.step == AuthStep::answer || out.step == AuthStep::answer_open;
+            if (answer && !send_unsealed(out.packet)) return;  // torn: the tick ends it
         }
         switch (out.step) {
         case AuthStep::more: return;
         case AuthStep::failed: link_auth_refused(); return;
+        case AuthStep::refused: link_auth_key_refused(); return;
         case AuthStep::answer: break;
         case AuthStep::open:
+        case AuthStep::answer_open:
             peer_auth_proved = true;
             link_authenticated();
             break;

@@ -11,6 +11,12 @@
 // The link key, set once at start-up (size 0: none). Never logged, never shown.
 extern LinkKey link_key;
 
+// Or the operators' keys, one for each, in the order of the operators' list; replaced
+// whole when that list changes. While an operators' list is in force (even one of no
+// operator: then nobody links), link_key is not used.
+extern LinkKeyRing link_operator_keys;
+extern bool link_operators_in_force;
+
 // The connection's session. Changed only under the send lock (peer_send seals with it).
 extern AuthSession peer_auth;
 
@@ -22,7 +28,11 @@ extern bool peer_auth_proved;
 // How long an unauthenticated connection may hold the link before it is refused.
 inline constexpr std::uint64_t auth_handshake_limit_ms = 3000;
 
-inline bool peer_auth_keyed() { return link_key.size != 0; }
+inline bool peer_auth_keyed() { return link_key.size != 0 || link_operators_in_force; }
+
+// Start `session`'s handshake with the station's keys: the operators' when there are any,
+// else the link key.
+bool peer_auth_begin(AuthSession& session, bool server, const std::uint8_t* nonce, std::uint8_t* challenge);
 
 // A keyed connection stands: a fresh nonce, the session started, our challenge sent.
 // False when no random bytes could be had or the challenge did not go out whole (the

@@ -109,6 +109,8 @@ void peer_state_reset() {
     peer_link.torn = 0;
     peer_link.chars_sent = 0;
     link_key = LinkKey{};
+    link_operator_keys.count = 0;
+    link_operators_in_force = false;
     peer_auth = AuthSession{};
     for (HandshakeEntry& entry : handshake_pool) entry = HandshakeEntry{};
     peer_link.opened = false;

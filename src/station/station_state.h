@@ -12,6 +12,7 @@
 #include "station/link/auth_throttle.h"
 #include "station/link/client_relink.h"
 #include "station/link/datagram_path.h"
+#include "station/link/link_operator.h"
 #include "station/link/link_pace.h"
 #include "station/link/playout.h"
 #include "station/link/refusal_log.h"
@@ -144,6 +145,7 @@ struct StationState {
     bool link_key_blocks_link = false;
     std::string link_key_problem;
     TimedPaddleState timed_paddle;
+    LinkOperators operators;  // lonvar-remote's operators, and who is linked
 
     // The message editor: the message it is opened for (1 to 6), set just before it
     // opens, and the stored text it works on.

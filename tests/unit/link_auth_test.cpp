@@ -130,18 +130,20 @@ TEST(LinkCrypto, RandomBytesDifferFromCallToCall) {
 
 TEST(LinkAuth, TheHandshakeAndRecordsAreTheDocumentedBytes) {
     Linked link;
-    EXPECT_EQ(link.client.challenge, hex("a5240801") + client_nonce);
-    EXPECT_EQ(link.server.challenge, hex("a5240801") + server_nonce);
+    // Each nonce's last 4 bytes are the key identifier: HMAC-SHA-256(key, "lonvar key id 1"
+    // || the nonce's first 12 bytes), its first 4 bytes.
+    EXPECT_EQ(link.client.challenge, hex("a5240801101112131415161718191a1b21b28dec"));
+    EXPECT_EQ(link.server.challenge, hex("a5240801202122232425262728292a2be183ff71"));
     // HMAC-SHA-256(key, "lonvar link 1 client proof" || client nonce || server nonce), 16 bytes.
-    EXPECT_EQ(link.client.proof, hex("a52409013c7f2ee9f6d2403b928d7c86a57d69dc"));
-    EXPECT_EQ(link.server.proof, hex("a5240901b6ac7a6f6d3099fbac9ad6fa8b0c498c"));
+    EXPECT_EQ(link.client.proof, hex("a5240901dbde051b3e9dbfd0c012b9ca2c55bb52"));
+    EXPECT_EQ(link.server.proof, hex("a5240901b9d92bdc7db5d59b0e171da67f8c1a12"));
     ASSERT_TRUE(link.client.opened);
     ASSERT_TRUE(link.server.opened);
 
     const Bytes hello = packet_of(33, 0);
-    EXPECT_EQ(link.client.seal(hello), hello + hex("7fb6eb84a8d1c6180260cfac7249a7a4"));
+    EXPECT_EQ(link.client.seal(hello), hello + hex("e0f8d2907f4efd55d3b63870f71530ea"));
     link.server.seal(hello);  // sequence 0 of the other direction
-    EXPECT_EQ(link.server.seal(hello), hello + hex("9d5d1b54a0cdcbc0415945cb63a5aa16"));
+    EXPECT_EQ(link.server.seal(hello), hello + hex("9123f766626375cf57beda115d1d3541"));
 }
 
 TEST(LinkAuth, RecordsPassBothWaysInOrderEvenOneByteAtATime) {

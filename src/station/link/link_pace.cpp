@@ -2,9 +2,11 @@
 
 #include "station/station_state.h"
 #include "peer/link_extension.h"
+#include "peer/link_refusal.h"
 #include "peer/packet.h"
 #include "peer/peer_auth.h"
 #include "resources/resource_ids.h"
+#include "station/link/link_operator.h"
 #include "station/main_window.h"
 #include "station/link/stall_release.h"
 #include "station/station_keying.h"
@@ -41,6 +43,7 @@ void link_extension_received(const std::uint8_t* packet) {
     case extension_beat: station.link_pace.peer_keying = extension_beat_keying(packet); break;
     case extension_stall_release: stall_release_received(packet); break;
     case extension_release_heard: release_heard_received(packet); break;
+    case extension_link_refusal: link_operator_refusal_received(packet); break;
     default: timed_paddle_received(packet); break;  // it ignores a kind of a later version
     }
 }
