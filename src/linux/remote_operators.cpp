@@ -67,6 +67,7 @@ void remember(OperatorsWatch& watch, const struct stat& info) {
     watch.device = info.st_dev;
     watch.inode = info.st_ino;
     watch.size = info.st_size;
+    watch.mode = info.st_mode;
     const std::int64_t m = ns_of(info.st_mtim), c = ns_of(info.st_ctim);
     watch.changed_ns = m > c ? m : c;
 }
@@ -103,6 +104,7 @@ OperatorsLook remote_operators_look(OperatorsWatch& watch, OperatorList* list, s
     }
     const std::int64_t m = ns_of(info.st_mtim), c = ns_of(info.st_ctim);
     if (info.st_dev == watch.device && info.st_ino == watch.inode && info.st_size == watch.size &&
+        info.st_mode == watch.mode &&
         (m > c ? m : c) == watch.changed_ns)
         return OperatorsLook::same;
     if (info.st_size == 0) {

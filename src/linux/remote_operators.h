@@ -19,6 +19,7 @@ struct OperatorsWatch {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = -1;
+    mode_t mode = 0;
     std::int64_t changed_ns = -1;  // the later of its modification and status change times
     std::size_t in_force = 0;      // operators of the list in force
 };
