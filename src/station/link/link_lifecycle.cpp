@@ -298,6 +298,7 @@ void link_auth_refused() {
 
 void link_keepalive_tick() {
     link_pool_tick();
+    link_operator_tick();
     if (peer_link.torn != 0) connection_lost();
     handshake_overdue();
     if (link_connected() && !station_is_remote_side()) {

@@ -135,6 +135,8 @@ bool link_operator_drops(const std::uint8_t* packet) {
     return true;
 }
 
+void link_operator_tick() { tell_drops(); }
+
 void link_operator_refusal_received(const std::uint8_t* packet) {
     std::uint32_t dropped = 0;
     if (station_is_remote_side() || link_refusal_read(packet, &dropped) != LinkRefusal::listen_only) return;

@@ -54,5 +54,8 @@ void link_operator_unlinked();
 // ControlPoint told).
 bool link_operator_drops(const std::uint8_t* packet);
 
+// Every keep-alive tick: drops not yet told are told now.
+void link_operator_tick();
+
 // ControlPoint: the remote said why it dropped or refused (extension kind 18).
 void link_operator_refusal_received(const std::uint8_t* packet);
