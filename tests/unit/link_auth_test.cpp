@@ -515,3 +515,25 @@ TEST(LinkAuth, AClientWhoseKeyIsRefusedLearnsItOnlyInPlaceOfTheProof) {
         EXPECT_FALSE(client.refused);
     }
 }
+
+// lonvar-remote with its operators as the Client of a ControlPoint: the same, the other
+// way round.
+TEST(LinkAuth, AClientOfSeveralKeysFindsTheServersKeyToo) {
+    for (const bool names_key : {true, false}) {
+        SCOPED_TRACE(names_key ? "the Server's nonce names its key" : "an older Server");
+        const LinkKeyRing ring = ring_of({other_key_a, test_key});
+        Side client(ring, false, client_nonce);
+        Side server(key_of(test_key), true, server_nonce);
+        if (!names_key) forget_key_id(server);
+        client.take(server.challenge);
+        EXPECT_EQ(!client.proof.empty(), names_key);
+        server.take(client.challenge);
+        ASSERT_FALSE(server.proof.empty());
+        if (names_key) server.take(client.proof);
+        client.take(server.proof);
+        if (!names_key) server.take(client.proof);
+        EXPECT_TRUE(client.opened);
+        EXPECT_TRUE(server.opened);
+        EXPECT_EQ(client.session.key_index, 1);
+    }
+}

@@ -89,6 +89,7 @@ void link_operators_put(OperatorList& list) {
     link_wipe(&linked_key, sizeof linked_key);
     if (!same_key) {
         say("operator " + linked + (seat < 0 ? " removed" : " has a new key") + ": link closed");
+        show("-", false);  // nobody keys until the connection's end has run
         link_end_connection(("\r\nOperator " + linked + " no longer holds a key here: link closed").c_str());
         return;
     }
