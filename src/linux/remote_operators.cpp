@@ -42,6 +42,8 @@ bool read_text(const std::string& path, std::string* text, std::string* error) {
         return false;
     }
     char block[4096];
+    // All the room it may need at once: a string that grows leaves copies behind, unwiped.
+    text->reserve(file_most + sizeof block);
     bool failed = false;
     while (text->size() <= file_most) {
         const ssize_t got = posix_calls.read(fd, block, sizeof block);

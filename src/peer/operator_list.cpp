@@ -85,12 +85,24 @@ void operator_list_wipe(OperatorList* list) {
 bool operator_list_parse(const std::string& text, const std::string& file_name, const std::string& folder,
                          OperatorKeyFileReader read_key_file, OperatorList* list, std::string* error) {
     OperatorList found;
+    // Room for every operator from the start: a vector that grows leaves copies of the
+    // keys it held in memory it frees unwiped.
+    found.entries.reserve(link_ring_most);
     std::size_t start = 0;
     for (unsigned number = 1; start < text.size(); ++number) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        const std::vector<std::string> word = words(text.substr(start, end - start));
+        std::string line = text.substr(start, end - start);
+        std::vector<std::string> word = words(line);
+        link_wipe(line.data(), line.size());
         start = end + 1;
+        // The line's words hold its key's digits: wiped whatever comes of the line.
+        struct Wiped {
+            std::vector<std::string>& words;
+            ~Wiped() {
+                for (std::string& w : words) link_wipe(w.data(), w.size());
+            }
+        } wiped{word};
         if (word.empty() || word[0][0] == '#') continue;
         OperatorEntry entry;
         entry.line = number;
