@@ -13,8 +13,8 @@ import pytest
 from lonvar_e2e import link_auth
 from lonvar_e2e.keyer import KeyerSim
 from lonvar_e2e.link_auth import KeyedPeer
-from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, ECHO_CHAR, KEY_CHAR, NETWORK_STATUS, PADDLE, STATUS, TUNE_CODE,
-                             TYPED_CHAR, TYPING_PANE, TestPeer, free_port, packet, start_station)
+from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, ECHO_CHAR, KEY_CHAR, NETWORK_STATUS, OPEN_CLOSE, PADDLE, STATUS,
+                             TUNE, TUNE_CODE, TYPED_CHAR, TYPING_PANE, TestPeer, free_port, packet, start_station)
 from lonvar_e2e.remote import USAGE_EXIT, config_image, remote_factory, start_remote  # noqa: F401 (fixture)
 from lonvar_e2e.wait import DEFAULT_TIMEOUT, wait_until
 
@@ -63,6 +63,14 @@ def keyer_settled(sim) -> int:
     return len(sim.wait_received(lambda b: 0 <= b.find(b"\x07\x15") <= len(b) - 4, "the keyer's start-up"))
 
 
+def keyed_since(sim, start: int) -> bytes:
+    """What reached the keyer's line since `start`, but for the RemoteSide's own block,
+    which it loads on every accept (as at its start-up, up to the pot request 07 15)."""
+    log = sim.received()
+    block = log[log.find(b"\x0f"):log.find(b"\x07\x15") + 2]
+    return log[start:].replace(block, b"")
+
+
 def test_a_listening_operator_keys_nothing_but_gets_the_echo_and_status(operators_remote):
     r = operators_remote
     mark = r.remote.mark()
@@ -96,7 +104,7 @@ def test_a_listening_operator_keys_nothing_but_gets_the_echo_and_status(operator
     r.remote.wait_line("peer", lambda t: t.startswith("operator guest may only listen: ")
                        and t.endswith(f" {len(keying)} keying packets dropped"), after=mark)
     # Not one byte of it reached the keyer: no character, no tune, no paddle.
-    assert r.sim.received()[start:] == b"", r.sim.received()[start:].hex(" ")
+    assert keyed_since(r.sim, start) == b"", keyed_since(r.sim, start).hex(" ")
     assert r.sim.state()["tune"] == "0"
 
     # An operator who may key, on the next link, keys: the same station's key was not it.
@@ -182,7 +190,7 @@ def test_lonvar_exe_whose_key_no_operator_holds_is_refused_and_says_so(operators
     cp.wait_text(TYPING_PANE, lambda text: "Link refused 127.0.0.1: the remote holds no operator with this"
                                            " station's key" in text)
     cp.wait_text(NETWORK_STATUS, "Connection Closed")
-    assert len(r.sim.received()) == start
+    assert keyed_since(r.sim, start) == b""
     assert not any(line.kind == "peer" and line.text.startswith("operator ") for line in r.remote.lines[refused_from:])
 
 
@@ -196,6 +204,28 @@ def test_lonvar_exe_with_an_operators_key_links_as_that_operator(operators_remot
     start_station(cp, CLIENT | CONTROL_POINT, r.port, cp_sim)
     r.remote.wait_line("peer", "operator DL1ABC linked", after=mark)
     cp.wait_text(NETWORK_STATUS, "Connected to server.")
+
+
+def test_lonvar_exe_of_a_listening_operator_is_told_its_keying_is_not_transmitted(operators_remote, station_factory,
+                                                                                  keyer_sims):
+    r = operators_remote
+    start = keyer_settled(r.sim)
+    cp = station_factory("control-point")
+    cp_sim = KeyerSim(cp.folder, "--fast")
+    keyer_sims.append(cp_sim)
+    (cp.app_dir / "lonvar.key").write_text(link_auth.key_file_text(r.keys["guest"]))
+    mark = r.remote.mark()
+    hwnd = start_station(cp, CLIENT | CONTROL_POINT, r.port, cp_sim)
+    r.remote.wait_line("peer", "operator guest linked (may only listen)", after=mark)
+    cp.wait_text(NETWORK_STATUS, "Connected to server.")
+    r.remote.wait_line("log", "Link: quick release agreed", after=mark)   # the announces have crossed
+    cp.driver.click(hwnd, TUNE)
+    cp.barrier(hwnd, OPEN_CLOSE)
+    cp.wait_text(TYPING_PANE, lambda text: "Remote refused the keying: this station's operator may only listen"
+                                           " there (1 keying packets not transmitted)" in text)
+    r.remote.wait_line("peer", "operator guest may only listen: 1 keying packets dropped", after=mark)
+    # Its opening (Pause, its settings) and its Tune: none of it on the remote keyer's line.
+    assert keyed_since(r.sim, start) == b"", keyed_since(r.sim, start).hex(" ")
 
 
 def start_remote_expecting_exit(tmp_path, keyer_sims, remote_factory, *arguments, name="remote"):
