@@ -2,7 +2,7 @@
 // an entry of this small pool, beside the link, and only a station that proved it may
 // take the link's place. So a station that connects and says nothing holds an entry for
 // a few seconds at most, and never the link. The pool is the socket work; who gets an
-// entry, who leaves it and who links is the station's (station/link_pool.cpp).
+// entry, who leaves it and who links is the station's (station/link/link_pool.cpp).
 #pragma once
 
 #include "peer/link_auth.h"

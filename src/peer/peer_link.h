@@ -1,5 +1,6 @@
-// The link's own state: its sockets, the receive buffer and the RemoteSide's watch on
-// a silent link. Window-thread state, except where a field says otherwise.
+// The link's own state: its sockets, the receive buffer, the characters sent and the
+// flags Open found (the RemoteSide's watch on a silent link is the station's, in
+// station/link/remote_safety.h). Window-thread state, except where a field says otherwise.
 #pragma once
 
 #include "peer/net_socket.h"
