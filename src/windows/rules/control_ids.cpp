@@ -6,10 +6,31 @@
 
 namespace {
 
-constexpr struct {
-    Shown what;
+// A meaning and the control that shows it.
+template <typename Meaning>
+struct Row {
+    Meaning meaning;
     int id;
-} main_window_controls[] = {
+};
+
+template <typename Meaning, std::size_t N>
+int control_in(const Row<Meaning> (&rows)[N], Meaning meaning) {
+    for (const Row<Meaning>& row : rows)
+        if (row.meaning == meaning) return row.id;
+    return 0;  // every meaning has a row: the unit tests check it
+}
+
+template <typename Meaning, std::size_t N>
+bool meaning_in(const Row<Meaning> (&rows)[N], int id, Meaning& meaning) {
+    for (const Row<Meaning>& row : rows) {
+        if (row.id != id) continue;
+        meaning = row.meaning;
+        return true;
+    }
+    return false;
+}
+
+constexpr Row<Shown> main_window_controls[] = {
     {Shown::log, IDC_TYPING_PANE},
     {Shown::echo, IDC_ECHO_LINE},
     {Shown::speed, IDC_WPM_EDIT},
@@ -32,10 +53,7 @@ constexpr struct {
 
 constexpr int message_buttons[] = {IDC_M1, IDC_M2, IDC_M3, IDC_M4, IDC_M5, IDC_M6};
 
-constexpr struct {
-    SetupField field;
-    int id;
-} setup_controls[] = {
+constexpr Row<SetupField> setup_controls[] = {
     {SetupField::ratio, IDC_SETUP_RATIO},
     {SetupField::key_comp, IDC_SETUP_COMP},
     {SetupField::first_extension, IDC_SETUP_FIRST_EXT},
@@ -78,10 +96,7 @@ constexpr struct {
     {SetupField::role, IDC_SETUP_ROLE},
 };
 
-constexpr struct {
-    EditorInsert button;
-    int id;
-} editor_inserts[] = {
+constexpr Row<EditorInsert> editor_inserts[] = {
     {EditorInsert::set_ptt, IDC_EDITOR_SET_PTT},
     {EditorInsert::clear_ptt, IDC_EDITOR_CLEAR_PTT},
     {EditorInsert::merge, IDC_EDITOR_MERGE},
@@ -93,11 +108,7 @@ constexpr struct {
 
 }  // namespace
 
-int main_window_control(Shown what) {
-    for (const auto& row : main_window_controls)
-        if (row.what == what) return row.id;
-    return 0;  // every meaning has a row: the unit tests check it
-}
+int main_window_control(Shown what) { return control_in(main_window_controls, what); }
 
 int message_number_of_button(int id) {
     for (std::size_t n = 0; n < std::size(message_buttons); ++n)
@@ -105,26 +116,8 @@ int message_number_of_button(int id) {
     return 0;
 }
 
-int setup_control(SetupField field) {
-    for (const auto& row : setup_controls)
-        if (row.field == field) return row.id;
-    return 0;  // every field has a row: the unit tests check it
-}
+int setup_control(SetupField field) { return control_in(setup_controls, field); }
 
-bool setup_field_of_control(int id, SetupField& field) {
-    for (const auto& row : setup_controls) {
-        if (row.id != id) continue;
-        field = row.field;
-        return true;
-    }
-    return false;
-}
+bool setup_field_of_control(int id, SetupField& field) { return meaning_in(setup_controls, id, field); }
 
-bool editor_insert_of_button(int id, EditorInsert& button) {
-    for (const auto& row : editor_inserts) {
-        if (row.id != id) continue;
-        button = row.button;
-        return true;
-    }
-    return false;
-}
+bool editor_insert_of_button(int id, EditorInsert& button) { return meaning_in(editor_inserts, id, button); }
