@@ -2,9 +2,10 @@
 // the link's is that, a letter came back on the echo line, message button 2 is pressed.
 //
 // The station never names a control. A front end shows each of these as it can: the
-// Windows window fills its controls (main_window_win32.cpp, the one place that knows
-// their ids), lonvar-remote prints some of them on standard output
-// (headless_window.cpp), and the native tests' fake records them by what they are.
+// Windows program fills the main window's controls (main_window_win32.cpp, through the
+// one table of their ids in windows/rules/control_ids.cpp), lonvar-remote prints some of
+// them on standard output (headless_window.cpp), and the native tests' fake records them
+// by what they are.
 // Every call may come from any thread (the keyer reader and the message sender report
 // too).
 #pragma once
