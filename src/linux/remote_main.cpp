@@ -11,12 +11,12 @@
 #include "peer/peer_link.h"
 #include "station/keyer_open.h"
 #include "station/relay.h"
-#include "resources/resource_ids.h"
 #include "resources/version.h"
 #include "settings/settings.h"
 #include "settings/settings_record.h"
 
-#include "station/main_window.h"
+#include "station/clock.h"
+#include "station/view.h"
 #include "linux/headless_window.h"
 #include "linux/main_thread.h"
 #include "linux/monotonic.h"
@@ -64,7 +64,7 @@ int usage_error(const std::string& text) {
     return exit_usage;
 }
 
-void log_line(const std::string& text) { pane_append(IDC_TYPING_PANE, ("\r\n" + text).c_str()); }
+void log_line(const std::string& text) { log_append(("\r\n" + text).c_str()); }
 
 bool is_server() { return net_mode(settings.net_flags) == net_mode_server; }
 

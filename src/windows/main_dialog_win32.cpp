@@ -10,11 +10,12 @@
 #include "station/link/client_relink.h"
 #include "station/link/link.h"
 #include "station/link/link_key_setup.h"
-#include "station/main_window.h"
+#include "station/view.h"
 #include "peer/link_key.h"
 #include "settings/settings.h"
 #include "resources/resource_ids.h"
 #include "windows/setup_dialog_win32.h"
+#include "windows/rules/control_ids.h"
 #include "windows/rules/winsock_rules.h"
 
 namespace {
@@ -135,10 +136,10 @@ void say_link_key() {
     switch (link_key_setup(link_key_path_beside(config_path))) {
     case LinkKeySetup::none: break;
     case LinkKeySetup::keyed:
-        pane_append(IDC_TYPING_PANE, "Link key loaded: only a station with the same key may link.\r\n");
+        log_append("Link key loaded: only a station with the same key may link.\r\n");
         break;
     case LinkKeySetup::blocked:
-        pane_append(IDC_TYPING_PANE, ("Error: " + station.link_key_problem + ". The link stays closed.\r\n").c_str());
+        log_append(("Error: " + station.link_key_problem + ". The link stays closed.\r\n").c_str());
         break;
     }
 }

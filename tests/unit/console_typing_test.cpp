@@ -158,7 +158,7 @@ TEST_F(ConsoleTyping, ConnectedBackspaceGoesToThePeerInEveryRole) {
         fake_net.reset();
         connect_as(role);
         station.peer_busy = 1;  // nothing is tested before a backspace
-        fake_window.texts[IDC_TYPING_PANE] = "AB";
+        fake_window.texts[Shown::log] = "AB";
         console_char(8);
         EXPECT_EQ(pane(), "A");
         EXPECT_EQ(sent(), (Packets{{PEER_BACKSPACE, 0}}));
@@ -166,7 +166,7 @@ TEST_F(ConsoleTyping, ConnectedBackspaceGoesToThePeerInEveryRole) {
     }
     fake_net.reset();
     connect_as(net_role_control_point);
-    fake_window.texts[IDC_TYPING_PANE] = "";
+    fake_window.texts[Shown::log] = "";
     console_char(8);
     EXPECT_EQ(sent(), (Packets{{PEER_BACKSPACE, 0}}));
 }

@@ -9,7 +9,6 @@
 #include "peer/paddle_stamp.h"
 #include "peer/peer_datagram.h"
 #include "peer/stall_release.h"
-#include "resources/resource_ids.h"
 #include "station/link/timed_paddle.h"
 
 #include <set>
@@ -306,7 +305,7 @@ TEST_F(DatagramPath, TheHealthSaysWhichPathCarriesTheContacts) {
         return told.empty() ? LinkHealth{} : link_health_read(bytes_of(told.back()));
     };
     EXPECT_EQ(last_health().path, health_path_tcp);
-    EXPECT_NE(fake_window.text(IDC_LINK_HEALTH).find("contacts by TCP (first by datagram 0, by TCP 0)"),
+    EXPECT_NE(fake_window.text(Shown::link_health).find("contacts by TCP (first by datagram 0, by TCP 0)"),
               std::string::npos);
     datagram_arrives(from_peer(stamped(2, 1000000)));
     fake_window.now_ms += 2000;
@@ -322,11 +321,11 @@ TEST_F(DatagramPath, TheHealthSaysWhichPathCarriesTheContacts) {
     linked(net_mode_client, net_role_control_point);
     agree();
     arrive(wire_packet(PEER_EXTENSION, extension_link_health, payload));
-    EXPECT_EQ(fake_window.text(IDC_LINK_HEALTH), "UDP  RTT 21.5  jitter 1.2/9.8  late 4  delay 12.3");
+    EXPECT_EQ(fake_window.text(Shown::link_health), "UDP  RTT 21.5  jitter 1.2/9.8  late 4  delay 12.3");
     told.path = health_path_tcp;
     link_health_payload(told, payload);
     arrive(wire_packet(PEER_EXTENSION, extension_link_health, payload));
-    EXPECT_EQ(fake_window.text(IDC_LINK_HEALTH), "TCP  RTT 21.5  jitter 1.2/9.8  late 4  delay 12.3");
+    EXPECT_EQ(fake_window.text(Shown::link_health), "TCP  RTT 21.5  jitter 1.2/9.8  late 4  delay 12.3");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "peer/peer_datagram.h"
 #include "peer/peer_link.h"
 #include "settings/settings_record.h"
-#include "station/main_window.h"
+#include "station/clock.h"
 #include "station/link/stall_release.h"
 #include "station/station_state.h"
 #include "station/link/timed_paddle.h"

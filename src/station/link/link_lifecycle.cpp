@@ -3,7 +3,8 @@
 
 #include "station/station_state.h"
 #include "station/station_role.h"
-#include "station/main_window.h"
+#include "station/clock.h"
+#include "station/view.h"
 #include "peer/dotted_address.h"
 #include "peer/peer_auth.h"
 #include "peer/peer_events.h"
@@ -18,7 +19,6 @@
 #include "station/link/stall_release.h"
 #include "station/relay.h"
 #include "station/link/link_keyer.h"
-#include "resources/resource_ids.h"
 #include "settings/settings_record.h"
 
 #include <cstdio>
@@ -31,7 +31,7 @@ constexpr int close_drain_reads = 64;
 
 bool server() { return net_mode(peer_link_flags()) == net_mode_server; }
 
-void log(const char* text) { pane_append(IDC_TYPING_PANE, text); }
+void log(const char* text) { log_append(text); }
 
 void release_library() {
     if (!peer_link.library_held) return;
@@ -83,7 +83,7 @@ void refuse_unauthenticated(const char* why);
 // The connection has ended (closed by the peer, failed, or torn by a send).
 void connection_lost() {
     if (station.peer_connected == 0) return;
-    window_set_text(IDC_NETWORK_STATUS, "Connection Closed");
+    show_link_status("Connection Closed");
     station.peer_connected = 0;
     station.peer_busy = 0;
     peer_link.receiver.count = 0;
@@ -154,7 +154,7 @@ void on_accept() {
         peer_link.client_socket = accepted;
     }
     link_connection_starts();
-    window_set_text(IDC_NETWORK_STATUS, "Connected to Client.");
+    show_link_status("Connected to Client.");
     station.peer_connected = 1;
     link_push_defaults();
     station.peer_pending = 0;
@@ -167,7 +167,7 @@ void handshake_starts(std::uint32_t address) {
     link_connection_starts();
     station.handshake.started_ms = clock_ms();
     station.handshake.address = address;
-    window_set_text(IDC_NETWORK_STATUS, proving_key_text);
+    show_link_status(proving_key_text);
     station.peer_connected = 1;
     if (!peer_auth_start(false)) refuse_unauthenticated("the handshake could not start");
 }
@@ -177,7 +177,7 @@ void client_opening();
 void on_connect(NetError error) {
     if (server() || peer_link.link_socket == no_socket || station.peer_connected != 0) return;
     if (error != net_ok) {
-        window_set_text(IDC_NETWORK_STATUS, "Failed to connect");
+        show_link_status("Failed to connect");
         peer_close_socket(peer_link.link_socket);
         release_library();
         return;  // peer_pending stays set: Close finds the link open
@@ -188,7 +188,7 @@ void on_connect(NetError error) {
         return;
     }
     link_connection_starts();
-    window_set_text(IDC_NETWORK_STATUS, "Connected to server.");
+    show_link_status("Connected to server.");
     station.peer_connected = 1;
     client_opening();
 }
@@ -273,11 +273,11 @@ void link_authenticated() {
     if (station.peer_connected == 0) return;
     if (server()) {
         auth_throttle_passed(station.auth_throttle, station.handshake.address);
-        window_set_text(IDC_NETWORK_STATUS, "Connected to Client.");
+        show_link_status("Connected to Client.");
         link_push_defaults();
         link_pace_announce();
     } else {
-        window_set_text(IDC_NETWORK_STATUS, "Connected to server.");
+        show_link_status("Connected to server.");
         client_opening();
     }
 }
@@ -330,7 +330,7 @@ void link_close() {
     station.peer_connected = 0;
     station.peer_pending = 0;
     station.peer_busy = 0;
-    window_set_text(IDC_NETWORK_STATUS, "Network Connection Closed");
+    show_link_status("Network Connection Closed");
     link_pool_clear();
     peer_close_socket(peer_link.client_socket);
     peer_close_socket(peer_link.link_socket);

@@ -4,11 +4,11 @@
 #include "peer/peer_auth.h"
 #include "peer/peer_events.h"
 #include "peer/peer_link.h"
-#include "resources/resource_ids.h"
 #include "station/link/auth_throttle.h"
 #include "station/link/link.h"
 #include "station/link/link_steps.h"
-#include "station/main_window.h"
+#include "station/clock.h"
+#include "station/view.h"
 #include "station/link/remote_safety.h"
 #include "station/station_state.h"
 
@@ -53,7 +53,7 @@ int free_entry() {
 
 // When nothing is linked, the status follows the handshakes.
 void show_pool_status(const char* text) {
-    if (station.peer_connected == 0) window_set_text(IDC_NETWORK_STATUS, text);
+    if (station.peer_connected == 0) show_link_status(text);
 }
 
 // The proved station of entry `index` links, unless a live station holds the link.
@@ -106,7 +106,7 @@ void link_pool_accept() {
         }
         failed(index, "did not prove the link key before the handshakes were full");
     }
-    if (!link_pool_busy() && station.peer_connected == 0) pane_append(IDC_TYPING_PANE, "\r\nAccepting Request....");
+    if (!link_pool_busy() && station.peer_connected == 0) log_append("\r\nAccepting Request....");
     if (!handshake_pool_start(index, accepted, address, clock_ms())) {
         link_log_refusal(address, "the handshake could not start");
         return;

@@ -6,9 +6,8 @@
 #include "peer/packet.h"
 #include "peer/peer_link.h"
 #include "peer/stall_release.h"
-#include "resources/resource_ids.h"
 #include "station/console_display.h"
-#include "station/main_window.h"
+#include "station/view.h"
 #include "station/station_role.h"
 #include "station/station_state.h"
 
@@ -75,7 +74,7 @@ void stall_release_received(const std::uint8_t* packet) {
         keyer_set_tune(0);
     }
     if (station.pause_on != 0) show_pause(false);
-    window_set_text(IDC_REMOTE_PADDLE, "  ");
+    show_remote_paddle("  ");
     station.relay.paddle_sent = 0;
 
     std::uint8_t payload[peer_payload_size];
@@ -91,7 +90,7 @@ void stall_release_received(const std::uint8_t* packet) {
     else
         std::snprintf(text, sizeof text, "\r\nLink stalled: the remote released the key; %lu characters not keyed",
                       static_cast<unsigned long>(unkeyed));
-    pane_append(IDC_TYPING_PANE, text);
+    log_append(text);
 }
 
 void release_heard_received(const std::uint8_t* packet) {
@@ -104,5 +103,5 @@ void release_heard_received(const std::uint8_t* packet) {
     std::snprintf(text, sizeof text, "\r\nLink back: keying again (%lu characters held back)",
                   static_cast<unsigned long>(s.chars_dropped));
     s.chars_dropped = 0;
-    pane_append(IDC_TYPING_PANE, text);
+    log_append(text);
 }

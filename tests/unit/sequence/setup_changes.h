@@ -23,9 +23,6 @@
 
 namespace station_sequence {
 
-inline constexpr int setup_field_count = static_cast<int>(
-    std::size(setup_text_bindings) + std::size(setup_check_bindings) + std::size(setup_list_bindings));
-
 // The ports the probe finds for the probe byte's low four bits: COM1, COM2, COM3, COM32.
 inline constexpr int setup_probe_ports[4] = {1, 2, 3, setup_port_max};
 // The ports the older Setup events (setup_done, setup_cancel) always find.

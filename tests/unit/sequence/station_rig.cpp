@@ -23,7 +23,6 @@
 #include "station/link/link.h"
 #include "peer/peer_link.h"
 #include "station/relay.h"
-#include "resources/resource_ids.h"
 #include "settings/settings.h"
 #include "station/setup_form.h"
 #include "settings/setup_ports.h"
@@ -1043,7 +1042,7 @@ void wpm_enter(std::uint8_t p0) {
     if (station.pot_lock != 0) return;  // the edit is disabled
     char text[16];
     std::snprintf(text, sizeof text, p0 < 200 ? "%u" : "x%u", static_cast<unsigned>(p0));
-    window_set_text(IDC_WPM_EDIT, text);
+    view_show(Shown::speed, text);
     console_wpm_enter();
 }
 
@@ -1061,7 +1060,7 @@ void setup(const Event& e, bool done) {
         form.net_server = net == 2;
     }
     if (p0 & 0x10) form.keyer_on = !form.keyer_on;
-    if (setup_enabled(form, IDC_SETUP_POT_LOCK)) form.pot_lock = (p0 & 0x20) != 0;
+    if (setup_enabled(form, SetupField::pot_lock)) form.pot_lock = (p0 & 0x20) != 0;
     form.serial_echo = (p0 & 0x40) != 0;
     form.paddle_echo = (p0 & 0x80) != 0;
     form.local_ptt = (p1 & 0x01) != 0;
