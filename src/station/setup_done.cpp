@@ -6,6 +6,7 @@
 #include "station/station_state.h"
 #include "station/view.h"
 #include "keyer/keyer.h"
+#include "keyer/keyer_link.h"
 #include "station/relay.h"
 #include "station/link/link_keyer.h"
 #include "settings/settings.h"
@@ -172,7 +173,7 @@ void store_keyer_settings(const SetupForm& form) {
     // No selection gives code 0; paddle-only sidetone exists on extended keyers only.
     std::uint8_t sidetone = static_cast<std::uint8_t>(form.sidetone + 1);
     if (form.sidetone < 0 || form.sidetone >= 10) sidetone = 0;
-    if (form.paddle_only && keyer_extended != 0) sidetone |= sidetone_paddle_only;
+    if (form.paddle_only && keyer_link.extended != 0) sidetone |= sidetone_paddle_only;
 
     store(keyer.mode_register, mode);
     store(keyer.pin_config, pins);

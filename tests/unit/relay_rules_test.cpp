@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{cp, 0x06, {}, "", "Busy", false}));
 
 TEST_F(Relay, APushbuttonReportStartsItsMessageAndIsNoStatus) {
-    keyer_extended = 1;
+    keyer_link.extended = 1;
     for (std::uint32_t role : {off, cp}) {
         as(role);
         station.keyer_status_byte = 0x04;
@@ -92,7 +92,7 @@ TEST_F(Relay, APushbuttonReportStartsItsMessageAndIsNoStatus) {
 }
 
 TEST_F(Relay, APushbuttonWhileAMessagePlaysOnlyMarksTheButton) {
-    keyer_extended = 1;
+    keyer_link.extended = 1;
     as(off);
     playing_message = 5;
     route_keyer_event(keyer_event_status, 0x0A);
@@ -104,7 +104,7 @@ TEST_F(Relay, APushbuttonWhileAMessagePlaysOnlyMarksTheButton) {
 // The peer would read button 1 as hold (its typing refused) and button 2 as break-in
 // (its message stopped): a linked RemoteSide or Converse station keeps the report.
 TEST_F(Relay, ALinkedRemoteSideOrConverseStationNeitherTakesNorRelaysAPushbuttonReport) {
-    keyer_extended = 1;
+    keyer_link.extended = 1;
     for (std::uint32_t role : {rs, cv}) {
         as(role);
         route_keyer_event(keyer_event_status, 0x09);
@@ -117,7 +117,7 @@ TEST_F(Relay, ALinkedRemoteSideOrConverseStationNeitherTakesNorRelaysAPushbutton
         fake_net.reset();
     }
     // A legacy keyer's bit 3 is key down, an ordinary status that is relayed.
-    keyer_extended = 0;
+    keyer_link.extended = 0;
     as(rs);
     route_keyer_event(keyer_event_status, 0x09);
     EXPECT_EQ(sent(), (Packets{{PEER_STATUS, 9}}));
@@ -312,7 +312,7 @@ TEST_F(Relay, HelloIsAnsweredByAServerAndReportedByAClient) {
     as(rs);
     receive(PEER_HELLO, 0);
     station.keyer_online = 1;
-    local_keyer_version = 23;
+    keyer_link.version = 23;
     receive(PEER_HELLO, 0);
     EXPECT_EQ(sent(), (Packets{{PEER_VERSION, 255}, {PEER_VERSION, 23}}));
 
