@@ -92,7 +92,7 @@ void button_report(std::uint8_t status) {
     for (int n = 1; n <= 4; ++n) {
         if (status & button_bits[n - 1]) {
             mark_message_button(n, "X");
-            if (playing_message == 0) message_start(n);
+            if (message_state.playing == 0) message_start(n);
             return;
         }
     }

@@ -46,13 +46,13 @@ class RelayStatus : public Relay, public ::testing::WithParamInterface<StatusCas
 TEST_P(RelayStatus, ShowsSendsAndStopsByRole) {
     const StatusCase& c = GetParam();
     as(c.role);
-    playing_message = 3;
+    message_state.playing = 3;
     EXPECT_EQ(route_keyer_event(keyer_event_status, c.status), 1);
     EXPECT_EQ(station.keyer_status_byte, c.status);
     EXPECT_EQ(sent(), c.packets);
     EXPECT_EQ(text(Shown::break_in), c.breakin);
     EXPECT_EQ(text(Shown::busy), c.busy);
-    EXPECT_EQ(playing_message, c.stops_message ? 0 : 3);
+    EXPECT_EQ(message_state.playing, c.stops_message ? 0 : 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,7 +76,7 @@ TEST_F(Relay, APushbuttonReportStartsItsMessageAndIsNoStatus) {
             {0x0B, {Shown::message_button_1, "message 1"}}};  // two buttons: the first one counts
         for (const auto& [report, expected] : presses) {
             fake_window.reset();
-            playing_message = 0;
+            message_state.playing = 0;
             route_keyer_event(keyer_event_status, report);
             EXPECT_EQ(text(expected.first), "X") << int(report);
             const std::vector<int> started = fake_sender_threads.take();
@@ -94,11 +94,11 @@ TEST_F(Relay, APushbuttonReportStartsItsMessageAndIsNoStatus) {
 TEST_F(Relay, APushbuttonWhileAMessagePlaysOnlyMarksTheButton) {
     keyer_link.extended = 1;
     as(off);
-    playing_message = 5;
+    message_state.playing = 5;
     route_keyer_event(keyer_event_status, 0x0A);
     EXPECT_EQ(text(Shown::message_button_2), "X");
     EXPECT_TRUE(fake_sender_threads.take().empty());
-    EXPECT_EQ(playing_message, 5);
+    EXPECT_EQ(message_state.playing, 5);
 }
 
 // The peer would read button 1 as hold (its typing refused) and button 2 as break-in
@@ -113,7 +113,7 @@ TEST_F(Relay, ALinkedRemoteSideOrConverseStationNeitherTakesNorRelaysAPushbutton
         EXPECT_EQ(station.keyer_status_byte, 0);
         EXPECT_TRUE(keyer_words().empty());
         EXPECT_TRUE(fake_sender_threads.take().empty());
-        EXPECT_EQ(playing_message, 0);
+        EXPECT_EQ(message_state.playing, 0);
         fake_net.reset();
     }
     // A legacy keyer's bit 3 is key down, an ordinary status that is relayed.
@@ -325,14 +325,14 @@ TEST_F(Relay, HelloIsAnsweredByAServerAndReportedByAClient) {
 
 TEST_F(Relay, ThePeersStatusSetsBusyAndABreakInStopsTheMessage) {
     as(cp);
-    playing_message = 2;
+    message_state.playing = 2;
     receive(PEER_STATUS, 0x05);
     EXPECT_EQ(station.peer_busy, 1u);
     EXPECT_EQ(text(Shown::busy), "Busy");
-    EXPECT_EQ(playing_message, 2);
+    EXPECT_EQ(message_state.playing, 2);
     receive(PEER_STATUS, 0x02);
     EXPECT_EQ(station.peer_busy, 0u);
-    EXPECT_EQ(playing_message, 0);
+    EXPECT_EQ(message_state.playing, 0);
     EXPECT_EQ(text(Shown::break_in), " ");
     receive(PEER_STATUS, 0x10);
     EXPECT_EQ(text(Shown::break_in), "Wait");

@@ -228,13 +228,13 @@ TEST_F(StationOpenClose, ExitLetsGoOfTheKeyButLeavesTheKeyerAttachedOnTheWire) {
     keyer_queue_char('E');
     keyer_set_tune(1);
     station.tune_on = 1;
-    playing_message = 3;
+    message_state.playing = 3;
     ASSERT_TRUE(fake_keyer.wait_until([] { return written_is(concat({handshake, {0x0B, 0x01}})); }));
 
     station_exit();  // returns once the release is on the line
     EXPECT_EQ(fake_keyer.written(),
               concat({handshake, {0x0B, 0x01}, {0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00}}));
-    EXPECT_EQ(playing_message, 0);
+    EXPECT_EQ(message_state.playing, 0);
     EXPECT_EQ(station.tune_on, 0);
     EXPECT_EQ(fake_window.text(Shown::tune_button), "Tune");
     EXPECT_EQ(keyer_link.attached, 1) << "no legacy set, no host close";

@@ -172,14 +172,14 @@ void watch_keying(KeyingAsked what, const std::uint8_t* bytes, int n, int answer
                                                        rig_hex(text_gives) + "] (player " +
                                                        std::to_string(player_token) + ")");
             }
-            w.player_fed(player_token, playing_message, "the keyer's queue");
+            w.player_fed(player_token, message_state.playing, "the keyer's queue");
             if (player_epoch == w.epoch) w.grant_queue();  // a message started since the duty
         } else {
             w.grant_queue();
         }
         break;
     case KeyingAsked::message_to_peer:
-        if (player_token != 0) w.player_fed(player_token, playing_message, "the peer");
+        if (player_token != 0) w.player_fed(player_token, message_state.playing, "the peer");
         return;
     case KeyingAsked::peer_item:
         ++rig.reach.peer_items;
@@ -201,7 +201,7 @@ void watch_keying(KeyingAsked what, const std::uint8_t* bytes, int n, int answer
         ring.write_index = static_cast<std::uint8_t>((ring.write_index + send_ring_size - 1) % send_ring_size);
         ring.count = static_cast<std::uint8_t>(ring.count - 1);
     }
-    if (rig.fault == RigFault::stop_while_queueing) playing_message = 0;
+    if (rig.fault == RigFault::stop_while_queueing) message_state.playing = 0;
 }
 
 // What a release asks of the keyer's record, to take it back (RigFault::release_forgotten).
@@ -448,15 +448,15 @@ struct Playing {
 // What the decoder gives for `character` from the reading's state (the program's own
 // decoder, its state put aside meanwhile): the message's text as the text says it.
 TokenOutput text_gives(TextReading& reading, std::uint8_t character) {
-    const TextReading program{token_state, token_arg, token_command};
-    token_state = reading.state;
-    token_arg = reading.arg;
-    token_command = reading.command;
+    const TextReading program{message_state.decoder.state, message_state.decoder.arg, message_state.decoder.command};
+    message_state.decoder.state = reading.state;
+    message_state.decoder.arg = reading.arg;
+    message_state.decoder.command = reading.command;
     const TokenOutput out = token_decode(character);
-    reading = {token_state, token_arg, token_command};
-    token_state = program.state;
-    token_arg = program.arg;
-    token_command = program.command;
+    reading = {message_state.decoder.state, message_state.decoder.arg, message_state.decoder.command};
+    message_state.decoder.state = program.state;
+    message_state.decoder.arg = program.arg;
+    message_state.decoder.command = program.command;
     return out;
 }
 std::vector<Playing> playing;           // stepped players that have not ended
@@ -480,7 +480,7 @@ unsigned watch_epoch(bool* landed = nullptr) {
 PlayerStep step_player(Playing& p) {
     player_token = p.player.token;
     player_epoch = p.epoch;
-    const bool playing_before = playing_message == p.player.token;
+    const bool playing_before = message_state.playing == p.player.token;
     // What this step may hand over, and the reading after it if it takes a character.
     const char* const cursor = p.player.cursor;
     TextReading next = p.reading;
@@ -509,14 +509,14 @@ void pick_up_players() {
         else
             playing.push_back({message_player(token), watch_epoch()});
         if (rig.fault == RigFault::message_in_a_token) {
-            token_state = 2;  // the first digit of a [K token
-            token_command = 0x19;
+            message_state.decoder.state = 2;  // the first digit of a [K token
+            message_state.decoder.command = 0x19;
         }
     }
     // A thread always gets to run in the end: a stopped player ends at its next step.
     if (playing.size() <= 16) return;
     for (auto p = playing.begin(); p != playing.end();) {
-        if (p->player.token != playing_message && step_player(*p) == PlayerStep::ended)
+        if (p->player.token != message_state.playing && step_player(*p) == PlayerStep::ended)
             p = playing.erase(p);
         else
             ++p;
@@ -630,7 +630,7 @@ void link_watch() {
         if (attached && role() == net_role_converse) link_end_due();
         // A message started after the release (a pushbutton now that the link is gone) is new.
         for (Playing& p : playing)
-            if (p.player.token == playing_message) p.epoch = watch_epoch();
+            if (p.player.token == message_state.playing) p.epoch = watch_epoch();
     }
     link_fresh();
 }
@@ -1805,8 +1805,8 @@ void rig_stop() {
     peer_link.link_socket = no_socket;
     peer_link.client_socket = no_socket;
     peer_link.library_held = false;
-    playing_message = 0;
-    token_state = 0;
+    message_state.playing = 0;
+    message_state.decoder.state = 0;
     link_key = LinkKey{};
     peer_auth_end();
     station.peer_loads_last_for_link = false;
