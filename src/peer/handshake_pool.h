@@ -23,9 +23,6 @@ struct HandshakeEntry {
     AuthSession session{};
 };
 
-// Window thread only.
-extern HandshakeEntry handshake_pool[handshake_pool_size];
-
 // Start the handshake of an accepted connection in free entry `index`: a fresh nonce, our
 // challenge sent. False when it could not start (the entry is then free again and the
 // socket closed).

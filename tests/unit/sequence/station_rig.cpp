@@ -559,7 +559,7 @@ bool converse_link_stands() {
 bool control_point() { return role() == net_role_control_point; }
 
 bool pool_holds(NetSocket socket) {
-    for (const HandshakeEntry& entry : handshake_pool)
+    for (const HandshakeEntry& entry : peer_link.handshake_pool)
         if (entry.socket == socket) return true;
     return false;
 }
@@ -1513,7 +1513,7 @@ void rig_start(const std::uint8_t* shape, bool threaded) {
         station.timed_paddle.fixed_delay_us = 0;
         peer_link.server_listens_everywhere = true;
     }
-    if (rig.keyed_link) link_key = rig_key(1);
+    if (rig.keyed_link) peer_link.key = rig_key(1);
     std::snprintf(settings.host, sizeof settings.host, "127.0.0.1");
     for (int n = 1; n <= message_count; ++n) {
         const int preset = n <= 3 ? (shape[1] >> (3 * (n - 1))) & 7 : (shape[2] >> (3 * (n - 4))) & 7;
@@ -1807,7 +1807,7 @@ void rig_stop() {
     peer_link.library_held = false;
     message_state.playing = 0;
     message_state.decoder.state = 0;
-    link_key = LinkKey{};
+    peer_link.key = LinkKey{};
     peer_auth_end();
     station.peer_loads_last_for_link = false;
     station.timed_paddle.playout_offered = false;
