@@ -184,8 +184,8 @@ void store_keyer_settings(const SetupForm& form) {
 
     // With no port selected (none usable, or the configured one missing) the
     // configured port stays.
-    if (form.com_port >= 0 && form.com_port < setup_port_numbers.count)
-        settings.com_port = static_cast<std::uint32_t>(setup_port_numbers.numbers[form.com_port]);
+    if (form.com_port >= 0 && form.com_port < settings_state.setup_ports.count)
+        settings.com_port = static_cast<std::uint32_t>(settings_state.setup_ports.numbers[form.com_port]);
 
     if (form.pot_lock) {
         station.pot_lock = 1;

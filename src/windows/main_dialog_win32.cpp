@@ -133,7 +133,7 @@ void follow_link(HWND window) {
 // The link key beside the config file: said once at start-up, and a key file that cannot
 // be used keeps the link closed (Open says so again).
 void say_link_key() {
-    switch (link_key_setup(link_key_path_beside(config_path))) {
+    switch (link_key_setup(link_key_path_beside(settings_state.config_path))) {
     case LinkKeySetup::none: break;
     case LinkKeySetup::keyed:
         log_append("Link key loaded: only a station with the same key may link.\r\n");

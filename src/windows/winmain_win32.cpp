@@ -47,7 +47,7 @@ bool another_runs_on(const char* exe_path) {
     const DWORD length = GetLongPathNameA(exe_path, long_exe, sizeof long_exe);
     char file[config_path_size];
     if (length == 0 || length >= sizeof long_exe || !config_path_from_exe(long_exe, file, sizeof file))
-        std::snprintf(file, sizeof file, "%s", config_path);
+        std::snprintf(file, sizeof file, "%s", settings_state.config_path);
     char name[64];
     single_instance_name(file, name, sizeof name);
     const HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
@@ -73,7 +73,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     char exe_path[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, exe_path, sizeof exe_path);
     if (length == 0 || length >= sizeof exe_path ||
-        !config_path_from_exe(exe_path, config_path, sizeof config_path)) {
+        !config_path_from_exe(exe_path, settings_state.config_path, sizeof settings_state.config_path)) {
         MessageBoxA(nullptr, "The program's folder path is too long for its config file.", "Error",
                     MB_OK | MB_ICONWARNING);
         return 0;

@@ -98,7 +98,7 @@ TEST_F(MessageMemories, SaveStoresAtMost255CharactersAndWritesTheFile) {
     }
 
     editor_save("CQ [S20]");
-    const std::vector<std::uint8_t> file = read_bytes(config_path);
+    const std::vector<std::uint8_t> file = read_bytes(settings_state.config_path);
     ASSERT_EQ(file.size(), 1832u);
     const std::size_t at = 296 + 256 * 2;
     std::vector<std::uint8_t> field(256, 0);

@@ -1519,11 +1519,11 @@ void rig_start(const std::uint8_t* shape, bool threaded) {
         const int preset = n <= 3 ? (shape[1] >> (3 * (n - 1))) & 7 : (shape[2] >> (3 * (n - 4))) & 7;
         std::snprintf(settings.messages[n - 1], settings_text_size, "%s", message_presets[preset]);
     }
-    std::snprintf(config_path, sizeof config_path, "%s/lonvar.cfg", config_folder().c_str());
+    std::snprintf(settings_state.config_path, sizeof settings_state.config_path, "%s/lonvar.cfg", config_folder().c_str());
 
     station.pot_lock = (shape[0] & shape_pot_lock) ? 1 : 0;
     if (station.pot_lock != 0) settings.keyer_defaults.speed_wpm = 0;
-    setup_port_numbers = {{1, 2, 3}, 3, 0};
+    settings_state.setup_ports = {{1, 2, 3}, 3, 0};
 
     keyer_sim::KeyerConfig config;
     config.version = (shape[0] & shape_legacy_keyer) ? 19 : 23;
