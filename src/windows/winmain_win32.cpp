@@ -8,7 +8,7 @@
 #include <commctrl.h>
 #include <cstdio>
 
-HINSTANCE program_instance;
+Win32Handles win32_handles;
 
 namespace {
 
@@ -32,8 +32,8 @@ bool register_main_class() {
     WNDCLASSEXA window_class{};
     window_class.cbSize = sizeof window_class;
     if (!GetClassInfoExA(nullptr, MAKEINTATOM(0x8002), &window_class)) return false;
-    window_class.hInstance = program_instance;
-    window_class.hIcon = LoadIconA(program_instance, MAKEINTRESOURCEA(IDI_LONVAR));
+    window_class.hInstance = win32_handles.program_instance;
+    window_class.hIcon = LoadIconA(win32_handles.program_instance, MAKEINTRESOURCEA(IDI_LONVAR));
     window_class.lpszClassName = "LonvarClass";
     return RegisterClassExA(&window_class) != 0;
 }
@@ -57,7 +57,7 @@ bool another_runs_on(const char* exe_path) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-    program_instance = instance;
+    win32_handles.program_instance = instance;
 
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
