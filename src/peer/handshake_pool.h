@@ -15,6 +15,7 @@
 // rarely made by sending one away (each entry holds a few hundred bytes and a socket).
 inline constexpr int handshake_pool_size = 32;
 
+// The pool's entries are the link record's (peer_link.handshake_pool, peer/peer_link.h).
 struct HandshakeEntry {
     NetSocket socket = no_socket;  // no_socket: the entry is free
     std::uint32_t address = 0;     // network order

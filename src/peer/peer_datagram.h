@@ -15,6 +15,7 @@
 inline constexpr unsigned datagram_repeat_ms = 5;
 inline constexpr unsigned datagram_repeats = 2;
 
+// Its one instance is the link record's (peer_link.datagram, peer/peer_link.h).
 struct PeerDatagram {
     // Changed on the window thread under the send lock; read by every thread that sends.
     std::atomic<NetSocket> socket{no_socket};
