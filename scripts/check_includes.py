@@ -6,7 +6,7 @@ settings only the record; no two folders include each other.
 Three folders sit inside the layers they belong to and have rules of their own:
 - src/station/link, the station's wing for the link (opening, its events and lifecycle,
   the silence watch, the extensions, the refusals, the link key's setup), may include the
-  station core, the subsystems, the settings and the resources, never a front end: it is
+  station core, the subsystems and the settings, never a front end: it is
   the station's half that speaks to the peer link, so it uses the core (the release, the
   console's panes, the relay) as the core uses it (the station's record holds the link's
   records; Open, Close and the relay call into the wing). The names it defines are link_
@@ -17,6 +17,10 @@ Three folders sit inside the layers they belong to and have rules of their own:
   front end's seams beside them nor a system header of the front end's system (Windows'
   headers; POSIX's sockets, terminals, files and threads, which lonvar-remote calls only
   through posix_calls).
+
+The station core and its wing name no control: the dialogs' ids (resources/resource_ids.h)
+belong to the Windows front end, which maps the station's meanings onto them; lonvar-remote
+reads only the version from the resources.
 
 Prints every violation and exits 1 when there is one."""
 import re
@@ -40,12 +44,12 @@ ALLOWED = {
     "keyer": {"settings/settings_record.h"},
     "peer": {"settings/settings_record.h"},
     "messages": {"settings/settings_record.h"},
-    "station": {"station/link", "keyer", "peer", "messages", "settings", "resources"},
-    "station/link": {"station", "keyer", "peer", "messages", "settings", "resources"},
+    "station": {"station/link", "keyer", "peer", "messages", "settings"},
+    "station/link": {"station", "keyer", "peer", "messages", "settings"},
     "windows": {"station", "station/link", "keyer", "peer", "messages", "settings", "resources", "windows/rules"},
-    "linux": {"station", "station/link", "keyer", "peer", "messages", "settings", "resources", "linux/rules"},
+    "linux": {"station", "station/link", "keyer", "peer", "messages", "settings", "resources/version.h", "linux/rules"},
     "windows/rules": {"station", "station/link", "keyer", "peer", "messages", "settings", "resources"},
-    "linux/rules": {"station", "station/link", "keyer", "peer", "messages", "settings", "resources"},
+    "linux/rules": {"station", "station/link", "keyer", "peer", "messages", "settings"},
     "resources": set(),
 }
 

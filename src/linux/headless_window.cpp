@@ -1,6 +1,8 @@
-// The window seam (app/main_window.h) for lonvar-remote. Calls from other threads are
-// carried out on the main thread, one at a time, as they would be by the window thread.
-#include "station/main_window.h"
+// What the station tells its front end (station/view.h), for lonvar-remote: the connect
+// log, the echo line and the keyer's, link's, speed's and link health's texts are
+// printed, each on lines of its own prefix. Calls from other threads are carried out on
+// the main thread, one at a time, as they would be by the window thread.
+#include "station/view.h"
 
 #include "station/pane_bound.h"
 #include "linux/headless_window.h"
@@ -8,20 +10,16 @@
 #include "linux/monotonic.h"
 #include "linux/rules/pane_lines.h"
 #include "linux/stdout_lines.h"
-#include "resources/resource_ids.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
 // Main thread only.
-std::map<int, std::string> texts;
+std::string texts[shown_count];
 PaneLines log_lines{};
 // The echo line: a line at a line end, at 64 characters, or after a second without echo.
 PaneLines echo_lines = [] {
@@ -31,70 +29,70 @@ PaneLines echo_lines = [] {
     return lines;
 }();
 
-// The controls whose changes are printed, and their prefixes. Busy, break-in and the
-// heartbeat change with every sign keyed and are left out.
-struct Watched {
-    int id;
-    const char* prefix;
-};
-constexpr Watched watched[] = {
-    {IDC_LOCAL_KEYER_STATUS, "keyer"},
-    {IDC_NETWORK_STATUS, "peer"},
-    {IDC_WPM_EDIT, "wpm"},
-    {IDC_LINK_HEALTH, "link"},
-};
+std::string& text_of(Shown what) { return texts[static_cast<int>(what)]; }
 
 void print_lines(const char* prefix, const std::vector<std::string>& lines) {
     for (const std::string& line : lines) print_event(prefix, line);
 }
 
-PaneLines* lines_of(int id) {
-    if (id == IDC_TYPING_PANE) return &log_lines;
-    if (id == IDC_ECHO_LINE) return &echo_lines;
+// The prefix a text's changes are printed with; none for the texts left out (busy,
+// break-in and the heartbeat change with every sign keyed, the buttons are not seen).
+const char* printed_prefix(Shown what) {
+    switch (what) {
+    case Shown::keyer_status: return "keyer";
+    case Shown::link_status: return "peer";
+    case Shown::speed: return "wpm";
+    case Shown::link_health: return "link";
+    default: return nullptr;
+    }
+}
+
+PaneLines* lines_of(Shown pane) {
+    if (pane == Shown::log) return &log_lines;
+    if (pane == Shown::echo) return &echo_lines;
     return nullptr;
 }
 
-const char* prefix_of_pane(int id) { return id == IDC_TYPING_PANE ? "log" : "echo"; }
+const char* prefix_of_pane(Shown pane) { return pane == Shown::log ? "log" : "echo"; }
 
-void set_text_now(int id, const char* text) {
-    std::string& held = texts[id];
+void set_text_now(Shown what, const char* text) {
+    std::string& held = text_of(what);
     // The link's health is printed each time it is shown, also when nothing changed.
-    if (held == text && id != IDC_LINK_HEALTH) return;
+    if (held == text && what != Shown::link_health) return;
     held = text;
-    for (const Watched& w : watched) {
-        if (w.id != id) continue;
+    if (const char* prefix = printed_prefix(what)) {
         // What the log said up to this moment comes first, so the lines keep their order.
         headless_flush_log();
-        print_event(w.prefix, held);
+        print_event(prefix, held);
     }
 }
 
-void append_now(int id, const char* text) {
-    std::string& held = texts[id];
+void append_now(Shown pane, const char* text) {
+    std::string& held = text_of(pane);
     const int drop = pane_cut(static_cast<int>(held.size()), static_cast<int>(std::strlen(text)));
     if (drop > 0) held.erase(0, static_cast<std::size_t>(drop));
     held += text;
-    if (PaneLines* lines = lines_of(id)) {
+    if (PaneLines* lines = lines_of(pane)) {
         std::vector<std::string> out;
         pane_lines_feed(*lines, text, monotonic_ms(), out);
-        print_lines(prefix_of_pane(id), out);
+        print_lines(prefix_of_pane(pane), out);
     }
 }
 
-void remove_last_now(int id) {
-    std::string& held = texts[id];
+void remove_last_now(Shown pane) {
+    std::string& held = text_of(pane);
     if (held.empty()) return;
     held.pop_back();
-    if (PaneLines* lines = lines_of(id)) pane_lines_remove_last(*lines);
+    if (PaneLines* lines = lines_of(pane)) pane_lines_remove_last(*lines);
 }
 
-void clear_now(int id) {
-    texts[id].clear();
-    if (PaneLines* lines = lines_of(id)) {
+void clear_now(Shown pane) {
+    text_of(pane).clear();
+    if (PaneLines* lines = lines_of(pane)) {
         // What was there has been seen; the next text starts a line of its own.
         std::vector<std::string> out;
         pane_lines_flush(*lines, out);
-        print_lines(prefix_of_pane(id), out);
+        print_lines(prefix_of_pane(pane), out);
     }
 }
 
@@ -118,15 +116,15 @@ void print_box(const char* text, const char* caption) {
 
 }  // namespace
 
-void window_set_text(int id, const char* text) {
-    run_on_main([&] { set_text_now(id, text); });
+void view_show(Shown what, const char* text) {
+    run_on_main([&] { set_text_now(what, text); });
 }
 
-std::size_t window_get_text(int id, char* out, std::size_t size) {
+std::size_t view_read(Shown what, char* out, std::size_t size) {
     if (size == 0) return 0;
     std::size_t length = 0;
     run_on_main([&] {
-        const std::string& held = texts[id];
+        const std::string& held = text_of(what);
         length = held.size() < size - 1 ? held.size() : size - 1;
         std::memcpy(out, held.data(), length);
         out[length] = 0;
@@ -134,37 +132,23 @@ std::size_t window_get_text(int id, char* out, std::size_t size) {
     return length;
 }
 
-void window_enable(int, bool) {}
+void view_enable(Shown, bool) {}
 
-void pane_append(int id, const char* text) {
-    run_on_main([&] { append_now(id, text); });
+void view_append(Shown pane, const char* text) {
+    run_on_main([&] { append_now(pane, text); });
 }
 
-void pane_remove_last(int id) {
-    run_on_main([&] { remove_last_now(id); });
+void view_remove_last(Shown pane) {
+    run_on_main([&] { remove_last_now(pane); });
 }
 
-void pane_clear(int id) {
-    run_on_main([&] { clear_now(id); });
+void view_clear(Shown pane) {
+    run_on_main([&] { clear_now(pane); });
 }
 
 void focus_typing_pane() {}
 
 void message_box(const char* text, const char* caption, BoxOwner) { print_box(text, caption); }
-
-void sleep_ms(unsigned ms) {
-    timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
-}
-
-std::uint64_t clock_ms() { return monotonic_ms(); }
-
-std::uint64_t clock_us() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000 + static_cast<std::uint64_t>(now.tv_nsec / 1000);
-}
 
 void headless_flush_log() {
     std::vector<std::string> out;

@@ -6,8 +6,6 @@
 
 #include <cstring>
 
-HandshakeEntry handshake_pool[handshake_pool_size];
-
 namespace {
 
 // A handshake packet, as it is; false when the socket did not take it whole.
@@ -18,7 +16,7 @@ bool send_whole(NetSocket socket, const std::uint8_t* packet) {
 }  // namespace
 
 bool handshake_pool_start(int index, NetSocket socket, std::uint32_t address, std::uint64_t now) {
-    HandshakeEntry& entry = handshake_pool[index];
+    HandshakeEntry& entry = peer_link.handshake_pool[index];
     entry.socket = socket;
     entry.address = address;
     entry.started_ms = now;
@@ -34,18 +32,18 @@ bool handshake_pool_start(int index, NetSocket socket, std::uint32_t address, st
 void handshake_pool_tell_refused(int index) {
     std::uint8_t packet[peer_packet_size];
     link_refusal_packet(LinkRefusal::key_not_held, 0, packet);
-    send_whole(handshake_pool[index].socket, packet);
+    send_whole(peer_link.handshake_pool[index].socket, packet);
 }
 
 void handshake_pool_drop(int index) {
-    HandshakeEntry& entry = handshake_pool[index];
+    HandshakeEntry& entry = peer_link.handshake_pool[index];
     if (entry.socket != no_socket) net_close(entry.socket);
     auth_end(entry.session);
     entry = HandshakeEntry{};
 }
 
 HandshakeRead handshake_pool_read(int index, std::uint8_t* rest, std::size_t* rest_count) {
-    HandshakeEntry& entry = handshake_pool[index];
+    HandshakeEntry& entry = peer_link.handshake_pool[index];
     *rest_count = 0;
     std::uint8_t bytes[handshake_read_most];
     const int got = net_receive(entry.socket, bytes, static_cast<int>(sizeof bytes));
@@ -78,7 +76,7 @@ HandshakeRead handshake_pool_read(int index, std::uint8_t* rest, std::size_t* re
 }
 
 void handshake_pool_link(int index) {
-    HandshakeEntry& entry = handshake_pool[index];
+    HandshakeEntry& entry = peer_link.handshake_pool[index];
     peer_auth_adopt(entry.session, entry.socket);
     auth_end(entry.session);
     entry = HandshakeEntry{};

@@ -5,30 +5,14 @@
 
 #include "peer/link_auth.h"
 #include "peer/net_socket.h"
+#include "peer/peer_link.h"
 
 #include <cstdint>
-
-// The link key, set once at start-up (size 0: none). Never logged, never shown.
-extern LinkKey link_key;
-
-// Or the operators' keys, one for each, in the order of the operators' list; replaced
-// whole when that list changes. While an operators' list is in force (even one of no
-// operator: then nobody links), link_key is not used.
-extern LinkKeyRing link_operator_keys;
-extern bool link_operators_in_force;
-
-// The connection's session. Changed only under the send lock (peer_send seals with it).
-extern AuthSession peer_auth;
-
-// Packets from the peer that have taken effect on this connection, and whether the peer
-// proved the key on it (window thread; kept after the connection ends, until the next).
-extern std::uint64_t peer_auth_obeyed;
-extern bool peer_auth_proved;
 
 // How long an unauthenticated connection may hold the link before it is refused.
 inline constexpr std::uint64_t auth_handshake_limit_ms = 3000;
 
-inline bool peer_auth_keyed() { return link_key.size != 0 || link_operators_in_force; }
+inline bool peer_auth_keyed() { return peer_link.key.size != 0 || peer_link.operators_in_force; }
 
 // Start `session`'s handshake with the station's keys: the operators' when there are any,
 // else the link key.

@@ -1,15 +1,15 @@
 #include "station/console.h"
 
 #include "station/console_display.h"
+#include "station/sender_busy.h"
 #include "station/key_release.h"
 #include "station/keying_door.h"
 #include "station/station_state.h"
 #include "station/station_role.h"
-#include "station/main_window.h"
+#include "station/view.h"
 #include "keyer/keyer.h"
 #include "messages/message_sender.h"
 #include "peer/packet.h"
-#include "resources/resource_ids.h"
 #include "settings/settings_record.h"
 
 namespace {
@@ -24,7 +24,7 @@ void send_to_peer(std::uint8_t code, std::uint8_t value) {
 
 void append_typed(std::uint8_t ch) {
     const char text[2] = {static_cast<char>(ch), 0};
-    pane_append(IDC_TYPING_PANE, text);
+    log_append(text);
 }
 
 // The speed goes to the peer when one is connected, and to the local keyer always.
@@ -60,7 +60,7 @@ void console_char(std::uint8_t code) {
     if (link_connected()) {
         if (ch == key_backspace) {
             send_to_peer(PEER_BACKSPACE, 0);
-            pane_remove_last(IDC_TYPING_PANE);
+            log_remove_last();
             return;
         }
         if (ch == key_enter) return;
@@ -72,13 +72,13 @@ void console_char(std::uint8_t code) {
     }
     if (ch == key_backspace) {
         keyer_backspace();
-        pane_remove_last(IDC_TYPING_PANE);
+        log_remove_last();
         return;
     }
     if (ch == key_enter) return;
     if ((station.keyer_status_byte & status_hold) != 0) return;  // the keyer holds: the key is lost
     // A typed key takes over from a playing message; what it queued stays queued.
-    if (playing_message != 0) message_stop();
+    if (message_state.playing != 0) message_stop();
     // A key the full queue refused is lost and not shown; with no keyer attached the
     // pane still shows what the operator types.
     const int queued = keying_door(Asker::operator_here, KeyingAsked::typed_key, &ch, 1);
@@ -89,7 +89,7 @@ void console_wpm_enter() {
     char text[32];
     // A text that fills the buffer is far too long for a speed: it reads as no number.
     const std::uint32_t value =
-        window_get_text(IDC_WPM_EDIT, text, sizeof text) < sizeof text - 1 ? read_unsigned(text) : 0;
+        read_typed_speed(text, sizeof text) < sizeof text - 1 ? read_unsigned(text) : 0;
     const auto wpm = static_cast<std::int32_t>(value);
     if (wpm >= speed_min() && wpm <= speed_max()) {
         settings.keyer_defaults.speed_wpm = static_cast<std::uint8_t>(wpm);
@@ -143,7 +143,7 @@ void console_pause() {
 }
 
 void console_clear() {
-    pane_clear(IDC_TYPING_PANE);
+    log_clear();
     message_stop();
     if (link_connected()) send_to_peer(PEER_CLEAR, 0);
     station_clear_key();  // the local keyer too, connected or not

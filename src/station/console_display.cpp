@@ -1,8 +1,6 @@
 #include "station/console_display.h"
 
-#include "keyer/keyer.h"
-#include "resources/resource_ids.h"
-#include "station/main_window.h"
+#include "station/view.h"
 #include "station/station_state.h"
 
 #include <cstdio>
@@ -10,20 +8,15 @@
 void show_speed(unsigned wpm) {
     char text[12];
     std::snprintf(text, sizeof text, "%u", wpm);
-    window_set_text(IDC_WPM_EDIT, text);
+    show_speed_text(text);
 }
 
 void show_tune(bool on) {
-    window_set_text(IDC_TUNE, on ? "Off" : "Tune");
+    view_show(Shown::tune_button, on ? "Off" : "Tune");
     station.tune_on = on ? 1 : 0;
 }
 
 void show_pause(bool on) {
-    window_set_text(IDC_PAUSE, on ? "Go" : "Pause");
+    view_show(Shown::pause_button, on ? "Go" : "Pause");
     station.pause_on = on ? 1 : 0;
-}
-
-int sender_busy() {
-    if (station.peer_connected != 0) return static_cast<int>(station.peer_busy.load());
-    return keyer_ring_full();
 }

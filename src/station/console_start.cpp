@@ -3,12 +3,12 @@
 #include "station/console_display.h"
 #include "station/station_state.h"
 #include "station/key_release.h"
-#include "station/main_window.h"
+#include "station/clock.h"
+#include "station/view.h"
 #include "keyer/keyer.h"
 #include "station/keyer_open.h"
 #include "station/link/client_relink.h"
 #include "station/link/link.h"
-#include "resources/resource_ids.h"
 #include "settings/settings.h"
 
 #include <cstdio>
@@ -29,20 +29,20 @@ bool console_init() {
     const unsigned speed = settings.keyer_defaults.speed_wpm;
     if (speed == 0) {
         // Speed 0 means the keyer's pot sets the speed: the edit waits for its reports.
-        window_set_text(IDC_WPM_EDIT, "");
-        window_enable(IDC_WPM_EDIT, false);
+        show_speed_text("");
+        enable_speed_entry(false);
         station.pot_lock = 1;
     } else {
         show_speed(speed);
-        window_enable(IDC_WPM_EDIT, true);
+        enable_speed_entry(true);
         station.pot_lock = 0;
     }
 
     station.peer_connected = 0;
     station.peer_pending = 0;
     station.peer_busy = 0;
-    window_set_text(IDC_LOCAL_KEYER_STATUS, "Local Zentor Closed");
-    window_set_text(IDC_NETWORK_STATUS, "No Network Connection");
+    show_keyer_status("Local Zentor Closed");
+    show_link_status("No Network Connection");
     return true;
 }
 
@@ -51,14 +51,14 @@ void console_open_at_startup() {
     // A Server gives the rest of the machine time to bring its network up first.
     if (net_mode(settings.net_flags) == net_mode_server) sleep_ms(30000);
     if (station_open() != 0) {
-        window_set_text(IDC_OPEN_CLOSE, "Close");
+        show_open_close("Close");
         sleep_ms(250);
         station.pause_on = 0;
     }
 }
 
 int station_open() {
-    pane_append(IDC_TYPING_PANE, "---Begin Connect Log----------------");
+    log_append("---Begin Connect Log----------------");
     if ((settings.net_flags & net_local_keyer_off) == 0) {
         if (keyer_open_for_station() == 0) return 0;
     }
@@ -77,11 +77,11 @@ void station_close() {
         keyer_select_legacy_mode();
         keyer_detach();
         station.keyer_online = 0;
-        window_set_text(IDC_LOCAL_KEYER_STATUS, "Local Zentor Closed");
+        show_keyer_status("Local Zentor Closed");
     }
     client_relink_closed();
     link_close();
-    window_set_text(IDC_OPEN_CLOSE, "Open");
+    show_open_close("Open");
 }
 
 namespace {
@@ -109,7 +109,7 @@ void open_close_command() {
     const bool keyer_open = station.keyer_online != 0 || station.keyer_port_failing;
     if (!keyer_open && station.peer_pending == 0 && station.peer_connected == 0) {
         if (station_open() != 0) {
-            window_set_text(IDC_OPEN_CLOSE, "Close");
+            show_open_close("Close");
             sleep_ms(100);
             keyer_request_pot();
             station.pause_on = 0;
@@ -118,7 +118,7 @@ void open_close_command() {
         station_close();
         // Closed, nothing is attached again when the port comes back.
         if (station.keyer_port_failing.exchange(false))
-            window_set_text(IDC_LOCAL_KEYER_STATUS, "Local Zentor Closed");
+            show_keyer_status("Local Zentor Closed");
     }
     focus_typing_pane();
 }

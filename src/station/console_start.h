@@ -25,5 +25,5 @@ void station_exit();
 // goes on as it was if the session does not end after all.
 void station_session_ending();
 
-// Command 4011: Open or Close, chosen from the flags (never from the button's text).
+// Open or Close, chosen from the flags (never from the button's text).
 void open_close_command();

@@ -2,8 +2,8 @@
 #include "keyer/keyer_events.h"
 
 #include "keyer/keyer.h"
-#include "resources/resource_ids.h"
-#include "station/main_window.h"
+#include "keyer/keyer_link.h"
+#include "station/view.h"
 #include "station/relay.h"
 #include "station/station_state.h"
 
@@ -30,10 +30,10 @@ void keyer_report_port(bool working) {
     if (!working) {
         // Its paddles are out of reach now: a contact they held closed is let go at the peer.
         relay_paddle_let_go();
-        window_set_text(IDC_LOCAL_KEYER_STATUS, "Local Zentor Port Failing");
+        show_keyer_status("Local Zentor Port Failing");
         return;
     }
     char text[48];
-    std::snprintf(text, sizeof text, "Local Zentor V%u OnLine", static_cast<unsigned>(local_keyer_version));
-    window_set_text(IDC_LOCAL_KEYER_STATUS, text);
+    std::snprintf(text, sizeof text, "Local Zentor V%u OnLine", static_cast<unsigned>(keyer_link.version));
+    show_keyer_status(text);
 }

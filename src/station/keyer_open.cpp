@@ -2,15 +2,15 @@
 #include "station/keyer_open.h"
 
 #include "keyer/keyer.h"
+#include "keyer/keyer_link.h"
 #include "keyer/keyer_events.h"
 #include "keyer/keyer_port.h"
-#include "resources/resource_ids.h"
 #include "settings/settings_record.h"
 #include "station/console_display.h"
 #include "station/key_release.h"
 #include "station/relay.h"
 #include "station/station_state.h"
-#include "station/main_window.h"
+#include "station/view.h"
 
 #include <cstdio>
 
@@ -51,7 +51,7 @@ int keyer_reattach_for_station() {
     keyer_detach();  // its host close reaches no one; the loops end and the port closes
     station.keyer_online = 0;
     station.keyer_port_failing = false;
-    pane_append(IDC_TYPING_PANE, "\r\nKeyer device back: attaching it again");
+    log_append("\r\nKeyer device back: attaching it again");
     // Mid-link the keyer gets what the link put in force: the stored block would unmute a
     // linked Converse keyer under its peer, or undo what a ControlPoint loaded.
     if (attach_and_load(keyer_block_in_force(), true) != 0) return 1;
@@ -67,20 +67,20 @@ int attach_and_load(const KeyerDefaults& block, bool reattach) {
     keyer_port_label(port, label, sizeof label);
     char text[sizeof label + 16];
     std::snprintf(text, sizeof text, "\r\nOpen Com:%s ", label);
-    pane_append(IDC_TYPING_PANE, text);
+    log_append(text);
     const int opened = keyer_open_port(port);
     if (opened != 0) {
-        pane_append(IDC_TYPING_PANE, port_failure_text(opened));
-        pane_append(IDC_TYPING_PANE, "\r\nCheck com port settings.");
+        log_append(port_failure_text(opened));
+        log_append("\r\nCheck com port settings.");
         keyer_close_port();  // free for the next Open and for other programs
         return 0;
     }
 
-    pane_append(IDC_TYPING_PANE, "\r\nAttach Local ZT: ");
+    log_append("\r\nAttach Local ZT: ");
     std::uint8_t version = 0;
     const int attached = keyer_attach(&version);
     if (attached != 0) {
-        pane_append(IDC_TYPING_PANE, attach_failure_text(attached));
+        log_append(attach_failure_text(attached));
         // The window shows the key let go since the reattach began; the keyer that was
         // attached on this port may hear what it cannot answer, and still key a tune the
         // dead attachment could not switch off.
@@ -88,17 +88,17 @@ int attach_and_load(const KeyerDefaults& block, bool reattach) {
         keyer_close_port();
         return 0;
     }
-    local_keyer_version = version;
+    keyer_link.version = version;
     // The release goes out first in the writer's next pass, before the settings.
     keyer_release();
 
-    pane_append(IDC_TYPING_PANE, "\r\nLoad Local ZT settings...");
+    log_append("\r\nLoad Local ZT settings...");
     keyer_load_defaults(block);
-    if (keyer_extended != 0)
+    if (keyer_link.extended != 0)
         keyer_select_extended_mode();
     else
         keyer_select_legacy_mode();
-    pane_append(IDC_TYPING_PANE, "Done");
+    log_append("Done");
     station.keyer_online = 1;
     keyer_report_port(true);
     return 1;

@@ -5,10 +5,10 @@
 
 #include "keyer/keyer.h"
 #include "peer/peer_link.h"
-#include "resources/resource_ids.h"
-#include "station/console_display.h"
+#include "station/sender_busy.h"
 #include "station/keying_door.h"
-#include "station/main_window.h"
+#include "station/clock.h"
+#include "station/view.h"
 #include "station/station_state.h"
 
 // Linked, a message goes to the peer and into the local keyer's queue alike, so the
@@ -34,7 +34,7 @@ bool message_key_item(const std::uint8_t* bytes, int n) {
 void message_show_item(const std::uint8_t* bytes, int n) {
     for (int i = 0; i < n; ++i) {
         const char text[2] = {static_cast<char>(bytes[i]), 0};
-        pane_append(IDC_TYPING_PANE, text);  // a 0 byte shows nothing
+        log_append(text);  // a 0 byte shows nothing
     }
 }
 

@@ -3,30 +3,17 @@
 #include "station/console.h"
 #include "station/station_state.h"
 #include "station/station_role.h"
-#include "station/main_window.h"
+#include "station/view.h"
 #include "messages/message_sender.h"
 #include "messages/token_decoder.h"
-#include "resources/resource_ids.h"
 #include "settings/settings.h"
 
 #include <atomic>
 #include <cstdio>
 
-int message_number_of_button(int id) {
-    switch (id) {
-    case IDC_M1: return 1;
-    case IDC_M2: return 2;
-    case IDC_M3: return 3;
-    case IDC_M4: return 4;
-    case IDC_M5: return 5;
-    case IDC_M6: return 6;
-    default: return 0;
-    }
-}
-
 void message_click(int n) {
     const bool refused =
-        playing_message != 0 ||
+        message_state.playing != 0 ||
         (link_connected() && !station_is_control_point());
     if (!refused) message_start(n);
     focus_typing_pane();
@@ -38,26 +25,22 @@ void editor_init(char* label, std::size_t size) {
     std::snprintf(label, size, "Message %d", station.editor_message_number);
 }
 
-bool editor_insertion(int button_id, const char* argument, char* out, std::size_t size) {
+void editor_insertion(EditorInsert button, const char* argument, char* out, std::size_t size) {
     const char* fixed = nullptr;
     const char* with_argument = nullptr;
-    switch (button_id) {
-    case IDC_EDITOR_SET_PTT: fixed = "[P]"; break;
-    case IDC_EDITOR_CLEAR_PTT: fixed = "[N]"; break;
-    case IDC_EDITOR_MERGE: fixed = "[M]"; break;
-    case IDC_EDITOR_CANCEL_WPM: fixed = "[X]"; break;
-    case IDC_EDITOR_SET_WPM: with_argument = "[S%02u]"; break;
-    case IDC_EDITOR_SET_KEY: with_argument = "[K%02u]"; break;
-    case IDC_EDITOR_SET_WAIT: with_argument = "[W%02u]"; break;
-    default:
-        if (size > 0) out[0] = 0;
-        return false;
+    switch (button) {
+    case EditorInsert::set_ptt: fixed = "[P]"; break;
+    case EditorInsert::clear_ptt: fixed = "[N]"; break;
+    case EditorInsert::merge: fixed = "[M]"; break;
+    case EditorInsert::cancel_wpm: fixed = "[X]"; break;
+    case EditorInsert::set_wpm: with_argument = "[S%02u]"; break;
+    case EditorInsert::set_key: with_argument = "[K%02u]"; break;
+    case EditorInsert::set_wait: with_argument = "[W%02u]"; break;
     }
     if (fixed != nullptr)
         std::snprintf(out, size, "%s", fixed);
     else
         std::snprintf(out, size, with_argument, static_cast<unsigned>(read_unsigned(argument)));
-    return true;
 }
 
 namespace {

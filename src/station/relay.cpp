@@ -5,8 +5,9 @@
 #include "station/console_display.h"
 #include "station/station_state.h"
 #include "station/station_role.h"
-#include "station/main_window.h"
+#include "station/view.h"
 #include "keyer/keyer.h"
+#include "keyer/keyer_link.h"
 #include "keyer/keyer_items.h"
 #include "messages/message_sender.h"
 #include "peer/packet.h"
@@ -15,7 +16,6 @@
 #include "station/link/link_keyer.h"
 #include "station/keying_door.h"
 #include "station/link/timed_paddle.h"
-#include "resources/resource_ids.h"
 #include "settings/settings_record.h"
 
 #include <cstdio>
@@ -42,7 +42,7 @@ void queue_item(const std::uint8_t* bytes, int n) {
     const int queued = keying_door(Asker::peer, KeyingAsked::peer_item, bytes, n);
     if (queued != keyer_backlog_full || station.relay.backlog_overflow_told) return;
     station.relay.backlog_overflow_told = true;
-    pane_append(IDC_TYPING_PANE, "\r\nKeyer backlog full: text from the peer dropped");
+    log_append("\r\nKeyer backlog full: text from the peer dropped");
 }
 
 // Typed and keyed bytes from the peer are each put together into whole items of their own
@@ -65,44 +65,41 @@ void queue_from_peer(PeerItem& item, std::uint8_t byte) {
         queue_item(item.bytes, 1);
 }
 
-void append_char(int pane, std::uint8_t value) {
+void append_char(Shown pane, std::uint8_t value) {
     const char text[2] = {static_cast<char>(value), 0};
-    pane_append(pane, text);
+    view_append(pane, text);
 }
 
-void show_busy(std::uint8_t status) { window_set_text(IDC_BUSY_STATUS, (status & status_busy) ? "Busy" : " "); }
+void show_busy(std::uint8_t status) { view_show(Shown::busy, (status & status_busy) ? "Busy" : " "); }
 
 // Break-in, busy and wait as the console shows them. Break-in stops a playing message;
 // the wait text written last decides what the shared indicator shows.
 void show_status(std::uint8_t status) {
     if (status & status_break_in) {
         message_stop();
-        window_set_text(IDC_BREAKIN_STATUS, "BrkIn");
+        view_show(Shown::break_in, "BrkIn");
     } else {
-        window_set_text(IDC_BREAKIN_STATUS, " ");
+        view_show(Shown::break_in, " ");
     }
     show_busy(status);
-    window_set_text(IDC_BREAKIN_STATUS, (status & status_wait) ? "Wait" : " ");
+    view_show(Shown::break_in, (status & status_wait) ? "Wait" : " ");
 }
 
 // A keyer pushbutton report: bits 0, 1, 2 and 4 are buttons 1 to 4, which start
 // messages 1 to 4; no bit means every button is up again.
 void button_report(std::uint8_t status) {
-    static constexpr struct {
-        std::uint8_t bit;
-        int label_id;
-    } buttons[] = {{0x01, IDC_M1}, {0x02, IDC_M2}, {0x04, IDC_M3}, {0x10, IDC_M4}};
+    static constexpr std::uint8_t button_bits[] = {0x01, 0x02, 0x04, 0x10};
     for (int n = 1; n <= 4; ++n) {
-        if (status & buttons[n - 1].bit) {
-            window_set_text(buttons[n - 1].label_id, "X");
-            if (playing_message == 0) message_start(n);
+        if (status & button_bits[n - 1]) {
+            mark_message_button(n, "X");
+            if (message_state.playing == 0) message_start(n);
             return;
         }
     }
-    window_set_text(IDC_M1, "M1");
-    window_set_text(IDC_M2, "M2");
-    window_set_text(IDC_M3, "M3");
-    window_set_text(IDC_M4, "M4");
+    mark_message_button(1, "M1");
+    mark_message_button(2, "M2");
+    mark_message_button(3, "M3");
+    mark_message_button(4, "M4");
 }
 
 }  // namespace
@@ -137,18 +134,18 @@ void relay_speed_pot(std::uint8_t wpm) {
 
 void relay_echo(std::uint8_t byte) {
     if (!link_connected()) {
-        append_char(IDC_ECHO_LINE, byte);
+        append_char(Shown::echo, byte);
     } else if (station_role() == net_role_control_point) {
         peer_send(PEER_KEY_CHAR, byte, 0, nullptr);
     } else if (station_role() == net_role_remote_side) {
-        append_char(IDC_ECHO_LINE, byte);
+        append_char(Shown::echo, byte);
         peer_send(PEER_ECHO_CHAR, byte, 0, nullptr);
     } else if (station.keyer_status_byte & status_break_in) {
         // Converse: letters keyed on the paddles go to the other station's keyer.
         peer_send(PEER_KEY_CHAR, byte, 0, nullptr);
-        append_char(IDC_TYPING_PANE, byte);
+        append_char(Shown::log, byte);
     } else {
-        append_char(IDC_ECHO_LINE, byte);
+        append_char(Shown::echo, byte);
     }
 }
 
@@ -172,13 +169,13 @@ void relay_paddle(std::uint8_t contacts) {
     if (letters && (code != 0 || station.relay.paddle_sent == 0)) return;
     station.relay.paddle_sent = code;
     send_paddle(code);
-    window_set_text(IDC_REMOTE_PADDLE, indicator);
+    show_remote_paddle(indicator);
 }
 
 void relay_paddle_let_go() {
     if (station.relay.paddle_sent.exchange(0) == 0 || !link_connected()) return;
     send_paddle(0);
-    window_set_text(IDC_REMOTE_PADDLE, "  ");
+    show_remote_paddle("  ");
 }
 
 void relay_packet(const std::uint8_t* packet) {
@@ -187,16 +184,16 @@ void relay_packet(const std::uint8_t* packet) {
     switch (packet[1]) {
     case PEER_HELLO:
         if (net_mode(peer_link_flags()) == net_mode_server)
-            peer_send(PEER_VERSION, station.keyer_online != 0 ? local_keyer_version.load() : 255, 0, nullptr);
+            peer_send(PEER_VERSION, station.keyer_online != 0 ? keyer_link.version.load() : 255, 0, nullptr);
         else
-            pane_append(IDC_TYPING_PANE, "\r\nprocessIPpacket: client/server mismatch");
+            log_append("\r\nprocessIPpacket: client/server mismatch");
         break;
     case PEER_KEY_CHAR:
         if (role != net_role_control_point) queue_from_peer(station.relay.keyed_item, value);
         break;
     case PEER_TYPED_CHAR:
         if (role == net_role_remote_side) queue_from_peer(station.relay.typed_item, value);
-        else if (role == net_role_converse) append_char(IDC_ECHO_LINE, value);
+        else if (role == net_role_converse) append_char(Shown::echo, value);
         break;
     case PEER_LOAD_DEFAULTS:
         // Only a ControlPoint loads its peer's keyer, and only a RemoteSide takes the
@@ -242,11 +239,11 @@ void relay_packet(const std::uint8_t* packet) {
     case PEER_VERSION: {
         char text[32];
         std::snprintf(text, sizeof text, "Remote ZT Ver:%u", static_cast<unsigned>(value));
-        window_set_text(IDC_REMOTE_VERSION, text);
+        show_remote_version(text);
         break;
     }
     case PEER_ECHO_CHAR:
-        if (role != net_role_remote_side) append_char(IDC_ECHO_LINE, value);
+        if (role != net_role_remote_side) append_char(Shown::echo, value);
         break;
     case PEER_STATUS:
         station.peer_busy = value & status_hold;
@@ -256,7 +253,7 @@ void relay_packet(const std::uint8_t* packet) {
         if (role == net_role_control_point) break;
         keying_door(Asker::peer, KeyingAsked::paddle, &value, 1);
         break;
-    case PEER_PONG: window_set_text(IDC_HEARTBEAT, (value % 2 == 0) ? "+" : " "); break;
+    case PEER_PONG: view_show(Shown::heartbeat, (value % 2 == 0) ? "+" : " "); break;
     default: break;
     }
 }

@@ -4,8 +4,9 @@
 
 #include "station/console_display.h"
 #include "station/station_state.h"
-#include "station/main_window.h"
+#include "station/view.h"
 #include "keyer/keyer.h"
+#include "keyer/keyer_link.h"
 #include "station/relay.h"
 #include "station/link/link_keyer.h"
 #include "settings/settings.h"
@@ -76,7 +77,7 @@ bool store_keyer_numbers(SetupForm& form, SetupDoneResult& result) {
         }
         store(keyer.*rule.field, static_cast<std::uint8_t>(value));
         // Paddle hang only means something without a tail.
-        if (rule.field == &KeyerDefaults::tail) setup_enabled(form, IDC_SETUP_PADDLE_HANG) = value == 0;
+        if (rule.field == &KeyerDefaults::tail) setup_enabled(form, SetupField::paddle_hang) = value == 0;
     }
     return true;
 }
@@ -97,7 +98,7 @@ bool store_speed_pot_limits(const SetupForm& form, SetupDoneResult& result) {
     store(settings.keyer_defaults.min_wpm, static_cast<std::uint8_t>(min));
     keyer_request_pot();
     char shown[16];
-    window_get_text(IDC_WPM_EDIT, shown, sizeof shown);
+    read_typed_speed(shown, sizeof shown);
     if (setup_read_number(shown) > max) {
         show_speed(max);
     }
@@ -172,7 +173,7 @@ void store_keyer_settings(const SetupForm& form) {
     // No selection gives code 0; paddle-only sidetone exists on extended keyers only.
     std::uint8_t sidetone = static_cast<std::uint8_t>(form.sidetone + 1);
     if (form.sidetone < 0 || form.sidetone >= 10) sidetone = 0;
-    if (form.paddle_only && keyer_extended != 0) sidetone |= sidetone_paddle_only;
+    if (form.paddle_only && keyer_link.extended != 0) sidetone |= sidetone_paddle_only;
 
     store(keyer.mode_register, mode);
     store(keyer.pin_config, pins);
@@ -183,13 +184,13 @@ void store_keyer_settings(const SetupForm& form) {
 
     // With no port selected (none usable, or the configured one missing) the
     // configured port stays.
-    if (form.com_port >= 0 && form.com_port < setup_port_numbers.count)
-        settings.com_port = static_cast<std::uint32_t>(setup_port_numbers.numbers[form.com_port]);
+    if (form.com_port >= 0 && form.com_port < settings_state.setup_ports.count)
+        settings.com_port = static_cast<std::uint32_t>(settings_state.setup_ports.numbers[form.com_port]);
 
     if (form.pot_lock) {
         station.pot_lock = 1;
         store(keyer.speed_wpm, 0);
-        window_enable(IDC_WPM_EDIT, false);
+        enable_speed_entry(false);
     } else {
         station.pot_lock = 0;
         std::uint8_t speed = 0;
@@ -198,7 +199,7 @@ void store_keyer_settings(const SetupForm& form) {
         else if (keyer.speed_wpm == 0)
             store(keyer.speed_wpm, keyer.min_wpm);
         show_speed(keyer.speed_wpm);
-        window_enable(IDC_WPM_EDIT, true);
+        enable_speed_entry(true);
     }
 }
 

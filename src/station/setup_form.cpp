@@ -12,26 +12,20 @@
 
 namespace {
 
-int slot(int id) {
-    const int index = id - setup_id_base;
-    // Only the dialog's own ids reach here; anything else would be a wiring mistake.
-    return index >= 0 && index < setup_id_span ? index : 0;
-}
-
 void show_number(char (&text)[setup_text_size], unsigned value) {
     std::snprintf(text, sizeof text, "%u", value);
 }
 
-void enable(SetupForm& form, std::initializer_list<int> ids, bool on) {
-    for (const int id : ids) setup_enabled(form, id) = on;
+void enable(SetupForm& form, std::initializer_list<SetupField> fields, bool on) {
+    for (const SetupField field : fields) setup_enabled(form, field) = on;
 }
 
 // The COM port list and the local keyer's pins are usable only while the local keyer
 // is on.
 void enable_local_keyer_controls(SetupForm& form, bool on) {
     enable(form,
-           {IDC_SETUP_COM_PORT, IDC_SETUP_LOCAL_PORT1, IDC_SETUP_LOCAL_PORT2, IDC_SETUP_LOCAL_PTT,
-            IDC_SETUP_LOCAL_TONE},
+           {SetupField::com_port, SetupField::local_port1, SetupField::local_port2, SetupField::local_ptt,
+            SetupField::local_tone},
            on);
 }
 
@@ -58,8 +52,8 @@ int role_position(std::uint32_t net_flags) {
 
 }  // namespace
 
-bool& setup_enabled(SetupForm& form, int id) { return form.enabled[slot(id)]; }
-bool setup_enabled(const SetupForm& form, int id) { return form.enabled[slot(id)]; }
+bool& setup_enabled(SetupForm& form, SetupField field) { return form.enabled[static_cast<int>(field)]; }
+bool setup_enabled(const SetupForm& form, SetupField field) { return form.enabled[static_cast<int>(field)]; }
 
 std::uint32_t setup_read_number(const char* text) {
     const char* at = text;
@@ -77,13 +71,13 @@ std::uint32_t setup_read_number(const char* text) {
 
 void setup_enable_keyer_fields(SetupForm& form, bool on) {
     enable(form,
-           {IDC_SETUP_RATIO, IDC_SETUP_COMP, IDC_SETUP_FIRST_EXT, IDC_SETUP_SAMPLE, IDC_SETUP_WEIGHT,
-            IDC_SETUP_LEAD_IN, IDC_SETUP_TAIL, IDC_SETUP_FARNS, IDC_SETUP_SWAP, IDC_SETUP_AUTOSPACE,
-            IDC_SETUP_CT_SPACING, IDC_SETUP_PADDLE_DOG, IDC_SETUP_PADDLE_ECHO, IDC_SETUP_SERIAL_ECHO,
-            IDC_SETUP_REMOTE_PTT, IDC_SETUP_REMOTE_TONE, IDC_SETUP_KEYER_ON, IDC_SETUP_LETTER_PADDLE,
-            IDC_SETUP_MAX_WPM, IDC_SETUP_MIN_WPM, IDC_SETUP_POT_LOCK, IDC_SETUP_PADDLE_ONLY,
-            IDC_SETUP_SIDETONE, IDC_SETUP_PADDLE_HANG, IDC_SETUP_CW_MODE, IDC_SETUP_REMOTE_PORT1,
-            IDC_SETUP_REMOTE_PORT2},
+           {SetupField::ratio, SetupField::key_comp, SetupField::first_extension, SetupField::sample, SetupField::weight,
+            SetupField::lead_in, SetupField::tail, SetupField::farnsworth, SetupField::swap, SetupField::autospace,
+            SetupField::ct_spacing, SetupField::paddle_dog, SetupField::paddle_echo, SetupField::serial_echo,
+            SetupField::remote_ptt, SetupField::remote_tone, SetupField::keyer_on, SetupField::letter_paddle,
+            SetupField::max_wpm, SetupField::min_wpm, SetupField::pot_lock, SetupField::paddle_only,
+            SetupField::sidetone, SetupField::paddle_hang, SetupField::cw_mode, SetupField::remote_port1,
+            SetupField::remote_port2},
            on);
     enable_local_keyer_controls(form, on && form.keyer_on);
 }
@@ -96,7 +90,7 @@ void setup_open(SetupForm& form) {
     const std::uint32_t flags = settings.net_flags;
     const std::uint32_t mode = net_mode(flags);
 
-    form.com_port = setup_port_numbers.configured_index;
+    form.com_port = settings_state.setup_ports.configured_index;
 
     // The operator edits the settings a playing message is made of: stop it.
     message_stop();
@@ -130,7 +124,7 @@ void setup_open(SetupForm& form) {
 
     // Without a keyer there is no pot for the speed to follow.
     if (station.keyer_online == 0) {
-        setup_enabled(form, IDC_SETUP_POT_LOCK) = false;
+        setup_enabled(form, SetupField::pot_lock) = false;
         station.pot_lock = 0;
     } else {
         form.pot_lock = station.pot_lock != 0;
@@ -166,33 +160,33 @@ void setup_open(SetupForm& form) {
     form.host[shown] = 0;
     show_number(form.tcp_port, settings.tcp_port);
 
-    setup_enabled(form, IDC_SETUP_ADDRESS) =
+    setup_enabled(form, SetupField::host) =
         mode == net_mode_client || (mode == net_mode_server && (flags & net_address_override));
-    setup_enabled(form, IDC_SETUP_PORT) = mode != net_mode_off;
-    setup_enabled(form, IDC_SETUP_ADDRESS_OVERRIDE) = mode == net_mode_server;
+    setup_enabled(form, SetupField::tcp_port) = mode != net_mode_off;
+    setup_enabled(form, SetupField::address_override) = mode == net_mode_server;
 }
 
-void setup_control_changed(SetupForm& form, int id) {
-    switch (id) {
-    case IDC_SETUP_NET_OFF:
-        enable(form, {IDC_SETUP_ADDRESS, IDC_SETUP_PORT, IDC_SETUP_ADDRESS_OVERRIDE}, false);
-        enable(form, {IDC_SETUP_COM_PORT, IDC_SETUP_KEYER_ON}, true);
+void setup_control_changed(SetupForm& form, SetupField field) {
+    switch (field) {
+    case SetupField::net_off:
+        enable(form, {SetupField::host, SetupField::tcp_port, SetupField::address_override}, false);
+        enable(form, {SetupField::com_port, SetupField::keyer_on}, true);
         break;
-    case IDC_SETUP_NET_CLIENT:
-        enable(form, {IDC_SETUP_ADDRESS, IDC_SETUP_PORT, IDC_SETUP_KEYER_ON, IDC_SETUP_COM_PORT}, true);
-        enable(form, {IDC_SETUP_ADDRESS_OVERRIDE}, false);
+    case SetupField::net_client:
+        enable(form, {SetupField::host, SetupField::tcp_port, SetupField::keyer_on, SetupField::com_port}, true);
+        enable(form, {SetupField::address_override}, false);
         break;
-    case IDC_SETUP_NET_SERVER:
-        enable(form, {IDC_SETUP_ADDRESS, IDC_SETUP_KEYER_ON}, false);
-        enable(form, {IDC_SETUP_PORT, IDC_SETUP_COM_PORT, IDC_SETUP_ADDRESS_OVERRIDE}, true);
+    case SetupField::net_server:
+        enable(form, {SetupField::host, SetupField::keyer_on}, false);
+        enable(form, {SetupField::tcp_port, SetupField::com_port, SetupField::address_override}, true);
         break;
-    case IDC_SETUP_KEYER_ON:
+    case SetupField::keyer_on:
         enable_local_keyer_controls(form, form.keyer_on);
         break;
-    case IDC_SETUP_ADDRESS_OVERRIDE:
-        setup_enabled(form, IDC_SETUP_ADDRESS) = form.address_override;
+    case SetupField::address_override:
+        setup_enabled(form, SetupField::host) = form.address_override;
         break;
-    case IDC_SETUP_ROLE:
+    case SetupField::role:
         if (form.role == 0 || form.role == 1) setup_enable_keyer_fields(form, true);
         if (form.role == 2) setup_enable_keyer_fields(form, false);
         break;

@@ -1,12 +1,12 @@
-// The setup dialog as the station sees it: a plain record of what every control of
-// dialog 1002 shows, and the rules that fill it from the settings, react to the
-// operator's clicks and store it back (Done).
+// The setup dialog as the station sees it: a plain record of what every field of the
+// dialog shows, and the rules that fill it from the settings, react to the operator's
+// clicks and store it back (Done).
 //
-// The dialog procedure (setup_dialog_win32.cpp) only copies controls into a SetupForm
-// and back, through the binding tables below; every decision is made here.
+// The dialog procedure (setup_dialog_win32.cpp) only copies its controls into a
+// SetupForm and back, through the field tables below and its own table of which control
+// shows which field; every decision is made here.
 #pragma once
 
-#include "resources/resource_ids.h"
 #include "settings/settings_record.h"
 
 #include <cstddef>
@@ -15,10 +15,18 @@
 // Room for any text an edit of the dialog holds; longer texts are cut.
 inline constexpr std::size_t setup_text_size = 256;
 
-// Enabled states are kept by control id; every control of the dialog that can be
-// enabled or disabled has an id in this span.
-inline constexpr int setup_id_base = 4000;
-inline constexpr int setup_id_span = 100;
+// Every field of the dialog, in tab order: the edits, the check boxes and radio
+// buttons, the drop-down lists (the tables below list them in this order).
+enum class SetupField : unsigned char {
+    ratio, key_comp, first_extension, sample, weight, lead_in, tail, farnsworth, max_wpm, min_wpm,
+    host, tcp_port,
+    open_at_startup, swap, autospace, ct_spacing, paddle_dog, paddle_echo, serial_echo,
+    letter_paddle, paddle_only, pot_lock, remote_port1, remote_port2, remote_ptt, remote_tone,
+    keyer_on, local_port1, local_port2, local_ptt, local_tone, net_off, net_client, net_server,
+    address_override,
+    cw_mode, paddle_hang, sidetone, com_port, role,
+};
+inline constexpr int setup_field_count = static_cast<int>(SetupField::role) + 1;
 
 // List positions are those of the Win32 drop-down lists: -1 for no selection.
 inline constexpr int setup_no_selection = -1;
@@ -56,78 +64,91 @@ struct SetupForm {
     int com_port;
     int role;
 
-    // Enabled state of every control, indexed by id - setup_id_base.
-    bool enabled[setup_id_span];
+    // Whether the operator may use each field, indexed by SetupField.
+    bool enabled[setup_field_count];
 };
 
-bool& setup_enabled(SetupForm& form, int id);
-bool setup_enabled(const SetupForm& form, int id);
+bool& setup_enabled(SetupForm& form, SetupField field);
+bool setup_enabled(const SetupForm& form, SetupField field);
 
-// The bindings between control ids and the form's fields, in tab order.
+// Each field and where the form keeps its value, in tab order.
 struct SetupTextBinding {
-    int id;
-    char (SetupForm::*field)[setup_text_size];
+    SetupField field;
+    char (SetupForm::*value)[setup_text_size];
 };
 struct SetupCheckBinding {
-    int id;
-    bool SetupForm::*field;
+    SetupField field;
+    bool SetupForm::*value;
 };
 struct SetupListBinding {
-    int id;
-    int SetupForm::*field;
+    SetupField field;
+    int SetupForm::*value;
 };
 
 inline constexpr SetupTextBinding setup_text_bindings[] = {
-    {IDC_SETUP_RATIO, &SetupForm::ratio},
-    {IDC_SETUP_COMP, &SetupForm::key_comp},
-    {IDC_SETUP_FIRST_EXT, &SetupForm::first_extension},
-    {IDC_SETUP_SAMPLE, &SetupForm::sample},
-    {IDC_SETUP_WEIGHT, &SetupForm::weight},
-    {IDC_SETUP_LEAD_IN, &SetupForm::lead_in},
-    {IDC_SETUP_TAIL, &SetupForm::tail},
-    {IDC_SETUP_FARNS, &SetupForm::farnsworth},
-    {IDC_SETUP_MAX_WPM, &SetupForm::max_wpm},
-    {IDC_SETUP_MIN_WPM, &SetupForm::min_wpm},
-    {IDC_SETUP_ADDRESS, &SetupForm::host},
-    {IDC_SETUP_PORT, &SetupForm::tcp_port},
+    {SetupField::ratio, &SetupForm::ratio},
+    {SetupField::key_comp, &SetupForm::key_comp},
+    {SetupField::first_extension, &SetupForm::first_extension},
+    {SetupField::sample, &SetupForm::sample},
+    {SetupField::weight, &SetupForm::weight},
+    {SetupField::lead_in, &SetupForm::lead_in},
+    {SetupField::tail, &SetupForm::tail},
+    {SetupField::farnsworth, &SetupForm::farnsworth},
+    {SetupField::max_wpm, &SetupForm::max_wpm},
+    {SetupField::min_wpm, &SetupForm::min_wpm},
+    {SetupField::host, &SetupForm::host},
+    {SetupField::tcp_port, &SetupForm::tcp_port},
 };
 
 inline constexpr SetupCheckBinding setup_check_bindings[] = {
-    {IDC_SETUP_OPEN_AT_STARTUP, &SetupForm::open_at_startup},
-    {IDC_SETUP_SWAP, &SetupForm::swap},
-    {IDC_SETUP_AUTOSPACE, &SetupForm::autospace},
-    {IDC_SETUP_CT_SPACING, &SetupForm::ct_spacing},
-    {IDC_SETUP_PADDLE_DOG, &SetupForm::paddle_dog},
-    {IDC_SETUP_PADDLE_ECHO, &SetupForm::paddle_echo},
-    {IDC_SETUP_SERIAL_ECHO, &SetupForm::serial_echo},
-    {IDC_SETUP_LETTER_PADDLE, &SetupForm::letter_paddle},
-    {IDC_SETUP_PADDLE_ONLY, &SetupForm::paddle_only},
-    {IDC_SETUP_POT_LOCK, &SetupForm::pot_lock},
-    {IDC_SETUP_REMOTE_PORT1, &SetupForm::remote_port1},
-    {IDC_SETUP_REMOTE_PORT2, &SetupForm::remote_port2},
-    {IDC_SETUP_REMOTE_PTT, &SetupForm::remote_ptt},
-    {IDC_SETUP_REMOTE_TONE, &SetupForm::remote_tone},
-    {IDC_SETUP_KEYER_ON, &SetupForm::keyer_on},
-    {IDC_SETUP_LOCAL_PORT1, &SetupForm::local_port1},
-    {IDC_SETUP_LOCAL_PORT2, &SetupForm::local_port2},
-    {IDC_SETUP_LOCAL_PTT, &SetupForm::local_ptt},
-    {IDC_SETUP_LOCAL_TONE, &SetupForm::local_tone},
-    {IDC_SETUP_NET_OFF, &SetupForm::net_off},
-    {IDC_SETUP_NET_CLIENT, &SetupForm::net_client},
-    {IDC_SETUP_NET_SERVER, &SetupForm::net_server},
-    {IDC_SETUP_ADDRESS_OVERRIDE, &SetupForm::address_override},
+    {SetupField::open_at_startup, &SetupForm::open_at_startup},
+    {SetupField::swap, &SetupForm::swap},
+    {SetupField::autospace, &SetupForm::autospace},
+    {SetupField::ct_spacing, &SetupForm::ct_spacing},
+    {SetupField::paddle_dog, &SetupForm::paddle_dog},
+    {SetupField::paddle_echo, &SetupForm::paddle_echo},
+    {SetupField::serial_echo, &SetupForm::serial_echo},
+    {SetupField::letter_paddle, &SetupForm::letter_paddle},
+    {SetupField::paddle_only, &SetupForm::paddle_only},
+    {SetupField::pot_lock, &SetupForm::pot_lock},
+    {SetupField::remote_port1, &SetupForm::remote_port1},
+    {SetupField::remote_port2, &SetupForm::remote_port2},
+    {SetupField::remote_ptt, &SetupForm::remote_ptt},
+    {SetupField::remote_tone, &SetupForm::remote_tone},
+    {SetupField::keyer_on, &SetupForm::keyer_on},
+    {SetupField::local_port1, &SetupForm::local_port1},
+    {SetupField::local_port2, &SetupForm::local_port2},
+    {SetupField::local_ptt, &SetupForm::local_ptt},
+    {SetupField::local_tone, &SetupForm::local_tone},
+    {SetupField::net_off, &SetupForm::net_off},
+    {SetupField::net_client, &SetupForm::net_client},
+    {SetupField::net_server, &SetupForm::net_server},
+    {SetupField::address_override, &SetupForm::address_override},
 };
 
 inline constexpr SetupListBinding setup_list_bindings[] = {
-    {IDC_SETUP_CW_MODE, &SetupForm::cw_mode},
-    {IDC_SETUP_PADDLE_HANG, &SetupForm::paddle_hang},
-    {IDC_SETUP_SIDETONE, &SetupForm::sidetone},
-    {IDC_SETUP_COM_PORT, &SetupForm::com_port},
-    {IDC_SETUP_ROLE, &SetupForm::role},
+    {SetupField::cw_mode, &SetupForm::cw_mode},
+    {SetupField::paddle_hang, &SetupForm::paddle_hang},
+    {SetupField::sidetone, &SetupForm::sidetone},
+    {SetupField::com_port, &SetupForm::com_port},
+    {SetupField::role, &SetupForm::role},
 };
 
+// The tables hold every field once, each at the place its SetupField names.
+constexpr bool setup_tables_in_field_order() {
+    int at = 0;
+    for (const SetupTextBinding& b : setup_text_bindings)
+        if (static_cast<int>(b.field) != at++) return false;
+    for (const SetupCheckBinding& b : setup_check_bindings)
+        if (static_cast<int>(b.field) != at++) return false;
+    for (const SetupListBinding& b : setup_list_bindings)
+        if (static_cast<int>(b.field) != at++) return false;
+    return at == setup_field_count;
+}
+static_assert(setup_tables_in_field_order());
+
 // The fixed entries of the lists, in list order. The COM port list is filled from
-// setup_port_numbers (setup_ports.h).
+// settings_state.setup_ports (settings/settings_state.h).
 inline constexpr const char* setup_cw_mode_entries[] = {"Iambic A",  "Iambic B", "Ultimatic",
                                                         "UltimDah",  "UltimDit", "VibroBug"};
 inline constexpr const char* setup_paddle_hang_entries[] = {"1.0 Word", "1.3 Word", "1.6 Word",
@@ -152,8 +173,8 @@ void setup_open(SetupForm& form);
 void setup_enable_keyer_fields(SetupForm& form, bool enable);
 
 // A click on a network radio, "On" or "IP Addr Override", or a new role selection:
-// updates the enabled states. Other ids change nothing.
-void setup_control_changed(SetupForm& form, int id);
+// updates the enabled states. Other fields change nothing.
+void setup_control_changed(SetupForm& form, SetupField field);
 
 // What Done asks the dialog to show: the parameter error boxes in their order.
 struct SetupMessage {

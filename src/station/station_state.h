@@ -52,7 +52,7 @@ struct SilenceWatch {
     bool released = false;       // the silence release has run on this connection
 };
 
-// The release on a stalled link (station/stall_release.h). Window thread only; a
+// The release on a stalled link (station/link/stall_release.h). Window thread only; a
 // connection's start resets it.
 struct StallState {
     std::uint8_t number = 0;          // RemoteSide: the releases told on this connection
@@ -68,7 +68,7 @@ struct LinkHandshake {
     std::uint32_t address = 0;
 };
 
-// Timed paddle contacts (station/timed_paddle.h).
+// Timed paddle contacts (station/link/timed_paddle.h).
 struct TimedPaddleState {
     // Set by a front end before Open: whether this station, as a RemoteSide, offers to
     // play stamped contacts out, and with which delay (0: adapted to the link's jitter).

@@ -6,6 +6,7 @@
 #include "station/station_state.h"
 #include "resources/resource_ids.h"
 #include "settings/settings.h"
+#include "windows/rules/control_ids.h"
 
 #include <cstring>
 #include <string>
@@ -28,8 +29,10 @@ std::string item_text(HWND dialog, int id) {
 }
 
 void command(HWND dialog, int id) {
-    char insertion[24];
-    if (editor_insertion(id, item_text(dialog, IDC_EDITOR_ARGUMENT).c_str(), insertion, sizeof insertion)) {
+    EditorInsert button;
+    if (editor_insert_of_button(id, button)) {
+        char insertion[24];
+        editor_insertion(button, item_text(dialog, IDC_EDITOR_ARGUMENT).c_str(), insertion, sizeof insertion);
         SendDlgItemMessageA(dialog, IDC_EDITOR_TEXT, EM_REPLACESEL, TRUE,
                             reinterpret_cast<LPARAM>(insertion));
         return;
@@ -75,5 +78,5 @@ INT_PTR CALLBACK message_editor_proc(HWND dialog, UINT message, WPARAM wparam, L
 
 void message_editor_run(HWND owner, int n) {
     station.editor_message_number = n;
-    DialogBoxParamA(program_instance, MAKEINTRESOURCEA(IDD_MESSAGE_EDITOR), owner, message_editor_proc, 0);
+    DialogBoxParamA(win32_handles.program_instance, MAKEINTRESOURCEA(IDD_MESSAGE_EDITOR), owner, message_editor_proc, 0);
 }

@@ -2,12 +2,11 @@
 // have one transfer under way on the same handle.
 #include "keyer/keyer_port.h"
 #include "windows/serial_port_win32.h"
+#include "windows/win32_handles.h"
 #include "windows/rules/com_port_rules.h"
 #include "windows/rules/keyer_replug_rules.h"
 
 #include <cstdio>
-
-HANDLE keyer_port = INVALID_HANDLE_VALUE;
 
 namespace {
 
@@ -26,14 +25,14 @@ void keyer_port_label(unsigned port_number, char* out, std::size_t size) {
 int keyer_open_port(unsigned port_number) {
     char name[24];
     keyer_port_name(port_number, name, sizeof name);
-    keyer_port = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    win32_handles.keyer_port = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                              FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (keyer_port == INVALID_HANDLE_VALUE) return port_open_failed;
+    if (win32_handles.keyer_port == INVALID_HANDLE_VALUE) return port_open_failed;
 
     port_settings_read = false;
     ZeroMemory(&port_settings, sizeof port_settings);
     port_settings.DCBlength = sizeof port_settings;
-    if (!GetCommState(keyer_port, &port_settings)) return port_get_state_failed;
+    if (!GetCommState(win32_handles.keyer_port, &port_settings)) return port_get_state_failed;
     port_settings_read = true;
     port_settings.BaudRate = CBR_1200;
     port_settings.ByteSize = 8;
@@ -51,17 +50,17 @@ int keyer_open_port(unsigned port_number) {
     port_settings.fOutxCtsFlow = FALSE;
     port_settings.fOutxDsrFlow = FALSE;
     port_settings.fAbortOnError = FALSE;
-    if (!SetCommState(keyer_port, &port_settings)) return port_set_state_failed;
+    if (!SetCommState(win32_handles.keyer_port, &port_settings)) return port_set_state_failed;
 
     port_timeouts.ReadIntervalTimeout = 0;
     port_timeouts.ReadTotalTimeoutMultiplier = 0;
     port_timeouts.ReadTotalTimeoutConstant = handshake_read_timeout_ms;
     port_timeouts.WriteTotalTimeoutMultiplier = 0;
     port_timeouts.WriteTotalTimeoutConstant = 0;
-    SetCommTimeouts(keyer_port, &port_timeouts);
+    SetCommTimeouts(win32_handles.keyer_port, &port_timeouts);
 
     Sleep(400);  // let the keyer settle after DTR comes up
-    if (!PurgeComm(keyer_port, PURGE_RXCLEAR)) return port_purge_failed;
+    if (!PurgeComm(win32_handles.keyer_port, PURGE_RXCLEAR)) return port_purge_failed;
     return 0;
 }
 
@@ -73,21 +72,21 @@ PortTransfer port_transfer(bool writing, std::uint8_t* buffer, DWORD n, HANDLE i
     if (transfer.hEvent == nullptr) return PortTransfer::incomplete;
 
     PortTransfer result = PortTransfer::incomplete;
-    const BOOL started = writing ? WriteFile(keyer_port, buffer, n, moved, &transfer)
-                                 : ReadFile(keyer_port, buffer, n, moved, &transfer);
+    const BOOL started = writing ? WriteFile(win32_handles.keyer_port, buffer, n, moved, &transfer)
+                                 : ReadFile(win32_handles.keyer_port, buffer, n, moved, &transfer);
     if (started) {
         result = *moved == n ? PortTransfer::complete : PortTransfer::incomplete;
     } else if (GetLastError() == ERROR_IO_PENDING) {
         HANDLE waits[2] = {transfer.hEvent, interrupt};
         const DWORD woke = WaitForMultipleObjects(interrupt != nullptr ? 2 : 1, waits, FALSE, INFINITE);
         if (woke == WAIT_OBJECT_0) {
-            if (GetOverlappedResult(keyer_port, &transfer, moved, FALSE) && *moved == n)
+            if (GetOverlappedResult(win32_handles.keyer_port, &transfer, moved, FALSE) && *moved == n)
                 result = PortTransfer::complete;
         } else {
             // Interrupted (or the wait failed): the transfer must end before its record
             // and buffer go away.
-            CancelIo(keyer_port);
-            GetOverlappedResult(keyer_port, &transfer, moved, TRUE);
+            CancelIo(win32_handles.keyer_port);
+            GetOverlappedResult(win32_handles.keyer_port, &transfer, moved, TRUE);
             result = woke == WAIT_OBJECT_0 + 1 ? PortTransfer::interrupted : PortTransfer::incomplete;
         }
     }
@@ -95,14 +94,14 @@ PortTransfer port_transfer(bool writing, std::uint8_t* buffer, DWORD n, HANDLE i
     // A line error (framing, overrun) is cleared, so that the next transfer can run.
     if (result == PortTransfer::incomplete) {
         DWORD errors = 0;
-        ClearCommError(keyer_port, &errors, nullptr);
+        ClearCommError(win32_handles.keyer_port, &errors, nullptr);
     }
     return result;
 }
 
 int keyer_write(const std::uint8_t* bytes, std::size_t n) {
     DWORD moved;
-    return port_transfer(true, const_cast<std::uint8_t*>(bytes), static_cast<DWORD>(n), keyer_abort_event,
+    return port_transfer(true, const_cast<std::uint8_t*>(bytes), static_cast<DWORD>(n), win32_handles.keyer_abort_event,
                          &moved) == PortTransfer::complete
                ? 1
                : 0;
@@ -125,16 +124,16 @@ bool keyer_port_probe(unsigned port_number) {
 
 void keyer_port_after_handshake() {
     port_timeouts.ReadTotalTimeoutConstant = keyer_reader_read_timeout_ms();
-    SetCommTimeouts(keyer_port, &port_timeouts);
+    SetCommTimeouts(win32_handles.keyer_port, &port_timeouts);
 }
 
 void keyer_close_port() {
-    if (keyer_port == INVALID_HANDLE_VALUE) return;
+    if (win32_handles.keyer_port == INVALID_HANDLE_VALUE) return;
     if (port_settings_read) {
         port_settings.fDtrControl = DTR_CONTROL_DISABLE;
-        SetCommState(keyer_port, &port_settings);
+        SetCommState(win32_handles.keyer_port, &port_settings);
     }
-    CloseHandle(keyer_port);
-    keyer_port = INVALID_HANDLE_VALUE;
+    CloseHandle(win32_handles.keyer_port);
+    win32_handles.keyer_port = INVALID_HANDLE_VALUE;
     port_settings_read = false;
 }

@@ -8,6 +8,7 @@
 #include "station/setup_form.h"
 #include "settings/setup_ports.h"
 #include "windows/rules/com_port_rules.h"
+#include "windows/rules/control_ids.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ SetupForm form;
 bool done_running = false;
 
 HWND control(HWND dialog, int id) { return GetDlgItem(dialog, id); }
+HWND control(HWND dialog, SetupField field) { return GetDlgItem(dialog, setup_control(field)); }
 
 template <std::size_t N>
 void fill_list(HWND dialog, int id, const char* const (&entries)[N]) {
@@ -46,33 +48,34 @@ void probe_ports(HWND dialog) {
 
 void read_form(HWND dialog) {
     for (const SetupTextBinding& text : setup_text_bindings) {
-        char* field = form.*text.field;
-        field[0] = 0;
-        GetDlgItemTextA(dialog, text.id, field, static_cast<int>(setup_text_size));
+        char* value = form.*text.value;
+        value[0] = 0;
+        GetDlgItemTextA(dialog, setup_control(text.field), value, static_cast<int>(setup_text_size));
     }
     for (const SetupCheckBinding& check : setup_check_bindings)
-        form.*check.field = IsDlgButtonChecked(dialog, check.id) == BST_CHECKED;
+        form.*check.value = IsDlgButtonChecked(dialog, setup_control(check.field)) == BST_CHECKED;
     for (const SetupListBinding& list : setup_list_bindings)
-        form.*list.field = static_cast<int>(SendMessageA(control(dialog, list.id), CB_GETCURSEL, 0, 0));
-    for (int index = 0; index < setup_id_span; ++index) {
-        const HWND item = control(dialog, setup_id_base + index);
+        form.*list.value = static_cast<int>(SendMessageA(control(dialog, list.field), CB_GETCURSEL, 0, 0));
+    for (int index = 0; index < setup_field_count; ++index) {
+        const HWND item = control(dialog, static_cast<SetupField>(index));
         form.enabled[index] = item == nullptr || IsWindowEnabled(item);
     }
 }
 
 void write_enabled_states(HWND dialog) {
-    for (int index = 0; index < setup_id_span; ++index) {
-        const HWND item = control(dialog, setup_id_base + index);
+    for (int index = 0; index < setup_field_count; ++index) {
+        const HWND item = control(dialog, static_cast<SetupField>(index));
         if (item != nullptr) EnableWindow(item, form.enabled[index]);
     }
 }
 
 void write_form(HWND dialog) {
-    for (const SetupTextBinding& text : setup_text_bindings) SetDlgItemTextA(dialog, text.id, form.*text.field);
+    for (const SetupTextBinding& text : setup_text_bindings)
+        SetDlgItemTextA(dialog, setup_control(text.field), form.*text.value);
     for (const SetupCheckBinding& check : setup_check_bindings)
-        CheckDlgButton(dialog, check.id, form.*check.field ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(dialog, setup_control(check.field), form.*check.value ? BST_CHECKED : BST_UNCHECKED);
     for (const SetupListBinding& list : setup_list_bindings)
-        SendMessageA(control(dialog, list.id), CB_SETCURSEL, static_cast<WPARAM>(form.*list.field), 0);
+        SendMessageA(control(dialog, list.field), CB_SETCURSEL, static_cast<WPARAM>(form.*list.value), 0);
     write_enabled_states(dialog);
 }
 
@@ -101,8 +104,10 @@ void done(HWND dialog) {
 }
 
 void control_changed(HWND dialog, int id) {
+    SetupField field;
+    if (!setup_field_of_control(id, field)) return;
     read_form(dialog);
-    setup_control_changed(form, id);
+    setup_control_changed(form, field);
     write_enabled_states(dialog);
 }
 
@@ -141,5 +146,5 @@ INT_PTR CALLBACK setup_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPA
 }
 
 void setup_dialog_run(HWND owner) {
-    DialogBoxParamA(program_instance, MAKEINTRESOURCEA(IDD_SETUP), owner, setup_dialog_proc, 0);
+    DialogBoxParamA(win32_handles.program_instance, MAKEINTRESOURCEA(IDD_SETUP), owner, setup_dialog_proc, 0);
 }

@@ -3,7 +3,6 @@
 // mode and role of the Open hold; Close ends it.
 #include "peer_fixture.h"
 
-#include "resources/resource_ids.h"
 #include "station/link/client_relink.h"
 #include "station/console_start.h"
 
@@ -57,7 +56,7 @@ TEST_F(ClientRelinkTest, TriesAgainAfterGrowingPausesWithALineEachAndShortAgainO
 
     on_socket_event(net_event_connect);
     client_relink_tick();
-    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connected to server.");
+    EXPECT_EQ(fake_window.text(Shown::link_status), "Connected to server.");
     fake_net.peer_closed[listener] = true;  // the Server went away
     on_socket_event(net_event_close);
     client_relink_tick();

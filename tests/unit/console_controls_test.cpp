@@ -11,7 +11,7 @@ protected:
     std::uint8_t speed() { return settings.keyer_defaults.speed_wpm; }
 
     void enter_wpm(const char* text) {
-        fake_window.texts[IDC_WPM_EDIT] = text;
+        fake_window.texts[Shown::speed] = text;
         console_wpm_enter();
     }
 };
@@ -49,7 +49,7 @@ TEST_F(ConsoleControls, WpmEnterAppliesSpeedsWithinTheLimits) {
         SCOPED_TRACE(c.typed);
         enter_wpm(c.typed);
         EXPECT_EQ(speed(), c.speed);
-        EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), c.shown);
+        EXPECT_EQ(fake_window.text(Shown::speed), c.shown);
         EXPECT_EQ(keyer_words(), c.requests);
     }
     EXPECT_EQ(fake_window.focus_requests, 7);
@@ -72,7 +72,7 @@ TEST_F(ConsoleControls, ArrowsStepWithinTheLimitsAndSendEveryTime) {
     console_speed_arrow(0);  // at max: unchanged, still sent
     EXPECT_EQ(fake_keyer.wakes, wakes + 1);
     EXPECT_EQ(speed(), 25);
-    EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), "25");
+    EXPECT_EQ(fake_window.text(Shown::speed), "25");
     EXPECT_EQ(keyer_words(), Requests{});
 
     settings.keyer_defaults.speed_wpm = 6;
@@ -95,22 +95,22 @@ TEST_F(ConsoleControls, ConnectedArrowClickSendsTheSpeedTwice) {
 
 TEST_F(ConsoleControls, ArrowsDoNothingUnderPotLock) {
     station.pot_lock = 1;
-    fake_window.texts[IDC_WPM_EDIT] = "";
+    fake_window.texts[Shown::speed] = "";
     console_speed_arrow(0);
     console_speed_arrow(1);
     EXPECT_EQ(speed(), 16);
-    EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), "");
+    EXPECT_EQ(fake_window.text(Shown::speed), "");
     EXPECT_EQ(keyer_words(), Requests{});
     EXPECT_EQ(fake_window.focus_requests, 0);
 }
 
 TEST_F(ConsoleControls, TuneToggles) {
     console_tune();
-    EXPECT_EQ(fake_window.text(IDC_TUNE), "Off");
+    EXPECT_EQ(fake_window.text(Shown::tune_button), "Off");
     EXPECT_EQ(station.tune_on, 1);
     EXPECT_EQ(keyer_words(), Requests{"tune 1"});
     console_tune();
-    EXPECT_EQ(fake_window.text(IDC_TUNE), "Tune");
+    EXPECT_EQ(fake_window.text(Shown::tune_button), "Tune");
     EXPECT_EQ(station.tune_on, 0);
     EXPECT_EQ(keyer_words(), Requests{"tune 0"});
     EXPECT_EQ(fake_window.focus_requests, 2);
@@ -142,7 +142,7 @@ TEST_F(ConsoleControls, ConnectedTuneKeysOnlyForTheControlPointAndLetsGoElsewher
             station.tune_on = tune_before;
             console_tune();
             EXPECT_EQ(station.tune_on, 0);
-            EXPECT_EQ(fake_window.text(IDC_TUNE), tune_before ? "Tune" : "");
+            EXPECT_EQ(fake_window.text(Shown::tune_button), tune_before ? "Tune" : "");
             EXPECT_EQ(keyer_words(), Requests{"tune 0"});
             EXPECT_EQ(sent(), Packets{});
             EXPECT_EQ(fake_window.focus_requests, 0);
@@ -152,10 +152,10 @@ TEST_F(ConsoleControls, ConnectedTuneKeysOnlyForTheControlPointAndLetsGoElsewher
 
 TEST_F(ConsoleControls, PauseTogglesAndGoesWhereTheRoleAllows) {
     console_pause();
-    EXPECT_EQ(fake_window.text(IDC_PAUSE), "Go");
+    EXPECT_EQ(fake_window.text(Shown::pause_button), "Go");
     EXPECT_EQ(keyer_words(), Requests{"pause 1"});
     console_pause();
-    EXPECT_EQ(fake_window.text(IDC_PAUSE), "Pause");
+    EXPECT_EQ(fake_window.text(Shown::pause_button), "Pause");
     EXPECT_EQ(keyer_words(), Requests{"pause 0"});
 
     connect_as(net_role_converse);
@@ -167,7 +167,7 @@ TEST_F(ConsoleControls, PauseTogglesAndGoesWhereTheRoleAllows) {
     connect_as(net_role_remote_side);  // toggles, tells nobody
     console_pause();
     EXPECT_EQ(station.pause_on, 0);
-    EXPECT_EQ(fake_window.text(IDC_PAUSE), "Pause");
+    EXPECT_EQ(fake_window.text(Shown::pause_button), "Pause");
     EXPECT_EQ(sent(), Packets{});
     EXPECT_EQ(keyer_words(), Requests{});
     EXPECT_EQ(fake_window.focus_requests, 4);
@@ -177,16 +177,16 @@ TEST_F(ConsoleControls, ClearEmptiesThePaneStopsTheMessageAndResetsTheButtons) {
     console_pause();
     console_tune();
     keyer_words();
-    fake_window.texts[IDC_TYPING_PANE] = "CQ CQ";
-    fake_window.texts[IDC_ECHO_LINE] = "TU";
+    fake_window.texts[Shown::log] = "CQ CQ";
+    fake_window.texts[Shown::echo] = "TU";
     fake_window.focus_requests = 0;
-    playing_message = 9;
+    message_state.playing = 9;
     console_clear();
     EXPECT_EQ(pane(), "");
-    EXPECT_EQ(fake_window.text(IDC_ECHO_LINE), "TU");
-    EXPECT_EQ(playing_message, 0);
-    EXPECT_EQ(fake_window.text(IDC_PAUSE), "Pause");
-    EXPECT_EQ(fake_window.text(IDC_TUNE), "Tune");
+    EXPECT_EQ(fake_window.text(Shown::echo), "TU");
+    EXPECT_EQ(message_state.playing, 0);
+    EXPECT_EQ(fake_window.text(Shown::pause_button), "Pause");
+    EXPECT_EQ(fake_window.text(Shown::tune_button), "Tune");
     EXPECT_EQ(station.pause_on, 0);
     EXPECT_EQ(station.tune_on, 0);
     EXPECT_EQ(keyer_words(), (Requests{"clear", "tune 0", "pause 0"}));

@@ -7,7 +7,6 @@
 
 #include "messages/message_sender.h"
 #include "messages/token_decoder.h"
-#include "resources/resource_ids.h"
 
 #include <cstring>
 
@@ -25,5 +24,5 @@ protected:
         std::snprintf(settings.messages[n - 1], settings_text_size, "%s", text);
     }
 
-    std::string pane() { return fake_window.text(IDC_TYPING_PANE); }
+    std::string pane() { return fake_window.text(Shown::log); }
 };

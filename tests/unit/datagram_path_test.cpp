@@ -9,7 +9,6 @@
 #include "peer/paddle_stamp.h"
 #include "peer/peer_datagram.h"
 #include "peer/stall_release.h"
-#include "resources/resource_ids.h"
 #include "station/link/timed_paddle.h"
 
 #include <set>
@@ -62,7 +61,7 @@ protected:
         std::memcpy(secrets, server ? peer_secret : mine, datagram_secret_size);
         std::memcpy(secrets + datagram_secret_size, server ? mine : peer_secret, datagram_secret_size);
         ASSERT_TRUE(datagram_keys(secrets, sizeof secrets, secrets, 0, !server, &peer_keys));
-        ASSERT_TRUE(peer_datagram.ready.load());
+        ASSERT_TRUE(peer_link.datagram.ready.load());
     }
 
     // A datagram from the peer (its keys, its next sequence) with these packets.
@@ -147,7 +146,7 @@ TEST_F(DatagramPath, AgreedAClientSendsToTheServersPortAndAServerListensOnIt) {
         fake_net.peer_closed[connection()] = true;
         on_socket_event(net_event_close);
         EXPECT_FALSE(fake_net.is_open(datagram_socket()));
-        EXPECT_FALSE(peer_datagram.ready.load());
+        EXPECT_FALSE(peer_link.datagram.ready.load());
     }
 }
 
@@ -306,7 +305,7 @@ TEST_F(DatagramPath, TheHealthSaysWhichPathCarriesTheContacts) {
         return told.empty() ? LinkHealth{} : link_health_read(bytes_of(told.back()));
     };
     EXPECT_EQ(last_health().path, health_path_tcp);
-    EXPECT_NE(fake_window.text(IDC_LINK_HEALTH).find("contacts by TCP (first by datagram 0, by TCP 0)"),
+    EXPECT_NE(fake_window.text(Shown::link_health).find("contacts by TCP (first by datagram 0, by TCP 0)"),
               std::string::npos);
     datagram_arrives(from_peer(stamped(2, 1000000)));
     fake_window.now_ms += 2000;
@@ -322,11 +321,11 @@ TEST_F(DatagramPath, TheHealthSaysWhichPathCarriesTheContacts) {
     linked(net_mode_client, net_role_control_point);
     agree();
     arrive(wire_packet(PEER_EXTENSION, extension_link_health, payload));
-    EXPECT_EQ(fake_window.text(IDC_LINK_HEALTH), "UDP  RTT 21.5  jitter 1.2/9.8  late 4  delay 12.3");
+    EXPECT_EQ(fake_window.text(Shown::link_health), "UDP  RTT 21.5  jitter 1.2/9.8  late 4  delay 12.3");
     told.path = health_path_tcp;
     link_health_payload(told, payload);
     arrive(wire_packet(PEER_EXTENSION, extension_link_health, payload));
-    EXPECT_EQ(fake_window.text(IDC_LINK_HEALTH), "TCP  RTT 21.5  jitter 1.2/9.8  late 4  delay 12.3");
+    EXPECT_EQ(fake_window.text(Shown::link_health), "TCP  RTT 21.5  jitter 1.2/9.8  late 4  delay 12.3");
 }
 
 }  // namespace

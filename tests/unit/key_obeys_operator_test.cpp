@@ -6,7 +6,6 @@
 #include "keyer/keyer_events.h"
 #include "peer/link_extension.h"
 #include "peer/paddle_stamp.h"
-#include "resources/resource_ids.h"
 #include "station/console.h"
 #include "station/link/link_pace.h"
 #include "station/console_start.h"
@@ -114,7 +113,7 @@ TEST_F(KeyObeys, AControlPointLetsGoOfARelayedContactWhenItsKeyerGoes) {
         ASSERT_EQ(sent(), (Packets{{PEER_PADDLE, 2}}));
         c.goes();
         EXPECT_EQ(sent(), (Packets{{PEER_PADDLE, 2}, {PEER_PADDLE, 0}}));
-        EXPECT_EQ(fake_window.text(IDC_REMOTE_PADDLE), "  ");
+        EXPECT_EQ(fake_window.text(Shown::remote_paddle), "  ");
         TearDown();
     }
 }

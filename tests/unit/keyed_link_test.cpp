@@ -7,7 +7,6 @@
 #include "peer/handshake_pool.h"
 #include "peer/peer_auth.h"
 #include "station/link/auth_throttle.h"
-#include "resources/resource_ids.h"
 #include "station/console.h"
 #include "station/link/link_key_setup.h"
 
@@ -41,7 +40,7 @@ public:
 
     void SetUp() override {
         PeerStation::SetUp();
-        link_key = key_with(1);
+        peer_link.key = key_with(1);
         peer_auth_end();
         fake_net.names["shack"] = fake_host("shack.lan", 192, 168, 1, 5);
         fake_net.peer_address = fake_address(10, 0, 0, 9);
@@ -99,14 +98,14 @@ public:
         arrive(peer_begins());
         arrive(peer_reads());
         ASSERT_EQ(peer.state, AuthState::open);
-        ASSERT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connected to Client.");
+        ASSERT_EQ(fake_window.text(Shown::link_status), "Connected to Client.");
         keyer_words();  // the RemoteSide's own block, loaded as on any accept
     }
 };
 
 TEST_F(KeyedLink, OnAcceptOnlyTheChallengeGoesOutAndNothingIsObeyedBeforeTheProof) {
     accept();
-    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Proving key...");
+    EXPECT_EQ(fake_window.text(Shown::link_status), "Proving key...");
     EXPECT_EQ(station.peer_connected, 0u);  // an unproved station holds no link
     ASSERT_EQ(wire().size(), peer_packet_size);
     EXPECT_EQ(wire().substr(0, 4), std::string("\xA5\x24\x08\x01", 4));
@@ -122,7 +121,7 @@ TEST_F(KeyedLink, OnAcceptOnlyTheChallengeGoesOutAndNothingIsObeyedBeforeTheProo
     const std::string proof = peer_reads();
     ASSERT_EQ(peer.state, AuthState::open);
     arrive(proof);
-    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connected to Client.");
+    EXPECT_EQ(fake_window.text(Shown::link_status), "Connected to Client.");
     keyer_words();  // the RemoteSide's own block, loaded as on any accept
     arrive(sealed(PEER_TUNE, 1));
     EXPECT_EQ(keyer_words(), Requests{"tune 1"});
@@ -231,7 +230,7 @@ TEST_F(KeyedLink, SilentStrangersMakeRoomForAStationThatSpeaks) {
     EXPECT_TRUE(fake_net.is_open(client));
     arrive(peer_reads());
     EXPECT_EQ(station.peer_connected, 1u);
-    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connected to Client.");
+    EXPECT_EQ(fake_window.text(Shown::link_status), "Connected to Client.");
 }
 
 // A shut-out address may still prove the key while the pool has room: its failures only
@@ -327,7 +326,7 @@ TEST_F(KeyedLink, ARefusedHandshakeLeavesAConverseStationsOwnKeyingAlone) {
         stranger(*this);
         ASSERT_EQ(station.peer_connected, 0u);
         EXPECT_EQ(keyer_words(), Requests{}) << "no release, the pins as they were";
-        EXPECT_EQ(fake_window.text(IDC_TUNE), "Off");
+        EXPECT_EQ(fake_window.text(Shown::tune_button), "Off");
     }
 }
 

@@ -35,7 +35,7 @@ protected:
 
     // The peer proved `key` on this connection.
     bool proved(const LinkKey& key) {
-        peer_auth.key = key;
+        peer_link.auth.key = key;
         return link_operator_proved();
     }
 
@@ -139,6 +139,6 @@ TEST_F(LinkOperatorsTest, ANewListClosesARemovedOperatorsLinkAndAChangedRightHol
     EXPECT_EQ(fake_operator_events, std::vector<std::string>{"operator DL1ABC removed: link closed"});
     EXPECT_EQ(station.peer_connected, 0u);
     EXPECT_STREQ(link_operator_name(), "-");
-    EXPECT_TRUE(link_operators_in_force);  // none: nobody links, not an open link
+    EXPECT_TRUE(peer_link.operators_in_force);  // none: nobody links, not an open link
     EXPECT_TRUE(peer_auth_keyed());
 }

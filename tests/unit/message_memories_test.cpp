@@ -7,12 +7,6 @@ namespace {
 
 class MessageMemories : public ConsoleFixture {};
 
-TEST_F(MessageMemories, ButtonIdsMapToTheirNumbers) {
-    const std::pair<int, int> buttons[] = {{4002, 1}, {4004, 2}, {4005, 3}, {4006, 4},
-                                           {4008, 5}, {4007, 6}, {4003, 0}, {4009, 0}};
-    for (auto [id, n] : buttons) EXPECT_EQ(message_number_of_button(id), n) << id;
-}
-
 TEST_F(MessageMemories, ClickRules) {
     struct Case {
         const char* station;
@@ -35,10 +29,10 @@ TEST_F(MessageMemories, ClickRules) {
         fake_window.reset();
         connect_as(c.role);
         station.peer_connected = c.connected;
-        playing_message = c.playing;
+        message_state.playing = c.playing;
         message_click(5);
         EXPECT_EQ(fake_sender_threads.started.size(), c.starts ? 1u : 0u);
-        if (c.starts) EXPECT_EQ(playing_message & 7, 5);
+        if (c.starts) EXPECT_EQ(message_state.playing & 7, 5);
         EXPECT_EQ(fake_window.focus_requests, 1);  // the focus returns in every case
     }
 }
@@ -57,27 +51,21 @@ TEST_F(MessageMemories, EditorWorksOnTheMessageOfItsButton) {
 
 TEST_F(MessageMemories, ButtonsInsertTheirTokens) {
     struct Case {
-        int button;
+        EditorInsert button;
         const char* argument;
         const char* inserted;
     };
     const Case cases[] = {
-        {IDC_EDITOR_SET_PTT, "", "[P]"},       {IDC_EDITOR_CLEAR_PTT, "7", "[N]"},
-        {IDC_EDITOR_MERGE, "", "[M]"},         {IDC_EDITOR_CANCEL_WPM, "", "[X]"},
-        {IDC_EDITOR_SET_WPM, "5", "[S05]"},    {IDC_EDITOR_SET_WPM, "", "[S00]"},
-        {IDC_EDITOR_SET_WPM, "123", "[S123]"}, {IDC_EDITOR_SET_WPM, "x1", "[S00]"},
-        {IDC_EDITOR_SET_KEY, "1", "[K01]"},    {IDC_EDITOR_SET_WAIT, "42", "[W42]"},
+        {EditorInsert::set_ptt, "", "[P]"},       {EditorInsert::clear_ptt, "7", "[N]"},
+        {EditorInsert::merge, "", "[M]"},         {EditorInsert::cancel_wpm, "", "[X]"},
+        {EditorInsert::set_wpm, "5", "[S05]"},    {EditorInsert::set_wpm, "", "[S00]"},
+        {EditorInsert::set_wpm, "123", "[S123]"}, {EditorInsert::set_wpm, "x1", "[S00]"},
+        {EditorInsert::set_key, "1", "[K01]"},    {EditorInsert::set_wait, "42", "[W42]"},
     };
     for (const Case& c : cases) {
         char out[24] = "junk";
-        EXPECT_TRUE(editor_insertion(c.button, c.argument, out, sizeof out));
-        EXPECT_STREQ(out, c.inserted) << c.button << " " << c.argument;
-    }
-    for (int other : {IDC_EDITOR_TEXT, IDC_EDITOR_ARGUMENT, IDC_EDITOR_RESTORE, IDC_EDITOR_SAVE,
-                      IDC_EDITOR_CANCEL, 1, 2}) {
-        char out[24] = "junk";
-        EXPECT_FALSE(editor_insertion(other, "5", out, sizeof out)) << other;
-        EXPECT_STREQ(out, "");
+        editor_insertion(c.button, c.argument, out, sizeof out);
+        EXPECT_STREQ(out, c.inserted) << static_cast<int>(c.button) << " " << c.argument;
     }
 }
 
@@ -110,7 +98,7 @@ TEST_F(MessageMemories, SaveStoresAtMost255CharactersAndWritesTheFile) {
     }
 
     editor_save("CQ [S20]");
-    const std::vector<std::uint8_t> file = read_bytes(config_path);
+    const std::vector<std::uint8_t> file = read_bytes(settings_state.config_path);
     ASSERT_EQ(file.size(), 1832u);
     const std::size_t at = 296 + 256 * 2;
     std::vector<std::uint8_t> field(256, 0);

@@ -27,7 +27,7 @@ protected:
         on_socket_event(net_event_read);
     }
 
-    std::string typing_pane() { return fake_window.text(4003); }
+    std::string typing_pane() { return fake_window.text(Shown::log); }
 
     // Time passes in steps of the fast tick, each one run as the front ends run it.
     // The extension packets of `kind` the station sent on the connection, as 20-byte strings.

@@ -2,7 +2,6 @@
 // keep-alive and the two teardowns.
 #include "peer_fixture.h"
 
-#include "resources/resource_ids.h"
 
 namespace {
 
@@ -34,7 +33,7 @@ TEST_F(PeerLinkTest, AServerBindsToItsOwnHostNameAndListens) {
                                  "\r\nOfficial name: shack.lan\r\nIP: 192.168.1.5\r\nbind()...listen()\r\nActivate Async Mode");
     EXPECT_EQ(fake_net.record(), (Requests{"startup", "lookup name shack", "socket 100", "bind 100 192.168.1.5:3890",
                                            "listen 100 1", "notify 100 0x29"}));
-    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Listening for Request....");
+    EXPECT_EQ(fake_window.text(Shown::link_status), "Listening for Request....");
     EXPECT_EQ(station.peer_pending, 1u);
     EXPECT_EQ(station.peer_connected, 0u);
 }
@@ -56,7 +55,7 @@ TEST_F(PeerLinkTest, AClientConnectsByNameOrByAddress) {
                                  "\r\nTry connecting to Server");
     EXPECT_EQ(fake_net.record(), (Requests{"startup", "lookup name remote.example", "socket 100", "notify 100 0x31",
                                            "connect 100 10.9.8.7:3890"}));
-    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Waiting...");
+    EXPECT_EQ(fake_window.text(Shown::link_status), "Waiting...");
     EXPECT_EQ(station.peer_pending, 1u);
 }
 
@@ -126,7 +125,7 @@ TEST_P(PeerOpenFailure, LogsWhyAndReleasesEverything) {
     EXPECT_EQ(fake_net.library_count, 0);
     EXPECT_TRUE(fake_net.open_sockets.empty());
     EXPECT_EQ(station.peer_pending, 0u);
-    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), GetParam().status);
+    EXPECT_EQ(fake_window.text(Shown::link_status), GetParam().status);
     EXPECT_EQ(peer_link.link_socket, no_socket);
 }
 
@@ -172,7 +171,7 @@ TEST_F(PeerLinkTest, AServerAcceptsLoadsTheRemoteAndListensAgainAfterItLeaves) {
     ASSERT_EQ(link_open(), 1);
     accept_next();
     EXPECT_NE(typing_pane().find("\r\nAccepting Request...."), std::string::npos);
-    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connected to Client.");
+    EXPECT_EQ(fake_window.text(Shown::link_status), "Connected to Client.");
     EXPECT_EQ(station.peer_connected, 1u);
     EXPECT_EQ(station.peer_pending, 0u);
     // Its opening packets, then its announce of the link extensions.
@@ -180,7 +179,7 @@ TEST_F(PeerLinkTest, AServerAcceptsLoadsTheRemoteAndListensAgainAfterItLeaves) {
 
     fake_net.peer_closed[client] = true;
     on_socket_event(net_event_close);
-    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connection Closed");
+    EXPECT_EQ(fake_window.text(Shown::link_status), "Connection Closed");
     EXPECT_EQ(station.peer_connected, 0u);
     EXPECT_EQ(station.peer_pending, 1u);
     EXPECT_FALSE(fake_net.is_open(client));
@@ -189,10 +188,10 @@ TEST_F(PeerLinkTest, AServerAcceptsLoadsTheRemoteAndListensAgainAfterItLeaves) {
 
     fake_net.peer_closed.clear();
     accept_next();  // the next station, with no operator action
-    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connected to Client.");
+    EXPECT_EQ(fake_window.text(Shown::link_status), "Connected to Client.");
 
     link_close();
-    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Network Connection Closed");
+    EXPECT_EQ(fake_window.text(Shown::link_status), "Network Connection Closed");
     EXPECT_TRUE(fake_net.open_sockets.empty());
     EXPECT_EQ(fake_net.library_count, 0);
     EXPECT_EQ(station.peer_connected + station.peer_pending, 0u);
@@ -262,7 +261,7 @@ TEST_F(PeerLinkTest, ANewcomerTakesTheSlotOfAStationSilentPastTheLimit) {
         EXPECT_EQ(peer_link.client_socket, 9);
         EXPECT_FALSE(fake_net.is_open(client));
         EXPECT_EQ(station.peer_connected, 1u);
-        EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connected to Client.");
+        EXPECT_EQ(fake_window.text(Shown::link_status), "Connected to Client.");
         EXPECT_NE(typing_pane().find("\r\nLink silent: connection closed\r\nAccepting Request...."),
                   std::string::npos)
             << typing_pane();
@@ -292,8 +291,8 @@ TEST_F(PeerLinkTest, TheLastPacketsBeforeACloseAreStillHandled) {
     fake_net.arrive(listener, wire_packet(PEER_ECHO_CHAR, 'K') + wire_packet(PEER_ECHO_CHAR, 'N'));
     fake_net.peer_closed[listener] = true;
     on_socket_event(net_event_close);
-    EXPECT_EQ(fake_window.text(IDC_ECHO_LINE), "KN");
-    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connection Closed");
+    EXPECT_EQ(fake_window.text(Shown::echo), "KN");
+    EXPECT_EQ(fake_window.text(Shown::link_status), "Connection Closed");
     // A Client keeps its socket until Close and stays "open" for the Close action.
     EXPECT_TRUE(fake_net.is_open(listener));
     EXPECT_EQ(station.peer_pending, 1u);
@@ -346,7 +345,7 @@ TEST_F(PeerLinkTest, AClientsConnectSendsPauseHelloDefaultsAndThePotSpeed) {
     station.pot_lock = 1;
     station.pot_speed = 27;
     on_socket_event(net_event_connect);
-    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connected to server.");
+    EXPECT_EQ(fake_window.text(Shown::link_status), "Connected to server.");
     EXPECT_NE(typing_pane().find("\r\n---End Connect Log----------------\r\n"), std::string::npos);
     EXPECT_EQ(sent(), (Packets{{PEER_PAUSE, 1}, {PEER_HELLO, 0}, {PEER_LOAD_DEFAULTS, 0}, {PEER_SPEED, 27},
                                {PEER_EXTENSION, extension_announce}}));
@@ -360,13 +359,13 @@ TEST_F(PeerLinkTest, AFailedConnectIsClosedOnceWhateverTheOperatorDoes) {
     ASSERT_EQ(link_open(), 1);
     EXPECT_TRUE(link_standing());  // the connect is under way
     on_socket_event(net_event_connect, net_error_other);  // refused
-    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Failed to connect");
+    EXPECT_EQ(fake_window.text(Shown::link_status), "Failed to connect");
     EXPECT_EQ(station.peer_pending, 1u);
     EXPECT_FALSE(link_standing());  // pending, but nothing left that could connect
     EXPECT_EQ(fake_net.library_count, 0);
 
     link_close();
-    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Network Connection Closed");
+    EXPECT_EQ(fake_window.text(Shown::link_status), "Network Connection Closed");
     EXPECT_EQ(station.peer_pending, 0u);
     const Requests calls = fake_net.record();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "close 100"), 1);

@@ -1,7 +1,6 @@
 // The packet on the wire, the send path and the cutting of the received stream.
 #include "peer_fixture.h"
 
-#include "resources/resource_ids.h"
 
 #include <set>
 #include <thread>
@@ -75,7 +74,7 @@ TEST_P(PeerSendTrouble, TearsTheLinkAndTheNextTickTakesItDown) {
     link_keepalive_tick();
     EXPECT_EQ(station.peer_connected, 0u);
     EXPECT_EQ(station.peer_pending, 1u);
-    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connection Closed");
+    EXPECT_EQ(fake_window.text(Shown::link_status), "Connection Closed");
     EXPECT_FALSE(fake_net.is_open(client));
     EXPECT_EQ(fake_net.sent(client).size(), on_wire);  // no ping after it
 }
@@ -136,7 +135,7 @@ TEST_P(PeerFraming, EveryWholePacketIsDispatchedInOrder) {
         at += cut;
     }
     if (at < stream.size()) arrive(stream.substr(at));
-    EXPECT_EQ(fake_window.text(IDC_ECHO_LINE), "CQD");
+    EXPECT_EQ(fake_window.text(Shown::echo), "CQD");
     EXPECT_EQ(peer_link.receiver.count, 0u);
 }
 
@@ -153,11 +152,11 @@ TEST_F(PeerPacketTest, AReadOfManyPacketsIsTakenInBoundedSteps) {
     for (int i = 0; i < 120; ++i) flood += wire_packet(PEER_ECHO_CHAR, 'E');
     fake_net.arrive(listener, flood);  // 2400 bytes: more than one read takes
     on_socket_event(net_event_read);
-    const std::size_t after_one = fake_window.text(IDC_ECHO_LINE).size();
+    const std::size_t after_one = fake_window.text(Shown::echo).size();
     EXPECT_GT(after_one, 0u);
     EXPECT_LT(after_one, 120u);
     while (!fake_net.incoming[listener].empty()) on_socket_event(net_event_read);
-    EXPECT_EQ(fake_window.text(IDC_ECHO_LINE), std::string(120, 'E'));
+    EXPECT_EQ(fake_window.text(Shown::echo), std::string(120, 'E'));
 }
 
 TEST_F(PeerPacketTest, WrongMagicAndUnknownCodesChangeNothingAndKeepTheStreamInStep) {

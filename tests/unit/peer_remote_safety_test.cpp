@@ -2,7 +2,6 @@
 // is closed so that the operator can come back.
 #include "peer_fixture.h"
 
-#include "resources/resource_ids.h"
 
 namespace {
 
@@ -25,7 +24,7 @@ TEST_F(RemoteSafety, TenSilentSecondsReleaseTheKeyAndCloseTheLink) {
     EXPECT_EQ(station.peer_connected, 0u);
     EXPECT_EQ(station.peer_pending, 1u);  // listening again at once
     EXPECT_FALSE(fake_net.is_open(client));
-    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connection Closed");
+    EXPECT_EQ(fake_window.text(Shown::link_status), "Connection Closed");
 
     pass(silence_limit_ms);
     EXPECT_TRUE(keyer_words().empty());  // released once

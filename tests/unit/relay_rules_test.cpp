@@ -3,8 +3,9 @@
 
 #include "keyer/keyer_events.h"
 #include "peer/peer_events.h"
-#include "resources/resource_ids.h"
 #include "station/link/link_keyer.h"
+
+#include <optional>
 
 namespace {
 
@@ -26,7 +27,7 @@ protected:
         const std::string bytes = wire_packet(code, value, payload);
         link_dispatch(reinterpret_cast<const std::uint8_t*>(bytes.data()));
     }
-    std::string text(int id) { return fake_window.text(id); }
+    std::string text(Shown what) { return fake_window.text(what); }
 };
 
 // ---- keyer status ----
@@ -35,8 +36,8 @@ struct StatusCase {
     std::uint32_t role;
     std::uint8_t status;
     Packets packets;
-    const char* breakin;  // text 4071 ("" when untouched)
-    const char* busy;     // text 4072
+    const char* breakin;  // the break-in indicator ("" when untouched)
+    const char* busy;     // the busy indicator
     bool stops_message;
 };
 
@@ -45,13 +46,13 @@ class RelayStatus : public Relay, public ::testing::WithParamInterface<StatusCas
 TEST_P(RelayStatus, ShowsSendsAndStopsByRole) {
     const StatusCase& c = GetParam();
     as(c.role);
-    playing_message = 3;
+    message_state.playing = 3;
     EXPECT_EQ(route_keyer_event(keyer_event_status, c.status), 1);
     EXPECT_EQ(station.keyer_status_byte, c.status);
     EXPECT_EQ(sent(), c.packets);
-    EXPECT_EQ(text(IDC_BREAKIN_STATUS), c.breakin);
-    EXPECT_EQ(text(IDC_BUSY_STATUS), c.busy);
-    EXPECT_EQ(playing_message, c.stops_message ? 0 : 3);
+    EXPECT_EQ(text(Shown::break_in), c.breakin);
+    EXPECT_EQ(text(Shown::busy), c.busy);
+    EXPECT_EQ(message_state.playing, c.stops_message ? 0 : 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,45 +66,45 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{cp, 0x06, {}, "", "Busy", false}));
 
 TEST_F(Relay, APushbuttonReportStartsItsMessageAndIsNoStatus) {
-    keyer_extended = 1;
+    keyer_link.extended = 1;
     for (std::uint32_t role : {off, cp}) {
         as(role);
         station.keyer_status_byte = 0x04;
-        const std::pair<std::uint8_t, std::pair<int, const char*>> presses[] = {
-            {0xC9 & 0x3F, {IDC_M1, "message 1"}}, {0x0A, {IDC_M2, "message 2"}},
-            {0x0C, {IDC_M3, "message 3"}},        {0x18, {IDC_M4, "message 4"}},
-            {0x0B, {IDC_M1, "message 1"}}};  // two buttons: the first one counts
+        const std::pair<std::uint8_t, std::pair<Shown, const char*>> presses[] = {
+            {0xC9 & 0x3F, {Shown::message_button_1, "message 1"}}, {0x0A, {Shown::message_button_2, "message 2"}},
+            {0x0C, {Shown::message_button_3, "message 3"}},        {0x18, {Shown::message_button_4, "message 4"}},
+            {0x0B, {Shown::message_button_1, "message 1"}}};  // two buttons: the first one counts
         for (const auto& [report, expected] : presses) {
             fake_window.reset();
-            playing_message = 0;
+            message_state.playing = 0;
             route_keyer_event(keyer_event_status, report);
             EXPECT_EQ(text(expected.first), "X") << int(report);
             const std::vector<int> started = fake_sender_threads.take();
             ASSERT_EQ(started.size(), 1u) << int(report);
             EXPECT_EQ("message " + std::to_string(started[0] & 7), expected.second) << int(report);
             EXPECT_EQ(station.keyer_status_byte, 0x04) << "a button report is not a status";
-            EXPECT_EQ(text(IDC_BREAKIN_STATUS), "");
+            EXPECT_EQ(text(Shown::break_in), "");
         }
         route_keyer_event(keyer_event_status, 0x08);  // all released
-        EXPECT_EQ(text(IDC_M1) + text(IDC_M2) + text(IDC_M3) + text(IDC_M4), "M1M2M3M4");
+        EXPECT_EQ(text(Shown::message_button_1) + text(Shown::message_button_2) + text(Shown::message_button_3) + text(Shown::message_button_4), "M1M2M3M4");
         EXPECT_TRUE(sent().empty());
     }
 }
 
 TEST_F(Relay, APushbuttonWhileAMessagePlaysOnlyMarksTheButton) {
-    keyer_extended = 1;
+    keyer_link.extended = 1;
     as(off);
-    playing_message = 5;
+    message_state.playing = 5;
     route_keyer_event(keyer_event_status, 0x0A);
-    EXPECT_EQ(text(IDC_M2), "X");
+    EXPECT_EQ(text(Shown::message_button_2), "X");
     EXPECT_TRUE(fake_sender_threads.take().empty());
-    EXPECT_EQ(playing_message, 5);
+    EXPECT_EQ(message_state.playing, 5);
 }
 
 // The peer would read button 1 as hold (its typing refused) and button 2 as break-in
 // (its message stopped): a linked RemoteSide or Converse station keeps the report.
 TEST_F(Relay, ALinkedRemoteSideOrConverseStationNeitherTakesNorRelaysAPushbuttonReport) {
-    keyer_extended = 1;
+    keyer_link.extended = 1;
     for (std::uint32_t role : {rs, cv}) {
         as(role);
         route_keyer_event(keyer_event_status, 0x09);
@@ -112,11 +113,11 @@ TEST_F(Relay, ALinkedRemoteSideOrConverseStationNeitherTakesNorRelaysAPushbutton
         EXPECT_EQ(station.keyer_status_byte, 0);
         EXPECT_TRUE(keyer_words().empty());
         EXPECT_TRUE(fake_sender_threads.take().empty());
-        EXPECT_EQ(playing_message, 0);
+        EXPECT_EQ(message_state.playing, 0);
         fake_net.reset();
     }
     // A legacy keyer's bit 3 is key down, an ordinary status that is relayed.
-    keyer_extended = 0;
+    keyer_link.extended = 0;
     as(rs);
     route_keyer_event(keyer_event_status, 0x09);
     EXPECT_EQ(sent(), (Packets{{PEER_STATUS, 9}}));
@@ -165,13 +166,13 @@ TEST_F(Relay, AFullBacklogIsToldOnceInTheTypingPane) {
     // The keyer's queue and the backlog behind it full to the last byte.
     for (std::size_t i = 0; i < send_ring_size - 1 + send_backlog_size; ++i) receive(PEER_KEY_CHAR, 'E');
     ASSERT_EQ(keyer_link.backlog.count, send_backlog_size);
-    EXPECT_EQ(text(IDC_TYPING_PANE), "");
+    EXPECT_EQ(text(Shown::log), "");
     receive(PEER_KEY_CHAR, 'A');
     receive(PEER_TYPED_CHAR, 'B');
-    EXPECT_EQ(text(IDC_TYPING_PANE), "\r\nKeyer backlog full: text from the peer dropped");
+    EXPECT_EQ(text(Shown::log), "\r\nKeyer backlog full: text from the peer dropped");
     receive(PEER_CLEAR, 0);
     receive(PEER_KEY_CHAR, 'A');
-    EXPECT_EQ(text(IDC_TYPING_PANE),
+    EXPECT_EQ(text(Shown::log),
               "\r\nKeyer backlog full: text from the peer dropped\r\nKeyer backlog full: text from the peer dropped");
 }
 
@@ -184,7 +185,7 @@ struct EventCase {
     std::uint8_t value;
     Packets packets;
     Requests requests;
-    int shown_in;  // the control that shows something, 0 for none
+    std::optional<Shown> shown_in;  // what shows something, none for nothing
     const char* shown;
 };
 
@@ -198,37 +199,37 @@ TEST_P(RelayEvent, GoesWhereTheRoleSays) {
     EXPECT_EQ(sent(), c.packets);
     EXPECT_EQ(keyer_words(), c.requests);
     std::lock_guard guard(fake_window.lock);
-    if (c.shown_in == 0) {
+    if (!c.shown_in) {
         EXPECT_TRUE(fake_window.texts.empty());
     } else {
         EXPECT_EQ(fake_window.texts.size(), 1u);
-        EXPECT_EQ(fake_window.texts[c.shown_in], c.shown);
+        EXPECT_EQ(fake_window.texts[*c.shown_in], c.shown);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     SpeedPot, RelayEvent,
-    ::testing::Values(EventCase{off, false, keyer_event_speed_pot, 30, {}, {}, 0, ""},
-                      EventCase{off, true, keyer_event_speed_pot, 30, {}, {"speed 30"}, IDC_WPM_EDIT, "30"},
-                      EventCase{cp, true, keyer_event_speed_pot, 31, {{PEER_SPEED, 31}}, {"speed 31"}, IDC_WPM_EDIT, "31"},
-                      EventCase{rs, true, keyer_event_speed_pot, 32, {}, {}, 0, ""},
-                      EventCase{cv, true, keyer_event_speed_pot, 33, {}, {"speed 33"}, IDC_WPM_EDIT, "33"}));
+    ::testing::Values(EventCase{off, false, keyer_event_speed_pot, 30, {}, {}, std::nullopt, ""},
+                      EventCase{off, true, keyer_event_speed_pot, 30, {}, {"speed 30"}, Shown::speed, "30"},
+                      EventCase{cp, true, keyer_event_speed_pot, 31, {{PEER_SPEED, 31}}, {"speed 31"}, Shown::speed, "31"},
+                      EventCase{rs, true, keyer_event_speed_pot, 32, {}, {}, std::nullopt, ""},
+                      EventCase{cv, true, keyer_event_speed_pot, 33, {}, {"speed 33"}, Shown::speed, "33"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Echo, RelayEvent,
-    ::testing::Values(EventCase{off, false, keyer_event_echo, 'E', {}, {}, IDC_ECHO_LINE, "E"},
-                      EventCase{cp, false, keyer_event_echo, 'E', {{PEER_KEY_CHAR, 'E'}}, {}, 0, ""},
-                      EventCase{rs, false, keyer_event_echo, 'E', {{PEER_ECHO_CHAR, 'E'}}, {}, IDC_ECHO_LINE, "E"},
-                      EventCase{cv, false, keyer_event_echo, 'E', {}, {}, IDC_ECHO_LINE, "E"}));
+    ::testing::Values(EventCase{off, false, keyer_event_echo, 'E', {}, {}, Shown::echo, "E"},
+                      EventCase{cp, false, keyer_event_echo, 'E', {{PEER_KEY_CHAR, 'E'}}, {}, std::nullopt, ""},
+                      EventCase{rs, false, keyer_event_echo, 'E', {{PEER_ECHO_CHAR, 'E'}}, {}, Shown::echo, "E"},
+                      EventCase{cv, false, keyer_event_echo, 'E', {}, {}, Shown::echo, "E"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Paddle, RelayEvent,
-    ::testing::Values(EventCase{off, false, keyer_event_paddle, 2, {}, {}, 0, ""},
-                      EventCase{cp, false, keyer_event_paddle, 2, {{PEER_PADDLE, 2}}, {}, IDC_REMOTE_PADDLE, "L "},
-                      EventCase{rs, false, keyer_event_paddle, 1, {{PEER_PADDLE, 1}}, {}, IDC_REMOTE_PADDLE, " R"},
-                      EventCase{cv, false, keyer_event_paddle, 3, {{PEER_PADDLE, 1}}, {}, IDC_REMOTE_PADDLE, "LR"},
-                      EventCase{cp, false, keyer_event_paddle, 0, {{PEER_PADDLE, 0}}, {}, IDC_REMOTE_PADDLE, "  "},
-                      EventCase{cp, false, 5, 1, {}, {}, 0, ""}));
+    ::testing::Values(EventCase{off, false, keyer_event_paddle, 2, {}, {}, std::nullopt, ""},
+                      EventCase{cp, false, keyer_event_paddle, 2, {{PEER_PADDLE, 2}}, {}, Shown::remote_paddle, "L "},
+                      EventCase{rs, false, keyer_event_paddle, 1, {{PEER_PADDLE, 1}}, {}, Shown::remote_paddle, " R"},
+                      EventCase{cv, false, keyer_event_paddle, 3, {{PEER_PADDLE, 1}}, {}, Shown::remote_paddle, "LR"},
+                      EventCase{cp, false, keyer_event_paddle, 0, {{PEER_PADDLE, 0}}, {}, Shown::remote_paddle, "  "},
+                      EventCase{cp, false, 5, 1, {}, {}, std::nullopt, ""}));
 
 TEST_F(Relay, AConverseStationSendsItsPaddleLettersToThePeer) {
     as(cv);
@@ -237,8 +238,8 @@ TEST_F(Relay, AConverseStationSendsItsPaddleLettersToThePeer) {
     route_keyer_event(keyer_event_status, 0x00);
     route_keyer_event(keyer_event_echo, 'S');
     EXPECT_EQ(sent(), (Packets{{PEER_STATUS, 2}, {PEER_KEY_CHAR, 'T'}, {PEER_STATUS, 0}}));
-    EXPECT_EQ(text(IDC_TYPING_PANE), "T");
-    EXPECT_EQ(text(IDC_ECHO_LINE), "S");
+    EXPECT_EQ(text(Shown::log), "T");
+    EXPECT_EQ(text(Shown::echo), "S");
 }
 
 TEST_F(Relay, LetterPaddleKeepsContactsLocal) {
@@ -246,7 +247,7 @@ TEST_F(Relay, LetterPaddleKeepsContactsLocal) {
     settings.net_flags |= net_letter_paddle;
     EXPECT_EQ(route_keyer_event(keyer_event_paddle, 3), 0);
     EXPECT_TRUE(sent().empty());
-    EXPECT_EQ(text(IDC_REMOTE_PADDLE), "");
+    EXPECT_EQ(text(Shown::remote_paddle), "");
 }
 
 // ---- received packets ----
@@ -257,7 +258,7 @@ struct DispatchCase {
     std::uint8_t value;
     Requests requests;
     Packets packets;
-    int shown_in;
+    std::optional<Shown> shown_in;
     const char* shown;
 };
 
@@ -270,48 +271,48 @@ TEST_P(RelayDispatch, ActsByCodeAndRole) {
     EXPECT_EQ(keyer_words(), c.requests);
     EXPECT_EQ(sent(), c.packets);
     std::lock_guard guard(fake_window.lock);
-    if (c.shown_in == 0) {
+    if (!c.shown_in) {
         EXPECT_TRUE(fake_window.texts.empty());
     } else {
-        EXPECT_EQ(fake_window.texts[c.shown_in], c.shown);
+        EXPECT_EQ(fake_window.texts[*c.shown_in], c.shown);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, RelayDispatch,
-    ::testing::Values(DispatchCase{cp, PEER_KEY_CHAR, 'A', {}, {}, 0, ""},
-                      DispatchCase{rs, PEER_KEY_CHAR, 'A', {"queue 65"}, {}, 0, ""},
-                      DispatchCase{rs, PEER_KEY_CHAR, 0x0B, {}, {}, 0, ""},
-                      DispatchCase{cv, PEER_KEY_CHAR, 0x1E, {"queue 30"}, {}, 0, ""},
-                      DispatchCase{cp, PEER_TYPED_CHAR, 'B', {}, {}, 0, ""},
-                      DispatchCase{rs, PEER_TYPED_CHAR, 'B', {"queue 66"}, {}, 0, ""},
-                      DispatchCase{cv, PEER_TYPED_CHAR, 'B', {}, {}, IDC_ECHO_LINE, "B"},
-                      DispatchCase{rs, PEER_SPEED, 28, {"speed 28"}, {}, IDC_WPM_EDIT, "28"},
-                      DispatchCase{rs, PEER_SPEED, 0, {}, {}, 0, ""},  // no speed at all
-                      DispatchCase{cv, PEER_PING, 200, {}, {{PEER_PONG, 200}}, 0, ""},
-                      DispatchCase{rs, PEER_CLEAR, 0, {"clear"}, {}, 0, ""},
-                      DispatchCase{rs, PEER_PAUSE, 1, {"pause 1"}, {}, 0, ""},
-                      DispatchCase{rs, PEER_TUNE, 1, {"tune 1"}, {}, 0, ""},
-                      DispatchCase{rs, PEER_BACKSPACE, 0, {"backspace"}, {}, 0, ""},
-                      DispatchCase{cp, PEER_VERSION, 23, {}, {}, IDC_REMOTE_VERSION, "Remote ZT Ver:23"},
-                      DispatchCase{cp, PEER_VERSION, 255, {}, {}, IDC_REMOTE_VERSION, "Remote ZT Ver:255"},
-                      DispatchCase{rs, PEER_ECHO_CHAR, 'C', {}, {}, 0, ""},
-                      DispatchCase{cp, PEER_ECHO_CHAR, 'C', {}, {}, IDC_ECHO_LINE, "C"},
-                      DispatchCase{rs, PEER_PADDLE, 2, {"paddle 2"}, {}, 0, ""},
-                      DispatchCase{cv, PEER_PADDLE, 1, {"paddle 1"}, {}, 0, ""},
-                      DispatchCase{cv, PEER_TUNE, 1, {"tune 1"}, {}, 0, ""},
+    ::testing::Values(DispatchCase{cp, PEER_KEY_CHAR, 'A', {}, {}, std::nullopt, ""},
+                      DispatchCase{rs, PEER_KEY_CHAR, 'A', {"queue 65"}, {}, std::nullopt, ""},
+                      DispatchCase{rs, PEER_KEY_CHAR, 0x0B, {}, {}, std::nullopt, ""},
+                      DispatchCase{cv, PEER_KEY_CHAR, 0x1E, {"queue 30"}, {}, std::nullopt, ""},
+                      DispatchCase{cp, PEER_TYPED_CHAR, 'B', {}, {}, std::nullopt, ""},
+                      DispatchCase{rs, PEER_TYPED_CHAR, 'B', {"queue 66"}, {}, std::nullopt, ""},
+                      DispatchCase{cv, PEER_TYPED_CHAR, 'B', {}, {}, Shown::echo, "B"},
+                      DispatchCase{rs, PEER_SPEED, 28, {"speed 28"}, {}, Shown::speed, "28"},
+                      DispatchCase{rs, PEER_SPEED, 0, {}, {}, std::nullopt, ""},  // no speed at all
+                      DispatchCase{cv, PEER_PING, 200, {}, {{PEER_PONG, 200}}, std::nullopt, ""},
+                      DispatchCase{rs, PEER_CLEAR, 0, {"clear"}, {}, std::nullopt, ""},
+                      DispatchCase{rs, PEER_PAUSE, 1, {"pause 1"}, {}, std::nullopt, ""},
+                      DispatchCase{rs, PEER_TUNE, 1, {"tune 1"}, {}, std::nullopt, ""},
+                      DispatchCase{rs, PEER_BACKSPACE, 0, {"backspace"}, {}, std::nullopt, ""},
+                      DispatchCase{cp, PEER_VERSION, 23, {}, {}, Shown::remote_version, "Remote ZT Ver:23"},
+                      DispatchCase{cp, PEER_VERSION, 255, {}, {}, Shown::remote_version, "Remote ZT Ver:255"},
+                      DispatchCase{rs, PEER_ECHO_CHAR, 'C', {}, {}, std::nullopt, ""},
+                      DispatchCase{cp, PEER_ECHO_CHAR, 'C', {}, {}, Shown::echo, "C"},
+                      DispatchCase{rs, PEER_PADDLE, 2, {"paddle 2"}, {}, std::nullopt, ""},
+                      DispatchCase{cv, PEER_PADDLE, 1, {"paddle 1"}, {}, std::nullopt, ""},
+                      DispatchCase{cv, PEER_TUNE, 1, {"tune 1"}, {}, std::nullopt, ""},
                       // A ControlPoint's keyer takes no keying from its peer.
-                      DispatchCase{cp, PEER_PADDLE, 2, {}, {}, 0, ""},
-                      DispatchCase{cp, PEER_TUNE, 1, {}, {}, 0, ""},
-                      DispatchCase{cp, PEER_TUNE, 0, {}, {}, 0, ""},
-                      DispatchCase{cp, PEER_PONG, 4, {}, {}, IDC_HEARTBEAT, "+"},
-                      DispatchCase{cp, PEER_PONG, 5, {}, {}, IDC_HEARTBEAT, " "}));
+                      DispatchCase{cp, PEER_PADDLE, 2, {}, {}, std::nullopt, ""},
+                      DispatchCase{cp, PEER_TUNE, 1, {}, {}, std::nullopt, ""},
+                      DispatchCase{cp, PEER_TUNE, 0, {}, {}, std::nullopt, ""},
+                      DispatchCase{cp, PEER_PONG, 4, {}, {}, Shown::heartbeat, "+"},
+                      DispatchCase{cp, PEER_PONG, 5, {}, {}, Shown::heartbeat, " "}));
 
 TEST_F(Relay, HelloIsAnsweredByAServerAndReportedByAClient) {
     as(rs);
     receive(PEER_HELLO, 0);
     station.keyer_online = 1;
-    local_keyer_version = 23;
+    keyer_link.version = 23;
     receive(PEER_HELLO, 0);
     EXPECT_EQ(sent(), (Packets{{PEER_VERSION, 255}, {PEER_VERSION, 23}}));
 
@@ -319,22 +320,22 @@ TEST_F(Relay, HelloIsAnsweredByAServerAndReportedByAClient) {
     linked(net_mode_client, cp);
     receive(PEER_HELLO, 0);
     EXPECT_TRUE(sent().empty());
-    EXPECT_EQ(text(IDC_TYPING_PANE), "\r\nprocessIPpacket: client/server mismatch");
+    EXPECT_EQ(text(Shown::log), "\r\nprocessIPpacket: client/server mismatch");
 }
 
 TEST_F(Relay, ThePeersStatusSetsBusyAndABreakInStopsTheMessage) {
     as(cp);
-    playing_message = 2;
+    message_state.playing = 2;
     receive(PEER_STATUS, 0x05);
     EXPECT_EQ(station.peer_busy, 1u);
-    EXPECT_EQ(text(IDC_BUSY_STATUS), "Busy");
-    EXPECT_EQ(playing_message, 2);
+    EXPECT_EQ(text(Shown::busy), "Busy");
+    EXPECT_EQ(message_state.playing, 2);
     receive(PEER_STATUS, 0x02);
     EXPECT_EQ(station.peer_busy, 0u);
-    EXPECT_EQ(playing_message, 0);
-    EXPECT_EQ(text(IDC_BREAKIN_STATUS), " ");
+    EXPECT_EQ(message_state.playing, 0);
+    EXPECT_EQ(text(Shown::break_in), " ");
     receive(PEER_STATUS, 0x10);
-    EXPECT_EQ(text(IDC_BREAKIN_STATUS), "Wait");
+    EXPECT_EQ(text(Shown::break_in), "Wait");
 }
 
 TEST_F(Relay, ReceivedDefaultsReplaceTheStoredOnesAndLoadTheKeyer) {
@@ -416,7 +417,7 @@ TEST_F(Relay, APeersBlockAndSpeedLastForTheLinkOnlyWhereTheStationRunsUnattended
         EXPECT_EQ(keyer_words(), Requests{loaded}) << unattended;
         receive(PEER_SPEED, 30);
         EXPECT_EQ(keyer_words(), Requests{"speed 30"}) << unattended;
-        EXPECT_EQ(text(IDC_WPM_EDIT), "30");
+        EXPECT_EQ(text(Shown::speed), "30");
         if (unattended) {
             EXPECT_EQ(0, std::memcmp(&settings.keyer_defaults, &before, sizeof before));
         } else {
@@ -426,7 +427,7 @@ TEST_F(Relay, APeersBlockAndSpeedLastForTheLinkOnlyWhereTheStationRunsUnattended
 
         link_ended();
         EXPECT_EQ(keyer_words(), unattended ? Requests{stored} : Requests{}) << unattended;
-        if (unattended) EXPECT_EQ(text(IDC_WPM_EDIT), "16");
+        if (unattended) EXPECT_EQ(text(Shown::speed), "16");
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "peer_fixture.h"
 #include "peer/packet.h"
-#include "resources/resource_ids.h"
 
 #include <filesystem>
 #include <vector>
@@ -47,8 +46,8 @@ TEST_F(Done, UntouchedDefaultsPassSaveAndClose) {
     EXPECT_EQ(settings.keyer_defaults.sidetone, 5);
     EXPECT_EQ(settings.keyer_defaults.pin_config, 6);
     EXPECT_EQ(settings.net_flags, 0u);
-    EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), "16");
-    EXPECT_TRUE(fake_window.enabled[IDC_WPM_EDIT]);
+    EXPECT_EQ(fake_window.text(Shown::speed), "16");
+    EXPECT_TRUE(fake_window.enabled[Shown::speed]);
 }
 
 // A failed keyer number ends the examination of the numbers, but the speed pot and
@@ -157,13 +156,13 @@ TEST_F(Done, AnUntouchedStoredValueOutOfRangePasses) {
 TEST_F(Done, ANewTailGreysPaddleHangUnlessItIsZero) {
     type(form.tail, "30");
     setup_done(form);
-    EXPECT_FALSE(enabled(IDC_SETUP_PADDLE_HANG));
+    EXPECT_FALSE(enabled(SetupField::paddle_hang));
     type(form.tail, "0");
     setup_done(form);
-    EXPECT_TRUE(enabled(IDC_SETUP_PADDLE_HANG));
-    setup_enabled(form, IDC_SETUP_PADDLE_HANG) = false;
+    EXPECT_TRUE(enabled(SetupField::paddle_hang));
+    setup_enabled(form, SetupField::paddle_hang) = false;
     setup_done(form);  // tail unchanged: the list keeps its state
-    EXPECT_FALSE(enabled(IDC_SETUP_PADDLE_HANG));
+    EXPECT_FALSE(enabled(SetupField::paddle_hang));
 }
 
 TEST_F(Done, SpeedPotLimitsAreCheckedEveryTime) {
@@ -221,12 +220,12 @@ TEST_F(Done, TheWpmEditIsCappedAtTheNewMaximum) {
         station.pot_lock = 1;
         open();
         form.pot_lock = true;  // keep the edit's text: the pot follows
-        window_set_text(IDC_WPM_EDIT, c.shown);
+        view_show(Shown::speed, c.shown);
         type(form.max_wpm, "30");
         type(form.min_wpm, "10");
         type(form.weight, "1");  // keep step 3 out of it
         setup_done(form);
-        EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), c.after) << c.shown;
+        EXPECT_EQ(fake_window.text(Shown::speed), c.after) << c.shown;
     }
 }
 
@@ -323,7 +322,7 @@ TEST_F(Done, SidetoneFromTheListAndPaddleOnlyOnAnExtendedKeyerOnly) {
         open();
         form.sidetone = c.position;
         form.paddle_only = c.paddle_only;
-        keyer_extended = c.extended;
+        keyer_link.extended = c.extended;
         ASSERT_TRUE(setup_done(form).close);
         EXPECT_EQ(settings.keyer_defaults.sidetone, c.stored) << c.position << c.paddle_only;
     }
@@ -355,7 +354,7 @@ TEST_F(Done, PotLockHandsTheSpeedToThePot) {
     setup_done(form);
     EXPECT_EQ(station.pot_lock, 1u);
     EXPECT_EQ(settings.keyer_defaults.speed_wpm, 0);
-    EXPECT_FALSE(fake_window.enabled[IDC_WPM_EDIT]);
+    EXPECT_FALSE(fake_window.enabled[Shown::speed]);
 
     // Unchecked with a keyer attached that reported its pot: the pot's last speed.
     route_keyer_event(keyer_event_speed_pot, 23);
@@ -364,8 +363,8 @@ TEST_F(Done, PotLockHandsTheSpeedToThePot) {
     EXPECT_EQ(station.pot_lock, 0u);
     EXPECT_EQ(settings.keyer_defaults.speed_wpm, 23);
     EXPECT_EQ(read_bytes(config)[17], 23);
-    EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), "23");
-    EXPECT_TRUE(fake_window.enabled[IDC_WPM_EDIT]);
+    EXPECT_EQ(fake_window.text(Shown::speed), "23");
+    EXPECT_TRUE(fake_window.enabled[Shown::speed]);
 }
 
 // Pot Lock unchecked: the pot's speed is taken only when this attachment's keyer reported
@@ -419,7 +418,7 @@ TEST_F(Done, PotLockClearedTakesOnlyAReportedPotSpeedWithinTheLimits) {
         ASSERT_TRUE(setup_done(form).close) << c.name;
         EXPECT_EQ(settings.keyer_defaults.speed_wpm, c.after) << c.name;
         EXPECT_EQ(read_bytes(config)[17], c.after) << c.name;
-        EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), std::to_string(c.after)) << c.name;
+        EXPECT_EQ(fake_window.text(Shown::speed), std::to_string(c.after)) << c.name;
         EXPECT_EQ(station.pot_lock, 0u) << c.name;
     }
 }
@@ -561,14 +560,14 @@ TEST_F(DoneWhileLinked, KeepsTheKeyerMutedAndTheLinkOnItsSocketUntilClose) {
         keyer_words();
         fake_net.peer_closed[client] = true;
         on_socket_event(net_event_close);
-        EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connection Closed");
+        EXPECT_EQ(fake_window.text(Shown::link_status), "Connection Closed");
         EXPECT_EQ(keyer_words(), (Requests{"release", "pins " + std::to_string(settings.keyer_defaults.pin_config)}));
 
         // From the next Open on, the stored choices hold.
         link_close();
         fake_net.reset();
         EXPECT_EQ(link_open(), 1);
-        EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), c.to_client ? "Waiting..." : "Listening for Request....");
+        EXPECT_EQ(fake_window.text(Shown::link_status), c.to_client ? "Waiting..." : "Listening for Request....");
         link_close();
     }
 }

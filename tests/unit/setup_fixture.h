@@ -12,6 +12,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <ostream>
+
+// A field by its place in the form, in the tests' messages.
+inline std::ostream& operator<<(std::ostream& out, SetupField field) { return out << static_cast<int>(field); }
 
 class SetupTest : public StationFixture {
 protected:
@@ -24,5 +28,5 @@ protected:
         std::snprintf(field, setup_text_size, "%s", text);
     }
 
-    bool enabled(int id) const { return setup_enabled(form, id); }
+    bool enabled(SetupField field) const { return setup_enabled(form, field); }
 };

@@ -6,20 +6,20 @@ namespace {
 
 using Form = SetupTest;
 
-const int keyer_fields[] = {
-    IDC_SETUP_RATIO,        IDC_SETUP_COMP,         IDC_SETUP_FIRST_EXT,     IDC_SETUP_SAMPLE,
-    IDC_SETUP_WEIGHT,       IDC_SETUP_LEAD_IN,      IDC_SETUP_TAIL,          IDC_SETUP_FARNS,
-    IDC_SETUP_SWAP,         IDC_SETUP_AUTOSPACE,    IDC_SETUP_CT_SPACING,    IDC_SETUP_PADDLE_DOG,
-    IDC_SETUP_PADDLE_ECHO,  IDC_SETUP_SERIAL_ECHO,  IDC_SETUP_REMOTE_PTT,    IDC_SETUP_REMOTE_TONE,
-    IDC_SETUP_KEYER_ON,     IDC_SETUP_LETTER_PADDLE, IDC_SETUP_MAX_WPM,      IDC_SETUP_MIN_WPM,
-    IDC_SETUP_POT_LOCK,     IDC_SETUP_PADDLE_ONLY,  IDC_SETUP_SIDETONE,      IDC_SETUP_PADDLE_HANG,
-    IDC_SETUP_CW_MODE,      IDC_SETUP_REMOTE_PORT1, IDC_SETUP_REMOTE_PORT2,
+const SetupField keyer_fields[] = {
+    SetupField::ratio,        SetupField::key_comp,         SetupField::first_extension,     SetupField::sample,
+    SetupField::weight,       SetupField::lead_in,      SetupField::tail,          SetupField::farnsworth,
+    SetupField::swap,         SetupField::autospace,    SetupField::ct_spacing,    SetupField::paddle_dog,
+    SetupField::paddle_echo,  SetupField::serial_echo,  SetupField::remote_ptt,    SetupField::remote_tone,
+    SetupField::keyer_on,     SetupField::letter_paddle, SetupField::max_wpm,      SetupField::min_wpm,
+    SetupField::pot_lock,     SetupField::paddle_only,  SetupField::sidetone,      SetupField::paddle_hang,
+    SetupField::cw_mode,      SetupField::remote_port1, SetupField::remote_port2,
 };
-const int local_keyer_controls[] = {IDC_SETUP_COM_PORT, IDC_SETUP_LOCAL_PORT1, IDC_SETUP_LOCAL_PORT2,
-                                    IDC_SETUP_LOCAL_PTT, IDC_SETUP_LOCAL_TONE};
-const int never_keyer_fields[] = {IDC_SETUP_OPEN_AT_STARTUP, IDC_SETUP_NET_OFF,  IDC_SETUP_NET_CLIENT,
-                                  IDC_SETUP_NET_SERVER,      IDC_SETUP_ADDRESS,  IDC_SETUP_PORT,
-                                  IDC_SETUP_ADDRESS_OVERRIDE, IDC_SETUP_ROLE,    IDC_SETUP_DONE};
+const SetupField local_keyer_controls[] = {SetupField::com_port, SetupField::local_port1, SetupField::local_port2,
+                                    SetupField::local_ptt, SetupField::local_tone};
+const SetupField never_keyer_fields[] = {SetupField::open_at_startup, SetupField::net_off,  SetupField::net_client,
+                                  SetupField::net_server,      SetupField::host,  SetupField::tcp_port,
+                                  SetupField::address_override, SetupField::role};
 
 TEST_F(Form, DefaultSettingsShowEveryValue) {
     station.keyer_online = 1;
@@ -48,12 +48,12 @@ TEST_F(Form, DefaultSettingsShowEveryValue) {
     EXPECT_TRUE(form.local_port1 && form.local_tone && form.remote_port1 && form.remote_tone);
     EXPECT_FALSE(form.local_port2 || form.local_ptt || form.remote_port2 || form.remote_ptt);
     EXPECT_FALSE(form.open_at_startup || form.paddle_only || form.letter_paddle || form.address_override);
-    for (const int id : keyer_fields) EXPECT_TRUE(enabled(id)) << id;
-    for (const int id : local_keyer_controls) EXPECT_TRUE(enabled(id)) << id;
+    for (const SetupField id : keyer_fields) EXPECT_TRUE(enabled(id)) << id;
+    for (const SetupField id : local_keyer_controls) EXPECT_TRUE(enabled(id)) << id;
     // Network off: nothing to address.
-    EXPECT_FALSE(enabled(IDC_SETUP_ADDRESS));
-    EXPECT_FALSE(enabled(IDC_SETUP_PORT));
-    EXPECT_FALSE(enabled(IDC_SETUP_ADDRESS_OVERRIDE));
+    EXPECT_FALSE(enabled(SetupField::host));
+    EXPECT_FALSE(enabled(SetupField::tcp_port));
+    EXPECT_FALSE(enabled(SetupField::address_override));
 }
 
 TEST_F(Form, EveryStoredBitReachesItsControl) {
@@ -139,9 +139,9 @@ TEST_F(Form, NetworkModeChecksItsRadioAndEnablesTheAddressFields) {
         EXPECT_EQ(form.net_off, c.off) << c.flags;
         EXPECT_EQ(form.net_client, c.client) << c.flags;
         EXPECT_EQ(form.net_server, c.server) << c.flags;
-        EXPECT_EQ(enabled(IDC_SETUP_ADDRESS), c.address) << c.flags;
-        EXPECT_EQ(enabled(IDC_SETUP_PORT), c.port) << c.flags;
-        EXPECT_EQ(enabled(IDC_SETUP_ADDRESS_OVERRIDE), c.override_box) << c.flags;
+        EXPECT_EQ(enabled(SetupField::host), c.address) << c.flags;
+        EXPECT_EQ(enabled(SetupField::tcp_port), c.port) << c.flags;
+        EXPECT_EQ(enabled(SetupField::address_override), c.override_box) << c.flags;
     }
 }
 
@@ -155,11 +155,11 @@ TEST_F(Form, RoleSelectsItsEntryAndRemoteSideGreysTheKeyerOut) {
         open();
         EXPECT_EQ(form.role, r.position) << r.role;
         const bool keyer_usable = r.role != net_role_remote_side;
-        for (const int id : keyer_fields)
-            if (id != IDC_SETUP_POT_LOCK) EXPECT_EQ(enabled(id), keyer_usable) << r.role << " " << id;
-        for (const int id : local_keyer_controls) EXPECT_EQ(enabled(id), keyer_usable) << r.role << " " << id;
-        EXPECT_TRUE(enabled(IDC_SETUP_ROLE));
-        EXPECT_TRUE(enabled(IDC_SETUP_OPEN_AT_STARTUP));
+        for (const SetupField id : keyer_fields)
+            if (id != SetupField::pot_lock) EXPECT_EQ(enabled(id), keyer_usable) << r.role << " " << id;
+        for (const SetupField id : local_keyer_controls) EXPECT_EQ(enabled(id), keyer_usable) << r.role << " " << id;
+        EXPECT_TRUE(enabled(SetupField::role));
+        EXPECT_TRUE(enabled(SetupField::open_at_startup));
     }
 }
 
@@ -167,9 +167,9 @@ TEST_F(Form, LocalKeyerOffGreysThePortAndTheLocalPins) {
     settings.net_flags = net_local_keyer_off;
     open();
     EXPECT_FALSE(form.keyer_on);
-    for (const int id : local_keyer_controls) EXPECT_FALSE(enabled(id)) << id;
-    EXPECT_TRUE(enabled(IDC_SETUP_KEYER_ON));
-    EXPECT_TRUE(enabled(IDC_SETUP_REMOTE_PORT1));
+    for (const SetupField id : local_keyer_controls) EXPECT_FALSE(enabled(id)) << id;
+    EXPECT_TRUE(enabled(SetupField::keyer_on));
+    EXPECT_TRUE(enabled(SetupField::remote_port1));
 }
 
 TEST_F(Form, PotLockNeedsAnAttachedKeyer) {
@@ -177,14 +177,14 @@ TEST_F(Form, PotLockNeedsAnAttachedKeyer) {
     station.pot_lock = 1;
     open();
     EXPECT_TRUE(form.pot_lock);
-    EXPECT_FALSE(enabled(IDC_SETUP_POT_LOCK));
+    EXPECT_FALSE(enabled(SetupField::pot_lock));
     EXPECT_EQ(station.pot_lock, 0u);
 
     station.keyer_online = 1;
     station.pot_lock = 1;
     open();
     EXPECT_TRUE(form.pot_lock);
-    EXPECT_TRUE(enabled(IDC_SETUP_POT_LOCK));
+    EXPECT_TRUE(enabled(SetupField::pot_lock));
     EXPECT_EQ(station.pot_lock, 1u);
 
     station.pot_lock = 0;
@@ -193,9 +193,9 @@ TEST_F(Form, PotLockNeedsAnAttachedKeyer) {
 }
 
 TEST_F(Form, OpeningStopsAPlayingMessage) {
-    playing_message = 4;
+    message_state.playing = 4;
     open();
-    EXPECT_EQ(playing_message, 0);
+    EXPECT_EQ(message_state.playing, 0);
 }
 
 TEST_F(Form, TheConfiguredPortIsSelectedWhenListed) {
@@ -216,28 +216,28 @@ TEST_F(Form, TheConfiguredPortIsSelectedWhenListed) {
 // The radio handlers set fixed states, whatever the boxes show now.
 TEST_F(Form, NetworkRadiosSetTheAddressControls) {
     const struct {
-        int radio;
+        SetupField radio;
         bool address, port, keyer_on, com_port, override_box;
     } cases[] = {
-        {IDC_SETUP_NET_OFF, false, false, true, true, false},
-        {IDC_SETUP_NET_CLIENT, true, true, true, true, false},
-        {IDC_SETUP_NET_SERVER, false, true, false, true, true},
+        {SetupField::net_off, false, false, true, true, false},
+        {SetupField::net_client, true, true, true, true, false},
+        {SetupField::net_server, false, true, false, true, true},
     };
     for (const auto& c : cases) {
         for (const bool start : {false, true}) {
             open();
             form.keyer_on = false;
             form.address_override = true;
-            for (const int id : {IDC_SETUP_ADDRESS, IDC_SETUP_PORT, IDC_SETUP_KEYER_ON, IDC_SETUP_COM_PORT,
-                                 IDC_SETUP_ADDRESS_OVERRIDE, IDC_SETUP_LOCAL_PTT})
+            for (const SetupField id : {SetupField::host, SetupField::tcp_port, SetupField::keyer_on, SetupField::com_port,
+                                 SetupField::address_override, SetupField::local_ptt})
                 setup_enabled(form, id) = start;
             setup_control_changed(form, c.radio);
-            EXPECT_EQ(enabled(IDC_SETUP_ADDRESS), c.address) << c.radio;
-            EXPECT_EQ(enabled(IDC_SETUP_PORT), c.port) << c.radio;
-            EXPECT_EQ(enabled(IDC_SETUP_KEYER_ON), c.keyer_on) << c.radio;
-            EXPECT_EQ(enabled(IDC_SETUP_COM_PORT), c.com_port) << c.radio;
-            EXPECT_EQ(enabled(IDC_SETUP_ADDRESS_OVERRIDE), c.override_box) << c.radio;
-            EXPECT_EQ(enabled(IDC_SETUP_LOCAL_PTT), start) << "radios leave the pins alone";
+            EXPECT_EQ(enabled(SetupField::host), c.address) << c.radio;
+            EXPECT_EQ(enabled(SetupField::tcp_port), c.port) << c.radio;
+            EXPECT_EQ(enabled(SetupField::keyer_on), c.keyer_on) << c.radio;
+            EXPECT_EQ(enabled(SetupField::com_port), c.com_port) << c.radio;
+            EXPECT_EQ(enabled(SetupField::address_override), c.override_box) << c.radio;
+            EXPECT_EQ(enabled(SetupField::local_ptt), start) << "radios leave the pins alone";
         }
     }
 }
@@ -245,42 +245,42 @@ TEST_F(Form, NetworkRadiosSetTheAddressControls) {
 TEST_F(Form, OnAndOverrideBoxesEnableWhatTheyGovern) {
     open();
     form.keyer_on = false;
-    setup_control_changed(form, IDC_SETUP_KEYER_ON);
-    for (const int id : local_keyer_controls) EXPECT_FALSE(enabled(id)) << id;
+    setup_control_changed(form, SetupField::keyer_on);
+    for (const SetupField id : local_keyer_controls) EXPECT_FALSE(enabled(id)) << id;
     form.keyer_on = true;
-    setup_control_changed(form, IDC_SETUP_KEYER_ON);
-    for (const int id : local_keyer_controls) EXPECT_TRUE(enabled(id)) << id;
+    setup_control_changed(form, SetupField::keyer_on);
+    for (const SetupField id : local_keyer_controls) EXPECT_TRUE(enabled(id)) << id;
 
     form.address_override = true;
-    setup_control_changed(form, IDC_SETUP_ADDRESS_OVERRIDE);
-    EXPECT_TRUE(enabled(IDC_SETUP_ADDRESS));
+    setup_control_changed(form, SetupField::address_override);
+    EXPECT_TRUE(enabled(SetupField::host));
     form.address_override = false;
-    setup_control_changed(form, IDC_SETUP_ADDRESS_OVERRIDE);
-    EXPECT_FALSE(enabled(IDC_SETUP_ADDRESS));
+    setup_control_changed(form, SetupField::address_override);
+    EXPECT_FALSE(enabled(SetupField::host));
 }
 
 TEST_F(Form, RoleChangesGreyAndRestoreTheKeyerFields) {
     settings.net_flags = net_mode_client;
     open();
-    for (const int id : never_keyer_fields) setup_enabled(form, id) = id % 2 == 0;
+    for (const SetupField id : never_keyer_fields) setup_enabled(form, id) = static_cast<int>(id) % 2 == 0;
     form.role = 2;  // RemoteSide
-    setup_control_changed(form, IDC_SETUP_ROLE);
-    for (const int id : keyer_fields) EXPECT_FALSE(enabled(id)) << id;
-    for (const int id : local_keyer_controls) EXPECT_FALSE(enabled(id)) << id;
-    for (const int id : never_keyer_fields) EXPECT_EQ(enabled(id), id % 2 == 0) << "left alone: " << id;
+    setup_control_changed(form, SetupField::role);
+    for (const SetupField id : keyer_fields) EXPECT_FALSE(enabled(id)) << id;
+    for (const SetupField id : local_keyer_controls) EXPECT_FALSE(enabled(id)) << id;
+    for (const SetupField id : never_keyer_fields) EXPECT_EQ(enabled(id), static_cast<int>(id) % 2 == 0) << "left alone: " << id;
 
     form.role = 0;  // Converse, "On" checked
-    setup_control_changed(form, IDC_SETUP_ROLE);
-    for (const int id : keyer_fields) EXPECT_TRUE(enabled(id)) << id;
-    for (const int id : local_keyer_controls) EXPECT_TRUE(enabled(id)) << id;
+    setup_control_changed(form, SetupField::role);
+    for (const SetupField id : keyer_fields) EXPECT_TRUE(enabled(id)) << id;
+    for (const SetupField id : local_keyer_controls) EXPECT_TRUE(enabled(id)) << id;
 
     form.role = 2;
-    setup_control_changed(form, IDC_SETUP_ROLE);
+    setup_control_changed(form, SetupField::role);
     form.keyer_on = false;  // ControlPoint with "On" clear: the local controls stay grey
     form.role = 1;
-    setup_control_changed(form, IDC_SETUP_ROLE);
-    for (const int id : keyer_fields) EXPECT_TRUE(enabled(id)) << id;
-    for (const int id : local_keyer_controls) EXPECT_FALSE(enabled(id)) << id;
+    setup_control_changed(form, SetupField::role);
+    for (const SetupField id : keyer_fields) EXPECT_TRUE(enabled(id)) << id;
+    for (const SetupField id : local_keyer_controls) EXPECT_FALSE(enabled(id)) << id;
 }
 
 TEST(SetupNumber, ReadsUnsignedDecimalsAndNothingElse) {

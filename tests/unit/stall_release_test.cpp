@@ -6,9 +6,8 @@
 #include "peer_fixture.h"
 
 #include "peer/stall_release.h"
-#include "resources/resource_ids.h"
 #include "station/link/link_pace.h"
-#include "station/main_window.h"
+#include "station/view.h"
 
 namespace {
 
@@ -109,8 +108,8 @@ TEST_F(StallLink, TheControlPointLetsGoCountsWhatWentUnkeyedAndAnswers) {
     arrive(announce(this_version));
     for (const char c : std::string("CQ CQ")) peer_send(PEER_TYPED_CHAR, static_cast<std::uint8_t>(c), 0, nullptr);
     station.tune_on = 1;
-    window_set_text(IDC_TUNE, "Off");
-    window_set_text(IDC_REMOTE_PADDLE, "L ");
+    view_show(Shown::tune_button, "Off");
+    view_show(Shown::remote_paddle, "L ");
 
     StallRelease release;
     release.number = 3;
@@ -122,9 +121,9 @@ TEST_F(StallLink, TheControlPointLetsGoCountsWhatWentUnkeyedAndAnswers) {
     arrive(wire_packet(PEER_EXTENSION, extension_stall_release, payload));
 
     EXPECT_EQ(typing_pane(), "\r\nLink stalled: the remote released the key; 4 characters not keyed");
-    EXPECT_EQ(fake_window.text(IDC_TUNE), "Tune");
+    EXPECT_EQ(fake_window.text(Shown::tune_button), "Tune");
     EXPECT_EQ(station.tune_on, 0);
-    EXPECT_EQ(fake_window.text(IDC_REMOTE_PADDLE), "  ");
+    EXPECT_EQ(fake_window.text(Shown::remote_paddle), "  ");
     const auto answers = sent_kind(extension_release_heard);
     ASSERT_EQ(answers.size(), 1u);
     const ReleaseHeard answer = release_heard_read(reinterpret_cast<const std::uint8_t*>(answers[0].data()));
@@ -146,15 +145,15 @@ TEST_F(StallLink, AnIdleStallWithNothingLostIsAnsweredQuietly) {
 
 TEST_F(StallLink, AControlPointReadsASilentLinkAndEndsItAtTheLongLimit) {
     linked(net_mode_client, net_role_control_point);
-    window_set_text(IDC_NETWORK_STATUS, "Connected to server.");
+    view_show(Shown::link_status, "Connected to server.");
     link_pace_starts();
     arrive(announce(this_version));
     pass(silence_shown_ms - link_pace_ms);
-    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connected to server.");
+    EXPECT_EQ(fake_window.text(Shown::link_status), "Connected to server.");
     pass(link_pace_ms);
-    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Link silent");
+    EXPECT_EQ(fake_window.text(Shown::link_status), "Link silent");
     arrive(wire_packet(PEER_PONG, 0));
-    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connected to server.");
+    EXPECT_EQ(fake_window.text(Shown::link_status), "Connected to server.");
     pass(silence_limit_ms - link_pace_ms);
     EXPECT_EQ(station.peer_connected, 1u);
     pass(link_pace_ms);
@@ -165,11 +164,11 @@ TEST_F(StallLink, AControlPointReadsASilentLinkAndEndsItAtTheLongLimit) {
 // A peer that beats not (one of the packet table only) is watched as before: never.
 TEST_F(StallLink, AControlPointWithAnOldPeerDoesNotWatch) {
     linked(net_mode_client, net_role_control_point);
-    window_set_text(IDC_NETWORK_STATUS, "Connected to server.");
+    view_show(Shown::link_status, "Connected to server.");
     link_pace_starts();
     pass(3 * silence_limit_ms);
     EXPECT_EQ(station.peer_connected, 1u);
-    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "Connected to server.");
+    EXPECT_EQ(fake_window.text(Shown::link_status), "Connected to server.");
 }
 
 }  // namespace

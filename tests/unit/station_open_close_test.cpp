@@ -5,7 +5,6 @@
 #include "keyer/keyer_port.h"
 #include "windows/rules/com_port_rules.h"
 #include "messages/message_sender.h"
-#include "resources/resource_ids.h"
 #include "station/console.h"
 #include "station/key_release.h"
 #include "station/keyer_open.h"
@@ -48,7 +47,7 @@ protected:
     // nothing. With `one_failed_read` the reader stays in its first back-off.
     static void tuned_then_port_gone(bool one_failed_read) {
         ASSERT_EQ(fake_keyer_attach(23), 0);
-        local_keyer_version = 23;
+        keyer_link.version = 23;
         keyer_set_tune(1);
         ASSERT_TRUE(fake_keyer.wait_until([] { return written_is(concat({handshake, {0x0B, 0x01}})); },
                                           std::chrono::seconds(20)));
@@ -90,14 +89,14 @@ TEST_F(StationOpenClose, OpenLoadsTheKeyerAndSelectsItsCommandSet) {
 
         EXPECT_EQ(station_open(), 1);
         EXPECT_EQ(fake_keyer.opened_number, 3u);
-        EXPECT_EQ(fake_window.text(IDC_TYPING_PANE),
+        EXPECT_EQ(fake_window.text(Shown::log),
                   "---Begin Connect Log----------------\r\nOpen Com:3 \r\nAttach Local ZT: "
                   "\r\nLoad Local ZT settings...Done");
-        EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS),
+        EXPECT_EQ(fake_window.text(Shown::keyer_status),
                   "Local Zentor V" + std::to_string(c.version) + " OnLine");
         EXPECT_EQ(station.keyer_online, 1u);
-        EXPECT_EQ(local_keyer_version, c.version);
-        EXPECT_EQ(keyer_extended, c.extended);
+        EXPECT_EQ(keyer_link.version, c.version);
+        EXPECT_EQ(keyer_link.extended, c.extended);
         EXPECT_TRUE(fake_keyer.read_timeout_lowered);
         const Bytes release = {0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00};
         const Bytes expected = concat({handshake, release, frame(), c.command_set});
@@ -109,7 +108,7 @@ TEST_F(StationOpenClose, OpenLoadsTheKeyerAndSelectsItsCommandSet) {
         // and host close.
         EXPECT_EQ(fake_keyer.written(),
                   concat({expected, release, {0x00, 0x0A, 0x00, 0x03}}));
-        EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor Closed");
+        EXPECT_EQ(fake_window.text(Shown::keyer_status), "Local Zentor Closed");
         EXPECT_EQ(station.keyer_online, 0u);
         EXPECT_FALSE(fake_keyer.port_open) << "DTR dropped and the port closed after host close";
         EXPECT_TRUE(fake_keyer.writer_ended && fake_keyer.reader_ended);
@@ -139,7 +138,7 @@ TEST_F(StationOpenClose, FailedOpensAreLoggedAndReleaseThePort) {
         answer(c.replies);
 
         EXPECT_EQ(station_open(), 0);
-        EXPECT_EQ(fake_window.text(IDC_TYPING_PANE), std::string("---Begin Connect Log----------------") + c.log_end);
+        EXPECT_EQ(fake_window.text(Shown::log), std::string("---Begin Connect Log----------------") + c.log_end);
         EXPECT_FALSE(fake_keyer.port_open);
         EXPECT_EQ(fake_keyer.closes, 1);
         EXPECT_EQ(keyer_link.attached, 0);
@@ -157,7 +156,7 @@ TEST_F(StationOpenClose, FailedOpensAreLoggedAndReleaseThePort) {
 TEST_F(StationOpenClose, LocalKeyerOffOpensNoPort) {
     settings.net_flags = net_local_keyer_off;
     EXPECT_EQ(station_open(), 1);
-    EXPECT_EQ(fake_window.text(IDC_TYPING_PANE), "---Begin Connect Log----------------");
+    EXPECT_EQ(fake_window.text(Shown::log), "---Begin Connect Log----------------");
     EXPECT_EQ(fake_keyer.opens, 0);
 }
 
@@ -177,7 +176,7 @@ TEST_F(StationOpenClose, QueuedTextDrainsAndEchoesReachTheEchoLine) {
     EXPECT_TRUE(fake_keyer.wait_until([&] { return written_is(concat({handshake, text})); }));
     fake_keyer.feed({'C', 'Q'});
     EXPECT_TRUE(fake_keyer.wait_until([] { return fake_keyer.bytes_taken == 2; }));
-    EXPECT_EQ(fake_window.text(IDC_ECHO_LINE), "CQ");
+    EXPECT_EQ(fake_window.text(Shown::echo), "CQ");
 }
 
 TEST_F(StationOpenClose, BreakInEmptiesTheRingWithoutWaitingForARequest) {
@@ -229,15 +228,15 @@ TEST_F(StationOpenClose, ExitLetsGoOfTheKeyButLeavesTheKeyerAttachedOnTheWire) {
     keyer_queue_char('E');
     keyer_set_tune(1);
     station.tune_on = 1;
-    playing_message = 3;
+    message_state.playing = 3;
     ASSERT_TRUE(fake_keyer.wait_until([] { return written_is(concat({handshake, {0x0B, 0x01}})); }));
 
     station_exit();  // returns once the release is on the line
     EXPECT_EQ(fake_keyer.written(),
               concat({handshake, {0x0B, 0x01}, {0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00}}));
-    EXPECT_EQ(playing_message, 0);
+    EXPECT_EQ(message_state.playing, 0);
     EXPECT_EQ(station.tune_on, 0);
-    EXPECT_EQ(fake_window.text(IDC_TUNE), "Tune");
+    EXPECT_EQ(fake_window.text(Shown::tune_button), "Tune");
     EXPECT_EQ(keyer_link.attached, 1) << "no legacy set, no host close";
 }
 
@@ -250,15 +249,15 @@ TEST_F(StationOpenClose, APortThatKeepsFailingIsToldOnceAndAWorkingOneAgain) {
         fake_keyer.changed.notify_all();
     }
     EXPECT_TRUE(fake_keyer.wait_until([] { return fake_keyer.back_offs >= 8; }));
-    EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor Port Failing");
-    EXPECT_EQ(fake_window.count_text(IDC_LOCAL_KEYER_STATUS, "Local Zentor Port Failing"), 1);
+    EXPECT_EQ(fake_window.text(Shown::keyer_status), "Local Zentor Port Failing");
+    EXPECT_EQ(fake_window.count_text(Shown::keyer_status, "Local Zentor Port Failing"), 1);
     {
         std::lock_guard guard(fake_keyer.lock);
         fake_keyer.read_fault = false;
     }
     fake_keyer.feed({'E'});
     EXPECT_TRUE(fake_keyer.wait_until([] { return fake_keyer.bytes_taken == 1; }));
-    EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor V23 OnLine");
+    EXPECT_EQ(fake_window.text(Shown::keyer_status), "Local Zentor V23 OnLine");
 }
 
 // A release written while the port was gone reached no keyer: when the port works again,
@@ -284,7 +283,7 @@ TEST_F(StationOpenClose, AReleaseWrittenWhileThePortWasGoneIsRepeatedWhenItWorks
         [] { return written_is({0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00}); }))
         << "the release again, once";
     EXPECT_TRUE(fake_keyer.wait_until([] { return fake_keyer.bytes_taken == 1; }));
-    EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor V23 OnLine");
+    EXPECT_EQ(fake_window.text(Shown::keyer_status), "Local Zentor V23 OnLine");
     // A release that was written is not repeated.
     fake_keyer.clear_writes();
     int faulted = 0;
@@ -332,7 +331,7 @@ TEST_F(StationOpenClose, ATuneOffAndClearWrittenWhileThePortWasGoneGoOutWhenItWo
         << "the clear and the tune off again, once";
     EXPECT_TRUE(fake_keyer.wait_until([] { return fake_keyer.bytes_taken == 1; }));
     EXPECT_EQ(fake_keyer.back_offs, 1);
-    EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "") << "a glitch this short is neither reported failing nor back";
+    EXPECT_EQ(fake_window.text(Shown::keyer_status), "") << "a glitch this short is neither reported failing nor back";
     EXPECT_FALSE(station.keyer_port_failing);
 }
 
@@ -356,9 +355,9 @@ protected:
             fake_keyer.changed.notify_all();
         }
         ASSERT_TRUE(fake_keyer.wait_until([] { return station.keyer_port_failing.load(); }));
-        ASSERT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor Port Failing");
-        ASSERT_EQ(fake_window.text(IDC_TUNE), "Off");
-        pane_before = fake_window.text(IDC_TYPING_PANE);
+        ASSERT_EQ(fake_window.text(Shown::keyer_status), "Local Zentor Port Failing");
+        ASSERT_EQ(fake_window.text(Shown::tune_button), "Off");
+        pane_before = fake_window.text(Shown::log);
         fake_keyer.after_write = [](const std::vector<std::uint8_t>& bytes) {
             if (bytes != std::vector<std::uint8_t>{0x13}) return;
             std::lock_guard guard(fake_keyer.lock);
@@ -390,16 +389,16 @@ TEST_F(KeyerPortGone, AttachingAgainLetsGoOfTheKeyBeforeTheSettingsAndSaysSo) {
     const Bytes expected = concat({handshake, release, frame(), {0x00, 0x0B}});
     EXPECT_TRUE(fake_keyer.wait_until([&] { return since_handshake() == expected; }))
         << "the release first, then the frame and the command set, and nothing else";
-    EXPECT_EQ(fake_window.text(IDC_TYPING_PANE),
+    EXPECT_EQ(fake_window.text(Shown::log),
               pane_before + "\r\nKeyer device back: attaching it again\r\nOpen Com:3 \r\nAttach Local ZT: "
                             "\r\nLoad Local ZT settings...Done");
-    EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor V23 OnLine");
+    EXPECT_EQ(fake_window.text(Shown::keyer_status), "Local Zentor V23 OnLine");
     EXPECT_FALSE(station.keyer_port_failing);
     EXPECT_EQ(station.keyer_online, 1u);
     EXPECT_EQ((std::pair{fake_keyer.opens, fake_keyer.closes}), (std::pair{2, 1})) << "the dead port closed first";
     // The window shows the key let go, as the keyer now has it.
-    EXPECT_EQ(fake_window.text(IDC_TUNE), "Tune");
-    EXPECT_EQ(fake_window.text(IDC_PAUSE), "Pause");
+    EXPECT_EQ(fake_window.text(Shown::tune_button), "Tune");
+    EXPECT_EQ(fake_window.text(Shown::pause_button), "Pause");
     EXPECT_EQ(station.tune_on, 0);
     EXPECT_EQ(station.pause_on, 0);
 }
@@ -463,7 +462,7 @@ TEST_F(KeyerPortGone, TheDeadAttachmentsLastPassLetsGoOfATuneOwed) {
     }
     ASSERT_TRUE(fake_keyer.wait_until([] { return station.keyer_port_failing.load(); }));
     console_tune();
-    ASSERT_EQ(fake_window.text(IDC_TUNE), "Off");
+    ASSERT_EQ(fake_window.text(Shown::tune_button), "Off");
     const Bytes tune_on = {0x0B, 0x01};
     ASSERT_TRUE(fake_keyer.wait_until([&] {
         return std::find(fake_keyer.writes.begin(), fake_keyer.writes.end(), tune_on) != fake_keyer.writes.end() &&
@@ -476,7 +475,7 @@ TEST_F(KeyerPortGone, TheDeadAttachmentsLastPassLetsGoOfATuneOwed) {
     }
     answer({keyer_silent});
     EXPECT_EQ(keyer_reattach_for_station(), 0);
-    EXPECT_EQ(fake_window.text(IDC_TUNE), "Tune");
+    EXPECT_EQ(fake_window.text(Shown::tune_button), "Tune");
 
     std::lock_guard guard(fake_keyer.lock);
     Bytes last_pass;
@@ -513,33 +512,33 @@ TEST_F(KeyerPortGone, NoKeyerAnsweringYetKeepsThePortFailingUntilClose) {
     ASSERT_NO_FATAL_FAILURE(open_tune_and_pull());
     answer({keyer_silent});
     EXPECT_EQ(keyer_reattach_for_station(), 0);
-    EXPECT_EQ(fake_window.text(IDC_TYPING_PANE),
+    EXPECT_EQ(fake_window.text(Shown::log),
               pane_before + "\r\nKeyer device back: attaching it again\r\nOpen Com:3 \r\nAttach Local ZT: No Echo Response");
-    EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor Port Failing");
+    EXPECT_EQ(fake_window.text(Shown::keyer_status), "Local Zentor Port Failing");
     EXPECT_TRUE(station.keyer_port_failing);
     EXPECT_EQ(station.keyer_online, 0u);
     EXPECT_FALSE(fake_keyer.port_open);
-    EXPECT_EQ(fake_window.text(IDC_TUNE), "Tune");
+    EXPECT_EQ(fake_window.text(Shown::tune_button), "Tune");
 
     const int opens = fake_keyer.opens;
     open_close_command();  // the button still reads Close: it closes
     EXPECT_EQ(fake_keyer.opens, opens);
-    EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor Closed");
-    EXPECT_EQ(fake_window.text(IDC_OPEN_CLOSE), "Open");
+    EXPECT_EQ(fake_window.text(Shown::keyer_status), "Local Zentor Closed");
+    EXPECT_EQ(fake_window.text(Shown::open_close_button), "Open");
     EXPECT_FALSE(station.keyer_port_failing) << "nothing is attached again once closed";
 
     answer({keyer_echo_test_byte, 23});
     open_close_command();
     EXPECT_EQ(fake_keyer.opens, opens + 1);
-    EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor V23 OnLine");
+    EXPECT_EQ(fake_window.text(Shown::keyer_status), "Local Zentor V23 OnLine");
 }
 
 // Close of a keyer whose port fails while it is still attached: closed for good as well.
 TEST_F(KeyerPortGone, CloseWhileThePortFailsEndsTheFailing) {
     ASSERT_NO_FATAL_FAILURE(open_tune_and_pull());
     open_close_command();
-    EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor Closed");
-    EXPECT_EQ(fake_window.text(IDC_OPEN_CLOSE), "Open");
+    EXPECT_EQ(fake_window.text(Shown::keyer_status), "Local Zentor Closed");
+    EXPECT_EQ(fake_window.text(Shown::open_close_button), "Open");
     EXPECT_FALSE(station.keyer_port_failing);
     EXPECT_EQ(station.keyer_online, 0u);
 

@@ -8,7 +8,6 @@
 #include "sequence/station_rig.h"
 
 #include "keyer/keyer_link.h"
-#include "resources/resource_ids.h"
 #include "settings/settings.h"
 
 #include <gtest/gtest.h>
@@ -24,21 +23,21 @@ namespace {
 using namespace station_sequence;
 
 // The field byte of a control, by its place in the form's bindings.
-std::uint8_t field_of(int id) {
+std::uint8_t field_of(SetupField id) {
     int at = 0;
     for (const SetupTextBinding& b : setup_text_bindings) {
-        if (b.id == id) return static_cast<std::uint8_t>(at);
+        if (b.field == id) return static_cast<std::uint8_t>(at);
         ++at;
     }
     for (const SetupCheckBinding& b : setup_check_bindings) {
-        if (b.id == id) return static_cast<std::uint8_t>(at);
+        if (b.field == id) return static_cast<std::uint8_t>(at);
         ++at;
     }
     for (const SetupListBinding& b : setup_list_bindings) {
-        if (b.id == id) return static_cast<std::uint8_t>(at);
+        if (b.field == id) return static_cast<std::uint8_t>(at);
         ++at;
     }
-    ADD_FAILURE() << "no control " << id;
+    ADD_FAILURE() << "no field " << static_cast<int>(id);
     return 0;
 }
 
@@ -116,8 +115,8 @@ TEST(StationSequenceEvents, TheWideEventsTakeTheirLengthFromTheirOwnBytes) {
 TEST(StationSequenceEvents, BytesMissingAtTheEndReadAsZero) {
     // Two changes announced, one and a half there: the missing value reads as 0.
     SequenceWriter w(shape_converse);
-    w.bytes.insert(w.bytes.end(), {static_cast<std::uint8_t>(Op::setup_fields), 2, 0x08, field_of(IDC_SETUP_WEIGHT),
-                                   45, field_of(IDC_SETUP_TAIL)});
+    w.bytes.insert(w.bytes.end(), {static_cast<std::uint8_t>(Op::setup_fields), 2, 0x08, field_of(SetupField::weight),
+                                   45, field_of(SetupField::tail)});
     const Sequence sequence = sequence_parse(w.bytes.data(), w.bytes.size());
     ASSERT_EQ(sequence.events.size(), 1u);
     EXPECT_EQ(event_text(sequence.events[0]),
@@ -128,12 +127,12 @@ TEST(StationSequenceEvents, BytesMissingAtTheEndReadAsZero) {
 TEST(StationSequenceEvents, ReportsReadInTheOperatorsWords) {
     SequenceWriter w(shape_converse);
     w.add_text(Op::message_text, 2, "[P]" + std::string(297, 'A') + "\x0B");
-    w.add_setup(0x09, {{field_of(IDC_SETUP_MAX_WPM), number_value("")},
-                       {field_of(IDC_SETUP_COM_PORT), 1},
-                       {field_of(IDC_SETUP_NET_CLIENT), 0},
-                       {field_of(IDC_SETUP_SWAP), 0},
-                       {field_of(IDC_SETUP_ROLE), 2},
-                       {field_of(IDC_SETUP_ADDRESS), host_value("10.1.2.3")}},
+    w.add_setup(0x09, {{field_of(SetupField::max_wpm), number_value("")},
+                       {field_of(SetupField::com_port), 1},
+                       {field_of(SetupField::net_client), 0},
+                       {field_of(SetupField::swap), 0},
+                       {field_of(SetupField::role), 2},
+                       {field_of(SetupField::host), host_value("10.1.2.3")}},
                 false);
     const Sequence sequence = sequence_parse(w.bytes.data(), w.bytes.size());
     ASSERT_EQ(sequence.events.size(), 2u);
@@ -181,7 +180,7 @@ TEST(StationSequenceSetup, DoneTakesWhatPassesAndAFailedFieldKeepsItsOldValue) {
     };
     const auto weight = [] { return settings.keyer_defaults.weight; };
     const auto mode = [] { return settings.keyer_defaults.mode_register; };
-    const std::uint8_t w = field_of(IDC_SETUP_WEIGHT), swap = field_of(IDC_SETUP_SWAP);
+    const std::uint8_t w = field_of(SetupField::weight), swap = field_of(SetupField::swap);
     const std::vector<Case> cases = {
         {"Weight 45", {{w, number_value("45")}}, true, 7, [&] { EXPECT_EQ(weight(), 45); }},
         {"Weight 251 with Swap: refused, Swap not stored",
@@ -199,24 +198,24 @@ TEST(StationSequenceSetup, DoneTakesWhatPassesAndAFailedFieldKeepsItsOldValue) {
          }},
         {"Swap with the default numbers", {{swap, 1}}, true, 7, [&] { EXPECT_EQ(mode() & mode_swap, mode_swap); }},
         // 255 characters reach Done whole; of 300 the dialog gives back the leading zeros only.
-        {"LeadIn of 255 characters", {{field_of(IDC_SETUP_LEAD_IN), number_value(std::string(252, '0') + "050")}},
+        {"LeadIn of 255 characters", {{field_of(SetupField::lead_in), number_value(std::string(252, '0') + "050")}},
          true, 7, [] { EXPECT_EQ(settings.keyer_defaults.lead_in, 50); }},
-        {"LeadIn of 300 characters", {{field_of(IDC_SETUP_LEAD_IN), number_value(std::string(297, '0') + "050")}},
+        {"LeadIn of 300 characters", {{field_of(SetupField::lead_in), number_value(std::string(297, '0') + "050")}},
          true, 7, [] { EXPECT_EQ(settings.keyer_defaults.lead_in, 0); }},
         {"Min 5, Max 99",
-         {{field_of(IDC_SETUP_MIN_WPM), number_value("5")}, {field_of(IDC_SETUP_MAX_WPM), number_value("99")}},
+         {{field_of(SetupField::min_wpm), number_value("5")}, {field_of(SetupField::max_wpm), number_value("99")}},
          true,
          7,
          [] { EXPECT_EQ(settings.keyer_defaults.wpm_range, 94); }},
-        {"Max 4294967296: refused", {{field_of(IDC_SETUP_MAX_WPM), number_value("4294967296")}}, true, 7,
+        {"Max 4294967296: refused", {{field_of(SetupField::max_wpm), number_value("4294967296")}}, true, 7,
          [] { EXPECT_EQ(settings.keyer_defaults.wpm_range, 20); }},
-        {"com32 of com1, com3, com32", {{field_of(IDC_SETUP_COM_PORT), 2}}, true, 0x0D,
+        {"com32 of com1, com3, com32", {{field_of(SetupField::com_port), 2}}, true, 0x0D,
          [] { EXPECT_EQ(settings.com_port, 32u); }},
-        {"no port found: the configured one stays", {{field_of(IDC_SETUP_COM_PORT), 2}}, true, 0,
+        {"no port found: the configured one stays", {{field_of(SetupField::com_port), 2}}, true, 0,
          [] { EXPECT_EQ(settings.com_port, 1u); }},
         // RemoteSide greys the keyer's fields at once: the weight typed after it is not.
         {"Net Client, RemoteSide, then Weight 45",
-         {{field_of(IDC_SETUP_NET_CLIENT), 0}, {field_of(IDC_SETUP_ROLE), 2}, {w, number_value("45")}},
+         {{field_of(SetupField::net_client), 0}, {field_of(SetupField::role), 2}, {w, number_value("45")}},
          true,
          7,
          [&] {
@@ -224,7 +223,7 @@ TEST(StationSequenceSetup, DoneTakesWhatPassesAndAFailedFieldKeepsItsOldValue) {
              EXPECT_EQ(weight(), 50);
          }},
         {"Net Client and an address",
-         {{field_of(IDC_SETUP_NET_CLIENT), 0}, {field_of(IDC_SETUP_ADDRESS), host_value("10.1.2.3")}},
+         {{field_of(SetupField::net_client), 0}, {field_of(SetupField::host), host_value("10.1.2.3")}},
          true,
          7,
          [] {
@@ -232,10 +231,10 @@ TEST(StationSequenceSetup, DoneTakesWhatPassesAndAFailedFieldKeepsItsOldValue) {
              EXPECT_STREQ(settings.host, "10.1.2.3");
          }},
         // With the network off the address is greyed: the host stays.
-        {"an address with the network off", {{field_of(IDC_SETUP_ADDRESS), host_value("10.1.2.3")}}, true, 7,
+        {"an address with the network off", {{field_of(SetupField::host), host_value("10.1.2.3")}}, true, 7,
          [] { EXPECT_STREQ(settings.host, "127.0.0.1"); }},
         {"a name longer than the dialog reads back",
-         {{field_of(IDC_SETUP_NET_CLIENT), 0}, {field_of(IDC_SETUP_ADDRESS), host_value("127.0.0.1" + std::string(300, '1'))}},
+         {{field_of(SetupField::net_client), 0}, {field_of(SetupField::host), host_value("127.0.0.1" + std::string(300, '1'))}},
          true,
          7,
          [] { EXPECT_EQ(strnlen(settings.host, settings_text_size), settings_text_size - 1); }},

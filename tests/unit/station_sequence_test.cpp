@@ -14,7 +14,6 @@
 #include "messages/message_sender.h"
 #include "peer/packet.h"
 #include "peer/peer_link.h"
-#include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -229,7 +228,7 @@ TEST(StationSequenceRegression, TuneOffAndClearLetGoWhileLinked) {
 TEST(StationSequenceRegression, LetterPaddleSwitchedOnLetsGoOfTheContactThePeerHolds) {
     std::uint8_t letter_paddle = 0;
     for (const SetupCheckBinding& box : setup_check_bindings) {
-        if (box.id == IDC_SETUP_LETTER_PADDLE) break;
+        if (box.field == SetupField::letter_paddle) break;
         ++letter_paddle;
     }
     letter_paddle = static_cast<std::uint8_t>(letter_paddle + std::size(setup_text_bindings));

@@ -1,6 +1,5 @@
 #include "station_fixture.h"
 
-#include "resources/resource_ids.h"
 #include "station/console_start.h"
 
 #include <cstring>
@@ -26,17 +25,17 @@ protected:
 
 TEST_F(Station, InitialisationShowsTheStoredSpeedAndTheClosedStatus) {
     start_with([](SettingsRecord&) {});
-    EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), "16");
-    EXPECT_TRUE(fake_window.enabled[IDC_WPM_EDIT]);
+    EXPECT_EQ(fake_window.text(Shown::speed), "16");
+    EXPECT_TRUE(fake_window.enabled[Shown::speed]);
     EXPECT_EQ(station.pot_lock, 0u);
-    EXPECT_EQ(fake_window.text(IDC_LOCAL_KEYER_STATUS), "Local Zentor Closed");
-    EXPECT_EQ(fake_window.text(IDC_NETWORK_STATUS), "No Network Connection");
+    EXPECT_EQ(fake_window.text(Shown::keyer_status), "Local Zentor Closed");
+    EXPECT_EQ(fake_window.text(Shown::link_status), "No Network Connection");
 }
 
 TEST_F(Station, SpeedZeroHandsTheSpeedToThePot) {
     start_with([](SettingsRecord& s) { s.keyer_defaults.speed_wpm = 0; });
-    EXPECT_EQ(fake_window.text(IDC_WPM_EDIT), "");
-    EXPECT_FALSE(fake_window.enabled[IDC_WPM_EDIT]);
+    EXPECT_EQ(fake_window.text(Shown::speed), "");
+    EXPECT_FALSE(fake_window.enabled[Shown::speed]);
     EXPECT_EQ(station.pot_lock, 1u);
 }
 
@@ -44,8 +43,8 @@ TEST_F(Station, OpenWithoutKeyerOrNetworkSucceedsAndCloseReverts) {
     settings_defaults();
     settings.net_flags = net_local_keyer_off;
     open_close_command();
-    EXPECT_EQ(fake_window.text(IDC_TYPING_PANE), "---Begin Connect Log----------------");
-    EXPECT_EQ(fake_window.text(IDC_OPEN_CLOSE), "Close");
+    EXPECT_EQ(fake_window.text(Shown::log), "---Begin Connect Log----------------");
+    EXPECT_EQ(fake_window.text(Shown::open_close_button), "Close");
     EXPECT_EQ(station.pause_on, 0);
     EXPECT_EQ(fake_window.sleeps, std::vector<unsigned>{100});
     EXPECT_EQ(fake_window.focus_requests, 1);
@@ -53,14 +52,14 @@ TEST_F(Station, OpenWithoutKeyerOrNetworkSucceedsAndCloseReverts) {
     // Any link flag makes the button run Close: the action follows the flags.
     station.peer_pending = 1;
     open_close_command();
-    EXPECT_EQ(fake_window.text(IDC_OPEN_CLOSE), "Open");
-    EXPECT_EQ(fake_window.text(IDC_TYPING_PANE), "---Begin Connect Log----------------");
+    EXPECT_EQ(fake_window.text(Shown::open_close_button), "Open");
+    EXPECT_EQ(fake_window.text(Shown::log), "---Begin Connect Log----------------");
 }
 
 TEST_F(Station, StartupOpenRunsOnlyWhenAsked) {
     start_with([](SettingsRecord& s) { s.net_flags = net_local_keyer_off; });
     console_open_at_startup();
-    EXPECT_EQ(fake_window.text(IDC_TYPING_PANE), "");
+    EXPECT_EQ(fake_window.text(Shown::log), "");
 
     fake_window.reset();
     start_with([](SettingsRecord& s) {
@@ -68,7 +67,7 @@ TEST_F(Station, StartupOpenRunsOnlyWhenAsked) {
         s.open_at_startup = 1;
     });
     console_open_at_startup();
-    EXPECT_EQ(fake_window.text(IDC_OPEN_CLOSE), "Close");
+    EXPECT_EQ(fake_window.text(Shown::open_close_button), "Close");
     EXPECT_EQ(fake_window.sleeps, std::vector<unsigned>{250});
     EXPECT_EQ(station.pause_on, 0);
 }

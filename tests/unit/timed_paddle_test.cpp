@@ -4,7 +4,6 @@
 
 #include "keyer/keyer_events.h"
 #include "peer/paddle_stamp.h"
-#include "resources/resource_ids.h"
 #include "station/link/timed_paddle.h"
 
 namespace {
@@ -136,7 +135,7 @@ TEST_F(TimedPaddle, ProbesMeasureTheRoundTripAndTheHealthIsShownAndTold) {
     link_pace_tick();
     // An answer without the answerer's clock measures the round trip only: the playout
     // has seen nothing of the link yet and keeps its high starting delay.
-    EXPECT_EQ(fake_window.text(IDC_LINK_HEALTH),
+    EXPECT_EQ(fake_window.text(Shown::link_health),
               "RTT 12.0 ms, jitter p50 0.0 ms, p99 0.0 ms, late 0, playout delay 100.0 ms");
 
     // The ControlPoint answers a probe at once, and shows the health its peer tells.
@@ -152,10 +151,10 @@ TEST_F(TimedPaddle, ProbesMeasureTheRoundTripAndTheHealthIsShownAndTold) {
     EXPECT_EQ(wire().substr(at), wire_packet(PEER_EXTENSION, extension_clock_answer, payload));
     link_health_payload(LinkHealth{21500, 1200, 9800, 12300, 4}, payload);
     arrive(wire_packet(PEER_EXTENSION, extension_link_health, payload));
-    EXPECT_EQ(fake_window.text(IDC_LINK_HEALTH), "RTT 21.5  jitter 1.2/9.8  late 4  delay 12.3 ms");
+    EXPECT_EQ(fake_window.text(Shown::link_health), "RTT 21.5  jitter 1.2/9.8  late 4  delay 12.3 ms");
     // The link ends: its health is no longer shown.
     on_socket_event(net_event_close);
-    EXPECT_EQ(fake_window.text(IDC_LINK_HEALTH), "");
+    EXPECT_EQ(fake_window.text(Shown::link_health), "");
 }
 
 }  // namespace

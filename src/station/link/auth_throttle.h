@@ -2,7 +2,7 @@
 // failure shuts that address out for a while, twice as long after each further failure
 // (1 s, 2 s, 4 s ... at most a minute), so a wrong key or a guesser gets few tries. A
 // station that proves the key clears its address. A shut-out address is sent away only
-// when the handshakes under way are full (station/link_pool.h).
+// when the handshakes under way are full (station/link/link_pool.h).
 //
 // The memory is bounded, and a flood of addresses cannot make it forget one whose shut-out
 // still runs: an entry is reused only once its shut-out has ended. When every entry is

@@ -2,10 +2,10 @@
 
 #include "peer/peer_auth.h"
 #include "peer/peer_link.h"
-#include "resources/resource_ids.h"
 #include "settings/settings_record.h"
 #include "station/link/link.h"
-#include "station/main_window.h"
+#include "station/clock.h"
+#include "station/view.h"
 #include "station/station_state.h"
 
 #include <cstdio>
@@ -21,7 +21,7 @@ void plan_try() {
     r.retry_at = clock_ms() + pause;
     char text[80];
     std::snprintf(text, sizeof text, "\r\nLink down: connecting again in %u s (try %u)", pause / 1000, r.tries + 1);
-    pane_append(IDC_TYPING_PANE, text);
+    log_append(text);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The peer link as the console sees it: opening, the socket notifications, the
+// The link as the console sees it: opening, the socket notifications, the
 // keep-alive tick and the two teardowns.
 #pragma once
 

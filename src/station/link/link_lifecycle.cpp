@@ -3,7 +3,8 @@
 
 #include "station/station_state.h"
 #include "station/station_role.h"
-#include "station/main_window.h"
+#include "station/clock.h"
+#include "station/view.h"
 #include "peer/dotted_address.h"
 #include "peer/peer_auth.h"
 #include "peer/peer_events.h"
@@ -19,7 +20,6 @@
 #include "station/link/stall_release.h"
 #include "station/relay.h"
 #include "station/link/link_keyer.h"
-#include "resources/resource_ids.h"
 #include "settings/settings_record.h"
 
 #include <cstdio>
@@ -32,7 +32,7 @@ constexpr int close_drain_reads = 64;
 
 bool server() { return net_mode(peer_link_flags()) == net_mode_server; }
 
-void log(const char* text) { pane_append(IDC_TYPING_PANE, text); }
+void log(const char* text) { log_append(text); }
 
 void release_library() {
     if (!peer_link.library_held) return;
@@ -84,13 +84,13 @@ void refuse_unauthenticated(const char* why);
 // The connection has ended (closed by the peer, failed, or torn by a send).
 void connection_lost() {
     if (station.peer_connected == 0) return;
-    window_set_text(IDC_NETWORK_STATUS, "Connection Closed");
+    show_link_status("Connection Closed");
     station.peer_connected = 0;
     station.peer_busy = 0;
     peer_link.receiver.count = 0;
     // A keyed connection on which no packet of the peer took effect keyed nothing: there
     // is nothing to let go, and a refused station puts not one byte on the keyer's line.
-    const bool peer_obeyed = !peer_auth_keyed() || peer_auth_obeyed != 0;
+    const bool peer_obeyed = !peer_auth_keyed() || peer_link.auth_obeyed != 0;
     peer_auth_end();
     link_operator_unlinked();
     if (peer_obeyed) remote_link_lost();
@@ -158,7 +158,7 @@ void on_accept() {
         peer_link.client_socket = accepted;
     }
     link_connection_starts();
-    window_set_text(IDC_NETWORK_STATUS, "Connected to Client.");
+    show_link_status("Connected to Client.");
     station.peer_connected = 1;
     link_push_defaults();
     station.peer_pending = 0;
@@ -171,7 +171,7 @@ void handshake_starts(std::uint32_t address) {
     link_connection_starts();
     station.handshake.started_ms = clock_ms();
     station.handshake.address = address;
-    window_set_text(IDC_NETWORK_STATUS, proving_key_text);
+    show_link_status(proving_key_text);
     station.peer_connected = 1;
     if (!peer_auth_start(false)) refuse_unauthenticated("the handshake could not start");
 }
@@ -181,7 +181,7 @@ void client_opening();
 void on_connect(NetError error) {
     if (server() || peer_link.link_socket == no_socket || station.peer_connected != 0) return;
     if (error != net_ok) {
-        window_set_text(IDC_NETWORK_STATUS, "Failed to connect");
+        show_link_status("Failed to connect");
         peer_close_socket(peer_link.link_socket);
         release_library();
         return;  // peer_pending stays set: Close finds the link open
@@ -192,7 +192,7 @@ void on_connect(NetError error) {
         return;
     }
     link_connection_starts();
-    window_set_text(IDC_NETWORK_STATUS, "Connected to server.");
+    show_link_status("Connected to server.");
     station.peer_connected = 1;
     client_opening();
 }
@@ -218,7 +218,7 @@ bool handshake_overdue() {
 
 void refuse_unauthenticated(const char* why) {
     if (station.peer_connected == 0) return;
-    if (!peer_auth_proved && server())
+    if (!peer_link.auth_proved && server())
         auth_throttle_failed(station.auth_throttle, station.handshake.address, clock_ms());
     link_log_refusal(station.handshake.address, why);
     if (!server() && peer_link.link_socket != no_socket) net_shut_down(peer_link.link_socket);
@@ -281,11 +281,11 @@ void link_authenticated() {
     }
     if (server()) {
         auth_throttle_passed(station.auth_throttle, station.handshake.address);
-        window_set_text(IDC_NETWORK_STATUS, "Connected to Client.");
+        show_link_status("Connected to Client.");
         link_push_defaults();
         link_pace_announce();
     } else {
-        window_set_text(IDC_NETWORK_STATUS, "Connected to server.");
+        show_link_status("Connected to server.");
         client_opening();
     }
 }
@@ -293,7 +293,7 @@ void link_authenticated() {
 void link_auth_key_refused() { refuse_unauthenticated("the remote holds no operator with this station's key"); }
 
 void link_auth_refused() {
-    refuse_unauthenticated(peer_auth_proved ? "a packet failed its authentication" : "did not prove the link key");
+    refuse_unauthenticated(peer_link.auth_proved ? "a packet failed its authentication" : "did not prove the link key");
 }
 
 void link_keepalive_tick() {
@@ -341,7 +341,7 @@ void link_close() {
     station.peer_connected = 0;
     station.peer_pending = 0;
     station.peer_busy = 0;
-    window_set_text(IDC_NETWORK_STATUS, "Network Connection Closed");
+    show_link_status("Network Connection Closed");
     link_pool_clear();
     peer_close_socket(peer_link.client_socket);
     peer_close_socket(peer_link.link_socket);

@@ -3,11 +3,10 @@
 
 #include "station/station_state.h"
 #include "station/link/link_key_setup.h"
-#include "station/main_window.h"
+#include "station/view.h"
 #include "peer/dotted_address.h"
 #include "peer/peer_auth.h"
 #include "peer/peer_link.h"
-#include "resources/resource_ids.h"
 #include "settings/settings_record.h"
 
 #include <cstring>
@@ -17,12 +16,11 @@ namespace {
 
 constexpr int keyed_listen_backlog = 128;
 
-void log(const char* text) { pane_append(IDC_TYPING_PANE, text); }
+void log(const char* text) { log_append(text); }
 
 // A Client's try again logs only what failed: the pane gets one line per try.
-bool quiet_steps = false;
 void step(const char* text) {
-    if (!quiet_steps) log(text);
+    if (!station.client_relink.opening_quietly) log(text);
 }
 
 // A failure's line: what failed, then the system's own number for it.
@@ -103,7 +101,7 @@ int open_server() {
         log("\r\nbind() failed.");
         return fail_closing_socket();
     }
-    window_set_text(IDC_NETWORK_STATUS, "Listening for Request....");
+    show_link_status("Listening for Request....");
     step("listen()");
     // Keyed, stations that connect at once prove the key side by side, and strangers that
     // knock over and over must not fill the system's queue of connections not yet
@@ -133,7 +131,7 @@ int open_client() {
     // The socket is non-blocking now: the connect completes later, as a notification.
     if (result != net_ok && result != net_error_would_block) return fail_closing_socket();
     station.peer_pending = 1;
-    window_set_text(IDC_NETWORK_STATUS, "Waiting...");
+    show_link_status("Waiting...");
     return 1;
 }
 
@@ -188,8 +186,8 @@ int link_open() { return open_with(settings.net_flags); }
 int link_open_again() {
     const std::uint32_t flags = peer_link_flags();
     link_close();
-    quiet_steps = true;
+    station.client_relink.opening_quietly = true;
     const int opened = open_with(flags);
-    quiet_steps = false;
+    station.client_relink.opening_quietly = false;
     return opened;
 }

@@ -5,14 +5,14 @@
 #include "peer/link_refusal.h"
 #include "peer/peer_auth.h"
 #include "peer/peer_link.h"
-#include "resources/resource_ids.h"
 #include "station/key_release.h"
 #include "station/link/keying_packets.h"
 #include "station/link/link_steps.h"
-#include "station/main_window.h"
+#include "station/clock.h"
 #include "station/link/operator_events.h"
 #include "station/station_role.h"
 #include "station/station_state.h"
+#include "station/view.h"
 
 #include <cstdio>
 #include <cstring>
@@ -50,8 +50,8 @@ void tell_drops() {
 
 // The seat whose key the peer proved on this connection, or -1.
 int seat_of_proved_key() {
-    for (std::size_t i = 0; i < link_operator_keys.count; ++i)
-        if (auth_same_key(link_operator_keys.keys[i], peer_auth.key)) return static_cast<int>(i);
+    for (std::size_t i = 0; i < peer_link.operator_keys.count; ++i)
+        if (auth_same_key(peer_link.operator_keys.keys[i], peer_link.auth.key)) return static_cast<int>(i);
     return -1;
 }
 
@@ -66,17 +66,17 @@ void link_operators_put(OperatorList& list) {
     const std::string linked = o.linked >= 0 ? o.seats[o.linked].name : "";
     const bool was_keying = o.linked >= 0 && o.seats[o.linked].may_key;
     LinkKey linked_key{};
-    if (o.linked >= 0) linked_key = link_operator_keys.keys[o.linked];
+    if (o.linked >= 0) linked_key = peer_link.operator_keys.keys[o.linked];
 
     o.seats.clear();
-    link_wipe(&link_operator_keys, sizeof link_operator_keys);
-    link_operator_keys.count = 0;
+    link_wipe(&peer_link.operator_keys, sizeof peer_link.operator_keys);
+    peer_link.operator_keys.count = 0;
     for (OperatorEntry& entry : list.entries) {
         o.seats.push_back({entry.name, entry.may_key});
-        link_operator_keys.keys[link_operator_keys.count++] = entry.key;
+        peer_link.operator_keys.keys[peer_link.operator_keys.count++] = entry.key;
     }
     operator_list_wipe(&list);
-    link_operators_in_force = true;
+    peer_link.operators_in_force = true;
     o.linked = -1;
     if (linked.empty()) {
         link_wipe(&linked_key, sizeof linked_key);
@@ -85,7 +85,7 @@ void link_operators_put(OperatorList& list) {
     int seat = -1;
     for (std::size_t i = 0; i < o.seats.size(); ++i)
         if (o.seats[i].name == linked) seat = static_cast<int>(i);
-    const bool same_key = seat >= 0 && auth_same_key(link_operator_keys.keys[seat], linked_key);
+    const bool same_key = seat >= 0 && auth_same_key(peer_link.operator_keys.keys[seat], linked_key);
     link_wipe(&linked_key, sizeof linked_key);
     if (!same_key) {
         say("operator " + linked + (seat < 0 ? " removed" : " has a new key") + ": link closed");
@@ -105,7 +105,7 @@ void link_operators_put(OperatorList& list) {
 bool link_operator_proved() {
     LinkOperators& o = ops();
     o.dropped = o.dropped_told = 0;
-    if (!link_operators_in_force) {
+    if (!peer_link.operators_in_force) {
         o.linked = -1;
         show("-", true);
         return true;
@@ -146,5 +146,5 @@ void link_operator_refusal_received(const std::uint8_t* packet) {
                   "\r\nRemote refused the keying: this station's operator may only listen there (%u keying packets"
                   " not transmitted)",
                   static_cast<unsigned>(dropped));
-    pane_append(IDC_TYPING_PANE, text);
+    log_append(text);
 }

@@ -23,7 +23,7 @@ struct OperatorSeat {
     bool may_key = true;
 };
 
-// The operators in force, in the order of their keys in link_operator_keys, and who of
+// The operators in force, in the order of their keys in peer_link.operator_keys, and who of
 // them is linked. Window thread, but for the name and the right, which any thread reads.
 struct LinkOperators {
     std::vector<OperatorSeat> seats;
@@ -36,7 +36,7 @@ struct LinkOperators {
     std::uint64_t told_ms = 0;
 };
 
-// Put `list` in force as the station's operators (its keys move to link_operator_keys;
+// Put `list` in force as the station's operators (its keys move to peer_link.operator_keys;
 // `list` is left empty and wiped). The linked operator's link is closed when they are no
 // longer on it or their key changed; a changed right holds from now on (an operator who
 // may now only listen has what they keyed let go).

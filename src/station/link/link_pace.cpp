@@ -5,9 +5,9 @@
 #include "peer/link_refusal.h"
 #include "peer/packet.h"
 #include "peer/peer_auth.h"
-#include "resources/resource_ids.h"
+#include "station/clock.h"
 #include "station/link/link_operator.h"
-#include "station/main_window.h"
+#include "station/view.h"
 #include "station/link/stall_release.h"
 #include "station/station_keying.h"
 #include "station/station_role.h"
@@ -37,7 +37,7 @@ void link_extension_received(const std::uint8_t* packet) {
         timed_paddle_agreed(station.link_pace.agreed);
         // Whoever watches the remote site learns how soon a dead link lets go of the key.
         if ((station.link_pace.agreed & extension_quick_release) != 0 && station_is_remote_side())
-            pane_append(IDC_TYPING_PANE, "\r\nLink: quick release agreed");
+            log_append("\r\nLink: quick release agreed");
         break;
     }
     case extension_beat: station.link_pace.peer_keying = extension_beat_keying(packet); break;

@@ -4,10 +4,10 @@
 
 #include "keyer/keyer.h"
 #include "peer/link_extension.h"
-#include "resources/resource_ids.h"
 #include "settings/settings_record.h"
 #include "station/link/link_pace.h"
-#include "station/main_window.h"
+#include "station/clock.h"
+#include "station/view.h"
 #include "station/relay.h"
 #include "station/key_release.h"
 #include "station/link/stall_release.h"
@@ -20,7 +20,7 @@ namespace {
 void link_release_key(const char* why) {
     station_release_key();
     relay_items_reset();
-    pane_append(IDC_TYPING_PANE, why);
+    log_append(why);
 }
 
 bool quick_release() { return (station.link_pace.agreed & extension_quick_release) != 0; }
@@ -33,7 +33,7 @@ void remote_packet_seen() {
     if (station.stall.silent_shown) {
         station.stall.silent_shown = false;
         const bool server = net_mode(peer_link_flags()) == net_mode_server;
-        window_set_text(IDC_NETWORK_STATUS, server ? "Connected to Client." : "Connected to server.");
+        show_link_status(server ? "Connected to Client." : "Connected to server.");
     }
 }
 
@@ -76,7 +76,7 @@ void link_silence_shown() {
     if (!link_connected() || station_is_remote_side() || !quick_release() || station.stall.silent_shown) return;
     if (link_silent_ms() < silence_shown_ms) return;
     station.stall.silent_shown = true;
-    window_set_text(IDC_NETWORK_STATUS, "Link silent");
+    show_link_status("Link silent");
 }
 
 void remote_link_lost() {

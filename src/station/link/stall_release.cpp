@@ -6,10 +6,9 @@
 #include "peer/packet.h"
 #include "peer/peer_link.h"
 #include "peer/stall_release.h"
-#include "resources/resource_ids.h"
 #include "station/console_display.h"
 #include "station/link/keying_packets.h"
-#include "station/main_window.h"
+#include "station/view.h"
 #include "station/station_role.h"
 #include "station/station_state.h"
 
@@ -59,14 +58,14 @@ void stall_release_received(const std::uint8_t* packet) {
     const StallRelease release = stall_release_read(packet);
     // The remote let go: so does what this window shows, and a message playing stops
     // (the rest of it would be keyed out of its context).
-    const bool shown_keying = station.tune_on != 0 || station.pause_on != 0 || playing_message != 0;
+    const bool shown_keying = station.tune_on != 0 || station.pause_on != 0 || message_state.playing != 0;
     message_stop();
     if (station.tune_on != 0) {
         show_tune(false);
         keyer_set_tune(0);
     }
     if (station.pause_on != 0) show_pause(false);
-    window_set_text(IDC_REMOTE_PADDLE, "  ");
+    show_remote_paddle("  ");
     station.relay.paddle_sent = 0;
 
     std::uint8_t payload[peer_payload_size];
@@ -82,7 +81,7 @@ void stall_release_received(const std::uint8_t* packet) {
     else
         std::snprintf(text, sizeof text, "\r\nLink stalled: the remote released the key; %lu characters not keyed",
                       static_cast<unsigned long>(unkeyed));
-    pane_append(IDC_TYPING_PANE, text);
+    log_append(text);
 }
 
 void release_heard_received(const std::uint8_t* packet) {
@@ -95,5 +94,5 @@ void release_heard_received(const std::uint8_t* packet) {
     std::snprintf(text, sizeof text, "\r\nLink back: keying again (%lu characters held back)",
                   static_cast<unsigned long>(s.chars_dropped));
     s.chars_dropped = 0;
-    pane_append(IDC_TYPING_PANE, text);
+    log_append(text);
 }

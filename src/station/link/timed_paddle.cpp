@@ -5,10 +5,10 @@
 #include "peer/packet.h"
 #include "peer/paddle_stamp.h"
 #include "peer/peer_datagram.h"
-#include "resources/resource_ids.h"
 #include "station/link/datagram_path.h"
 #include "station/keying_door.h"
-#include "station/main_window.h"
+#include "station/clock.h"
+#include "station/view.h"
 #include "station/link/playout.h"
 #include "station/station_state.h"
 #include "station/station_role.h"
@@ -84,7 +84,7 @@ void show(const LinkHealth& health) {
     char text[192];
     const std::uint32_t first[2] = {tp.first_by_datagram, tp.first_by_tcp};
     link_health_text(health, station_is_remote_side(), station_is_remote_side() ? first : nullptr, text, sizeof text);
-    window_set_text(IDC_LINK_HEALTH, text);
+    show_link_health(text);
     tp.window_shows = true;
 }
 
@@ -124,7 +124,7 @@ void timed_paddle_ended() {
     datagram_path_ends();
     playout_drop(tp.playout);
     // lonvar-remote's lines are a log: the last one stays true of its time.
-    if (tp.window_shows && !station_is_remote_side()) window_set_text(IDC_LINK_HEALTH, "");
+    if (tp.window_shows && !station_is_remote_side()) show_link_health("");
     tp.window_shows = false;
 }
 

@@ -1,6 +1,6 @@
 // Timed paddle contacts between two Lonvar stations (extension_timed_paddle): the
 // ControlPoint stamps each contact change as its keyer reports it; the RemoteSide plays the
-// changes out to its keyer through the playout buffer (station/playout.h), measures the
+// changes out to its keyer through the playout buffer (station/link/playout.h), measures the
 // link (round trip by clock probes, jitter and late changes from the stamps), shows that
 // as the link's health and tells the ControlPoint, which shows it too.
 #pragma once

@@ -6,15 +6,15 @@
 
 FakeWindow fake_window;
 
-std::string FakeWindow::text(int id) {
+std::string FakeWindow::text(Shown what) {
     std::lock_guard guard(lock);
-    return texts[id];
+    return texts[what];
 }
 
-int FakeWindow::count_text(int id, const std::string& text) {
+int FakeWindow::count_text(Shown what, const std::string& text) {
     std::lock_guard guard(lock);
     int n = 0;
-    for (const std::string& given : set_texts[id]) n += given == text ? 1 : 0;
+    for (const std::string& given : set_texts[what]) n += given == text ? 1 : 0;
     return n;
 }
 
@@ -36,41 +36,41 @@ void FakeWindow::reset() {
     on_sleep = nullptr;
 }
 
-void window_set_text(int id, const char* text) {
+void view_show(Shown what, const char* text) {
     std::lock_guard guard(fake_window.lock);
-    fake_window.texts[id] = text;
-    fake_window.set_texts[id].push_back(text);
+    fake_window.texts[what] = text;
+    fake_window.set_texts[what].push_back(text);
 }
 
-std::size_t window_get_text(int id, char* out, std::size_t size) {
+std::size_t view_read(Shown what, char* out, std::size_t size) {
     std::lock_guard guard(fake_window.lock);
     if (size == 0) return 0;
-    const std::string& text = fake_window.texts[id];
+    const std::string& text = fake_window.texts[what];
     const std::size_t length = text.size() < size - 1 ? text.size() : size - 1;
     std::memcpy(out, text.data(), length);
     out[length] = 0;
     return length;
 }
 
-void window_enable(int id, bool enabled) {
+void view_enable(Shown what, bool enabled) {
     std::lock_guard guard(fake_window.lock);
-    fake_window.enabled[id] = enabled;
+    fake_window.enabled[what] = enabled;
 }
 
-void pane_append(int id, const char* text) {
+void view_append(Shown pane, const char* text) {
     std::lock_guard guard(fake_window.lock);
-    fake_window.texts[id] += text;
+    fake_window.texts[pane] += text;
 }
 
-void pane_remove_last(int id) {
+void view_remove_last(Shown pane) {
     std::lock_guard guard(fake_window.lock);
-    std::string& text = fake_window.texts[id];
+    std::string& text = fake_window.texts[pane];
     if (!text.empty()) text.pop_back();
 }
 
-void pane_clear(int id) {
+void view_clear(Shown pane) {
     std::lock_guard guard(fake_window.lock);
-    fake_window.texts[id].clear();
+    fake_window.texts[pane].clear();
 }
 
 void focus_typing_pane() {

@@ -1,7 +1,10 @@
-// The native stand-in for the main window: records what the station code showed.
+// The native stand-in for the station's front end and clock: records what the station
+// told it, by what it is (the keyer's status, the log, the speed), and lets time pass
+// only when a test says.
 #pragma once
 
-#include "station/main_window.h"
+#include "station/clock.h"
+#include "station/view.h"
 
 #include <functional>
 #include <map>
@@ -17,9 +20,9 @@ struct ShownBox {
 
 struct FakeWindow {
     std::mutex lock;
-    std::map<int, std::string> texts;  // controls and panes alike
-    std::map<int, std::vector<std::string>> set_texts;  // every text each control was given
-    std::map<int, bool> enabled;
+    std::map<Shown, std::string> texts;  // texts and panes alike
+    std::map<Shown, std::vector<std::string>> set_texts;  // every text each was shown
+    std::map<Shown, bool> enabled;
     std::vector<ShownBox> boxes;
     std::vector<unsigned> sleeps;
     int focus_requests = 0;
@@ -29,8 +32,8 @@ struct FakeWindow {
     // there: the writer runs while the window thread or a player sleeps).
     std::function<void(unsigned ms)> on_sleep;
 
-    std::string text(int id);
-    int count_text(int id, const std::string& text);  // how often control `id` was given `text`
+    std::string text(Shown what);
+    int count_text(Shown what, const std::string& text);  // how often `what` was shown `text`
     std::vector<ShownBox> shown_boxes();
     void reset();
 };

@@ -1,7 +1,7 @@
 #include "sequence/setup_changes.h"
 
 #include "sequence/sequence_events.h"
-#include "settings/setup_ports.h"
+#include "settings/settings_state.h"
 
 #include <cstdio>
 #include <iterator>
@@ -44,53 +44,53 @@ const std::string& host_text(std::uint8_t value) {
     return texts[value % std::size(texts)];
 }
 
-const char* control_name(int id) {
+const char* control_name(SetupField id) {
     switch (id) {
-    case IDC_SETUP_RATIO: return "Ratio";
-    case IDC_SETUP_COMP: return "Comp";
-    case IDC_SETUP_FIRST_EXT: return "1stExt";
-    case IDC_SETUP_SAMPLE: return "Sample";
-    case IDC_SETUP_WEIGHT: return "Weight";
-    case IDC_SETUP_LEAD_IN: return "LeadIn";
-    case IDC_SETUP_TAIL: return "Tail";
-    case IDC_SETUP_FARNS: return "Farns";
-    case IDC_SETUP_MAX_WPM: return "Max WPM";
-    case IDC_SETUP_MIN_WPM: return "Min WPM";
-    case IDC_SETUP_ADDRESS: return "IP Address";
-    case IDC_SETUP_PORT: return "IP Port";
-    case IDC_SETUP_OPEN_AT_STARTUP: return "Open TCP/IP Connection (at start-up)";
-    case IDC_SETUP_SWAP: return "Swap";
-    case IDC_SETUP_AUTOSPACE: return "AutoSpace";
-    case IDC_SETUP_CT_SPACING: return "CT Spacing";
-    case IDC_SETUP_PADDLE_DOG: return "Paddle Dog";
-    case IDC_SETUP_PADDLE_ECHO: return "Paddle Echo";
-    case IDC_SETUP_SERIAL_ECHO: return "Serial Echo";
-    case IDC_SETUP_LETTER_PADDLE: return "Letter Paddle";
-    case IDC_SETUP_PADDLE_ONLY: return "Paddle Only";
-    case IDC_SETUP_POT_LOCK: return "Pot Lock";
-    case IDC_SETUP_REMOTE_PORT1: return "Remote ZT Port1";
-    case IDC_SETUP_REMOTE_PORT2: return "Remote ZT Port2";
-    case IDC_SETUP_REMOTE_PTT: return "Remote ZT PTT";
-    case IDC_SETUP_REMOTE_TONE: return "Remote ZT Tone";
-    case IDC_SETUP_KEYER_ON: return "Local ZT On";
-    case IDC_SETUP_LOCAL_PORT1: return "Local ZT Port1";
-    case IDC_SETUP_LOCAL_PORT2: return "Local ZT Port2";
-    case IDC_SETUP_LOCAL_PTT: return "Local ZT PTT";
-    case IDC_SETUP_LOCAL_TONE: return "Local ZT Tone";
-    case IDC_SETUP_NET_OFF: return "Network Off";
-    case IDC_SETUP_NET_CLIENT: return "Net Client";
-    case IDC_SETUP_NET_SERVER: return "Net Server";
-    case IDC_SETUP_ADDRESS_OVERRIDE: return "IP Addr Override";
-    case IDC_SETUP_CW_MODE: return "CW Mode";
-    case IDC_SETUP_PADDLE_HANG: return "Paddle Hang";
-    case IDC_SETUP_SIDETONE: return "Sidetone Frequency";
-    case IDC_SETUP_COM_PORT: return "Local ZT COM port";
-    case IDC_SETUP_ROLE: return "role";
+    case SetupField::ratio: return "Ratio";
+    case SetupField::key_comp: return "Comp";
+    case SetupField::first_extension: return "1stExt";
+    case SetupField::sample: return "Sample";
+    case SetupField::weight: return "Weight";
+    case SetupField::lead_in: return "LeadIn";
+    case SetupField::tail: return "Tail";
+    case SetupField::farnsworth: return "Farns";
+    case SetupField::max_wpm: return "Max WPM";
+    case SetupField::min_wpm: return "Min WPM";
+    case SetupField::host: return "IP Address";
+    case SetupField::tcp_port: return "IP Port";
+    case SetupField::open_at_startup: return "Open TCP/IP Connection (at start-up)";
+    case SetupField::swap: return "Swap";
+    case SetupField::autospace: return "AutoSpace";
+    case SetupField::ct_spacing: return "CT Spacing";
+    case SetupField::paddle_dog: return "Paddle Dog";
+    case SetupField::paddle_echo: return "Paddle Echo";
+    case SetupField::serial_echo: return "Serial Echo";
+    case SetupField::letter_paddle: return "Letter Paddle";
+    case SetupField::paddle_only: return "Paddle Only";
+    case SetupField::pot_lock: return "Pot Lock";
+    case SetupField::remote_port1: return "Remote ZT Port1";
+    case SetupField::remote_port2: return "Remote ZT Port2";
+    case SetupField::remote_ptt: return "Remote ZT PTT";
+    case SetupField::remote_tone: return "Remote ZT Tone";
+    case SetupField::keyer_on: return "Local ZT On";
+    case SetupField::local_port1: return "Local ZT Port1";
+    case SetupField::local_port2: return "Local ZT Port2";
+    case SetupField::local_ptt: return "Local ZT PTT";
+    case SetupField::local_tone: return "Local ZT Tone";
+    case SetupField::net_off: return "Network Off";
+    case SetupField::net_client: return "Net Client";
+    case SetupField::net_server: return "Net Server";
+    case SetupField::address_override: return "IP Addr Override";
+    case SetupField::cw_mode: return "CW Mode";
+    case SetupField::paddle_hang: return "Paddle Hang";
+    case SetupField::sidetone: return "Sidetone Frequency";
+    case SetupField::com_port: return "Local ZT COM port";
+    case SetupField::role: return "role";
     default: return "?";
     }
 }
 
-bool is_radio(int id) { return id == IDC_SETUP_NET_OFF || id == IDC_SETUP_NET_CLIENT || id == IDC_SETUP_NET_SERVER; }
+bool is_radio(SetupField id) { return id == SetupField::net_off || id == SetupField::net_client || id == SetupField::net_server; }
 
 template <std::size_t N>
 const char* entry(const char* const (&entries)[N], std::uint8_t value) {
@@ -131,24 +131,24 @@ std::string setup_host_text(std::uint8_t value) { return host_text(value); }
 std::string setup_change_text(std::uint8_t field, std::uint8_t value, std::uint8_t probe) {
     const int f = field % setup_field_count;
     if (f < text_fields) {
-        const int id = setup_text_bindings[f].id;
-        const std::string text = id == IDC_SETUP_ADDRESS ? host_text(value) : setup_number_text(value);
+        const SetupField id = setup_text_bindings[f].field;
+        const std::string text = id == SetupField::host ? host_text(value) : setup_number_text(value);
         return "types " + quoted_text(text) + " into " + control_name(id);
     }
     if (f < text_fields + check_fields) {
-        const int id = setup_check_bindings[f - text_fields].id;
+        const SetupField id = setup_check_bindings[f - text_fields].field;
         if (is_radio(id)) return std::string("clicks ") + control_name(id);
         return std::string(value & 1 ? "checks " : "clears ") + control_name(id);
     }
-    const int id = setup_list_bindings[f - text_fields - check_fields].id;
+    const SetupField id = setup_list_bindings[f - text_fields - check_fields].field;
     const char* picked = "?";
     std::string port;
     switch (id) {
-    case IDC_SETUP_CW_MODE: picked = entry(setup_cw_mode_entries, value); break;
-    case IDC_SETUP_PADDLE_HANG: picked = entry(setup_paddle_hang_entries, value); break;
-    case IDC_SETUP_SIDETONE: picked = entry(setup_sidetone_entries, value); break;
-    case IDC_SETUP_ROLE: picked = entry(setup_role_entries, value); break;
-    case IDC_SETUP_COM_PORT: {
+    case SetupField::cw_mode: picked = entry(setup_cw_mode_entries, value); break;
+    case SetupField::paddle_hang: picked = entry(setup_paddle_hang_entries, value); break;
+    case SetupField::sidetone: picked = entry(setup_sidetone_entries, value); break;
+    case SetupField::role: picked = entry(setup_role_entries, value); break;
+    case SetupField::com_port: {
         int numbers[4];
         const int count = ports_found(probe, numbers);
         if (count == 0) return "picks a port in the empty Local ZT COM port list";
@@ -165,45 +165,45 @@ bool setup_change_apply(SetupForm& form, std::uint8_t field, std::uint8_t value)
     const int f = field % setup_field_count;
     if (f < text_fields) {
         const SetupTextBinding& edit = setup_text_bindings[f];
-        if (!setup_enabled(form, edit.id)) return false;
-        const std::string text = edit.id == IDC_SETUP_ADDRESS ? host_text(value) : setup_number_text(value);
-        std::snprintf(form.*edit.field, setup_text_size, "%s", text.c_str());
+        if (!setup_enabled(form, edit.field)) return false;
+        const std::string text = edit.field == SetupField::host ? host_text(value) : setup_number_text(value);
+        std::snprintf(form.*edit.value, setup_text_size, "%s", text.c_str());
         return true;
     }
     if (f < text_fields + check_fields) {
         const SetupCheckBinding& box = setup_check_bindings[f - text_fields];
-        if (!setup_enabled(form, box.id)) return false;
-        if (is_radio(box.id)) {
+        if (!setup_enabled(form, box.field)) return false;
+        if (is_radio(box.field)) {
             // One radio of the group: a click checks it and clears the others.
-            form.net_off = box.id == IDC_SETUP_NET_OFF;
-            form.net_client = box.id == IDC_SETUP_NET_CLIENT;
-            form.net_server = box.id == IDC_SETUP_NET_SERVER;
-            setup_control_changed(form, box.id);
+            form.net_off = box.field == SetupField::net_off;
+            form.net_client = box.field == SetupField::net_client;
+            form.net_server = box.field == SetupField::net_server;
+            setup_control_changed(form, box.field);
             return true;
         }
         const bool checked = (value & 1) != 0;
         // A box already in that state is not clicked.
-        if (form.*box.field == checked) return true;
-        form.*box.field = checked;
-        setup_control_changed(form, box.id);
+        if (form.*box.value == checked) return true;
+        form.*box.value = checked;
+        setup_control_changed(form, box.field);
         return true;
     }
     const SetupListBinding& list = setup_list_bindings[f - text_fields - check_fields];
-    if (!setup_enabled(form, list.id)) return false;
+    if (!setup_enabled(form, list.field)) return false;
     int entries = 0;
-    switch (list.id) {
-    case IDC_SETUP_CW_MODE: entries = static_cast<int>(std::size(setup_cw_mode_entries)); break;
-    case IDC_SETUP_PADDLE_HANG: entries = static_cast<int>(std::size(setup_paddle_hang_entries)); break;
-    case IDC_SETUP_SIDETONE: entries = static_cast<int>(std::size(setup_sidetone_entries)); break;
-    case IDC_SETUP_ROLE: entries = static_cast<int>(std::size(setup_role_entries)); break;
-    case IDC_SETUP_COM_PORT: entries = setup_port_numbers.count; break;
+    switch (list.field) {
+    case SetupField::cw_mode: entries = static_cast<int>(std::size(setup_cw_mode_entries)); break;
+    case SetupField::paddle_hang: entries = static_cast<int>(std::size(setup_paddle_hang_entries)); break;
+    case SetupField::sidetone: entries = static_cast<int>(std::size(setup_sidetone_entries)); break;
+    case SetupField::role: entries = static_cast<int>(std::size(setup_role_entries)); break;
+    case SetupField::com_port: entries = settings_state.setup_ports.count; break;
     default: break;
     }
     if (entries == 0) return false;  // an empty list offers nothing to pick
     const int position = value % entries;
-    if (form.*list.field == position) return true;
-    form.*list.field = position;
-    setup_control_changed(form, list.id);
+    if (form.*list.value == position) return true;
+    form.*list.value = position;
+    setup_control_changed(form, list.field);
     return true;
 }
 

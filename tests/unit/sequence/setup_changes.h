@@ -23,9 +23,6 @@
 
 namespace station_sequence {
 
-inline constexpr int setup_field_count = static_cast<int>(
-    std::size(setup_text_bindings) + std::size(setup_check_bindings) + std::size(setup_list_bindings));
-
 // The ports the probe finds for the probe byte's low four bits: COM1, COM2, COM3, COM32.
 inline constexpr int setup_probe_ports[4] = {1, 2, 3, setup_port_max};
 // The ports the older Setup events (setup_done, setup_cancel) always find.
@@ -47,7 +44,7 @@ std::string setup_change_text(std::uint8_t field, std::uint8_t value, std::uint8
 // it back (setup_text_size - 1 characters), a box, a radio or a list takes its state, and
 // the controls the dialog reacts to (the network radios, "On", "IP Addr Override", the
 // role list) update the enabled states. A disabled control cannot be changed: false, and
-// the form stays as it was. Uses setup_port_numbers for the COM port list.
+// the form stays as it was. Uses settings_state.setup_ports for the COM port list.
 bool setup_change_apply(SetupForm& form, std::uint8_t field, std::uint8_t value);
 
 }  // namespace station_sequence
