@@ -330,6 +330,7 @@ int main(int argc, char** argv) {
         if (!remote_operators_read(operators_watch, &list, &error)) return usage_error(error);
         operators_text = operators_in_force_text(list);
         link_operators_put(list);
+        peer_auth_end();  // between connections nothing is taken or sent until a handshake starts
         operators_next_look = 1;
         key_setup = LinkKeySetup::keyed;
     } else {

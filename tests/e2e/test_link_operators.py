@@ -20,7 +20,8 @@ from lonvar_e2e.wait import DEFAULT_TIMEOUT, wait_until
 
 from test_remote_allow import everything_until_closed
 
-ANNOUNCE_REFUSALS_TOLD = bytes([0xA5, 36, 1, 0, 1, 0x51, 0, 0, 0]) + bytes(11)   # quick/stall release, bit 6
+# Refusals told (bit 6) alone: this test peer does not beat, so it offers no quick release.
+ANNOUNCE_REFUSALS_TOLD = bytes([0xA5, 36, 1, 0, 1, 0x40, 0, 0, 0]) + bytes(11)
 
 
 def write_secret(path, text: str, mode=0o600):
@@ -93,14 +94,14 @@ def test_a_listening_operator_keys_nothing_but_gets_the_echo_and_status(operator
     assert notice[4] == 2 and 1 <= int.from_bytes(notice[5:9], "little") <= len(keying), notice.hex(" ")
     # The remote keyer's echo and status reach the listener.
     r.sim.command("raw 45")
-    r.sim.command("hold on")
+    r.sim.command("raw C4")   # a status report: busy
     seen = set()
     def echo_and_status():
         got = guest.read_packet()
         seen.add((got[1], got[2]) if got[1] == ECHO_CHAR else (got[1], None))
         return (ECHO_CHAR, ord("E")) in seen and (STATUS, None) in seen
     wait_until(echo_and_status, "the keyer's echo and status at the listener", DEFAULT_TIMEOUT)
-    r.sim.command("hold off")   # the keyer takes queued bytes again
+    r.sim.command("raw C0")   # and idle again
     r.remote.wait_line("peer", lambda t: t.startswith("operator guest may only listen: ")
                        and t.endswith(f" {len(keying)} keying packets dropped"), after=mark)
     # Not one byte of it reached the keyer: no character, no tune, no paddle.
