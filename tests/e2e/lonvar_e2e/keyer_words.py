@@ -8,6 +8,7 @@ program from outside, and the tests check what reached it."""
 import re
 from pathlib import Path
 
+from .ids import publish
 from .paths import REPO
 
 HEADER = REPO / "src/keyer/keyer_protocol.h"
@@ -43,9 +44,4 @@ def read_header(path: Path) -> dict:
 
 
 ALL = read_header(HEADER)
-globals().update(ALL)
-
-
-def __getattr__(name):
-    # Only reached for names the header does not define: say which header was read.
-    raise AttributeError(f"{name} is not defined in {HEADER}")
+publish(globals(), ALL, HEADER)
