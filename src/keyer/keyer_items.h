@@ -1,11 +1,12 @@
 // What the keyer's send queue takes: whole items, never part of one.
 //
-// An item is a text character (0x20 and up), a buffered command without an argument
-// (0x1B merge, 0x1E cancel the buffered speed), or a buffered command followed by its
-// argument byte, whatever that byte's value (0x18 PTT, 0x19 key, 0x1A wait, 0x1C speed,
-// 0x1D hang). Immediate commands (0x00 to 0x17) and the remaining control codes never
-// enter the queue: queued among text they would key the transmitter or change settings
-// behind the request registers, where neither Clear nor a release could undo them.
+// An item is a text character (first_text_byte and up), a buffered command without an
+// argument (buf_merge, buf_cancel_speed), or a buffered command followed by its argument
+// byte, whatever that byte's value (buf_ptt, buf_key, buf_wait, buf_speed, buf_hang; all in
+// keyer_protocol.h). Immediate commands (the cmd_ bytes, all below buf_ptt) and the
+// remaining control codes never enter the queue: queued among text they would key the
+// transmitter or change settings behind the request registers, where neither Clear nor a
+// release could undo them.
 #pragma once
 
 #include "keyer/keyer_protocol.h"
