@@ -56,7 +56,7 @@ void console_char(std::uint8_t code) {
     const std::uint8_t ch = upper_case(code);
     // Other control keys (Ctrl+K, Ctrl+B...) would reach the keyer as commands: key
     // down, a speed, a settings frame. They are no text, so they go nowhere.
-    if (ch < 0x20 && ch != key_backspace && ch != key_enter) return;
+    if (ch < first_text_byte && ch != key_backspace && ch != key_enter) return;
     if (link_connected()) {
         if (ch == key_backspace) {
             send_to_peer(PEER_BACKSPACE, 0);

@@ -9,6 +9,7 @@
 #include "keyer/keyer.h"
 #include "keyer/keyer_link.h"
 #include "keyer/keyer_items.h"
+#include "keyer/keyer_protocol.h"
 #include "messages/message_sender.h"
 #include "peer/packet.h"
 #include "peer/peer_link.h"
@@ -88,7 +89,7 @@ void show_status(std::uint8_t status) {
 // A keyer pushbutton report: bits 0, 1, 2 and 4 are buttons 1 to 4, which start
 // messages 1 to 4; no bit means every button is up again.
 void button_report(std::uint8_t status) {
-    static constexpr std::uint8_t button_bits[] = {0x01, 0x02, 0x04, 0x10};
+    static constexpr std::uint8_t button_bits[] = {status_button_1, status_button_2, status_button_3, status_button_4};
     for (int n = 1; n <= 4; ++n) {
         if (status & button_bits[n - 1]) {
             mark_message_button(n, "X");
@@ -159,8 +160,8 @@ void send_paddle(std::uint8_t code) {
 
 void relay_paddle(std::uint8_t contacts) {
     if (!link_connected()) return;
-    const bool left = (contacts & 0x02) != 0;
-    const bool right = (contacts & 0x01) != 0;
+    const bool left = (contacts & paddle_left) != 0;
+    const bool right = (contacts & paddle_right) != 0;
     const char indicator[3] = {left ? 'L' : ' ', right ? 'R' : ' ', 0};
     const std::uint8_t code = right ? 1 : left ? 2 : 0;
     // With Letter Paddle the contacts stay here, but one the peer still holds closed

@@ -16,15 +16,12 @@ from pathlib import Path
 
 import pytest
 
-from lonvar_e2e.keyer import RELEASE, KeyerSim
+from lonvar_e2e.keyer import KEY_DOWN, LEFT_CONTACT, RELEASE, RIGHT_CONTACT, KeyerSim
 from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, HELLO, NETWORK_STATUS, OPEN_CLOSE, OVERRIDE, PADDLE, PING, PONG,
                              SERVER, TUNE, TUNE_CODE, TYPED_CHAR, VERSION, TestPeer, free_port, start_station)
 from lonvar_e2e.prefix import wine_process_running, wine_processes
 from lonvar_e2e.remote import remote_factory, start_remote  # noqa: F401 (fixture)
 
-KEY_DOWN = b"\x0b\x01"
-LEFT_CONTACT = b"\x14\x02"
-RIGHT_CONTACT = b"\x14\x01"
 QUICK = "Link: quick release agreed"
 # The RemoteSide's silence limit with a station that does not agree to quick release.
 SILENCE_LIMIT_S = 10.0
