@@ -7,15 +7,13 @@ import pytest
 from lonvar_e2e import keyer_words as kw
 from lonvar_e2e import config as cfg
 from lonvar_e2e.console import hold, open_with_keyer, pane_settled
-from lonvar_e2e.keyer import (CLEAR_PTT_OFF, KEYER_CLEAR, LOAD_FRAME_START, PADDLE_RELEASED, PTT_OFF, PTT_ON, RELEASE,
+from lonvar_e2e.keyer import (CLEAR_PTT_OFF, KEYER_CLEAR, LOAD_FRAME_END, LOAD_FRAME_START, PADDLE_RELEASED, PTT_OFF, PTT_ON, RELEASE,
                               pins)
 from lonvar_e2e.peer import (CLEAR, CLEAR_CODE, CONTROL_POINT, CONVERSE, KEY_CHAR, M1, NETWORK_STATUS, OVERRIDE, PADDLE,
                              PAUSE_CODE, PING, PONG, REMOTE_SIDE, SERVER, TYPING_PANE, KeyerSim, TestPeer, free_port,
                              start_server_with_keyer, start_station)
 from lonvar_e2e.setup import LETTER_PADDLE, LOCAL_PTT, NET_CLIENT, ROLE, open_setup
 from lonvar_e2e.wait import wait_until
-
-# Tune off, pause off, paddle state 0, clear, PTT off.
 
 
 def test_a_linked_control_points_message_reaches_its_own_keyer_whole(station_factory, keyer_sims):
@@ -31,8 +29,15 @@ def test_a_linked_control_points_message_reaches_its_own_keyer_whole(station_fac
                          messages=(b"[P]" + body + b"[N]",) + (b"",) * 5)
     station.wait_text(NETWORK_STATUS, "Listening for Request....")
     hold(station, sim, True)
+    before = len(sim.received())
     peer = TestPeer.connect(port)
     station.wait_text(NETWORK_STATUS, "Connected to Client.")
+    # A ControlPoint loads its own keyer's block as its link comes up; the status text may
+    # show before that frame has crossed the line, so the message is counted after it.
+    def frame_whole(b):
+        at = b.find(LOAD_FRAME_START, before)
+        return at >= 0 and b[at + kw.load_frame_length - len(LOAD_FRAME_END):].startswith(LOAD_FRAME_END)
+    sim.wait_received(frame_whole, "the block the ControlPoint loads as its link comes up")
     start = len(sim.received())
 
     station.driver.click(hwnd, M1)
