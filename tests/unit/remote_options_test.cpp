@@ -221,8 +221,8 @@ TEST(RemoteConf, ABadLineNamesTheFileTheLineAndWhatIsWrong) {
     const Case cases[] = {
         {"port = /dev/a\ncolour = red\n", ":2: unknown name 'colour'"},
         {"operators = ops.txt\n", ":1: unknown name 'operators'"},
-        {"tx-timeout = 600\n", ":1: unknown name 'tx-timeout'"},
-        {"tx-log = tx.csv\n", ":1: unknown name 'tx-log'"},
+        {"tx-timeout = 4\n", ":1: tx-timeout = 4: not 0 (no limit) or 5 to 3600 (seconds)"},
+        {"tx-log =\n", ":1: tx-log needs a file name or off"},
         {"status = off\n", ":1: unknown name 'status'"},
         {"conf = other.conf\n", ":1: unknown name 'conf'"},
         {"new-key = k\n", ":1: unknown name 'new-key'"},
