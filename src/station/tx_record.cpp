@@ -74,7 +74,7 @@ int past_limit_locked(std::uint64_t now) {
 
 bool keyer_idle_since(std::uint64_t start_ms) {
     return keyer_queued_bytes() == 0 && (station.keyer_status_byte & status_busy) == 0 &&
-           tx().idle_ms.load() >= start_ms;
+           tx().idle_ms.load() > start_ms;
 }
 
 }  // namespace
