@@ -292,6 +292,21 @@ TEST(TxAsk, EachRequestStartsOrEndsItsCause) {
     }
 }
 
+// The packet as the extensions' description gives it, and what a receiver refuses.
+TEST(TxTimeoutPacket, BytesAsDescribed) {
+    std::uint8_t payload[peer_payload_size];
+    tx_timeout_payload({TxTimeoutCause::tune, 180}, payload);
+    const std::string wire = wire_packet(PEER_EXTENSION, extension_tx_timeout, payload);
+    const std::uint8_t expected[peer_packet_size] = {0xA5, 0x24, 0x10, 0x00, 0x01, 0xB4};
+    EXPECT_EQ(wire, std::string(reinterpret_cast<const char*>(expected), peer_packet_size));
+    for (const std::uint8_t cause : {0, 5, 255}) {
+        std::string bad = wire;
+        bad[peer_payload_offset] = static_cast<char>(cause);
+        TxTimeout read;
+        EXPECT_FALSE(tx_timeout_read(reinterpret_cast<const std::uint8_t*>(bad.data()), &read)) << int(cause);
+    }
+}
+
 TEST(TxLimit, PastTheLimitMeansLongerThanIt) {
     struct Case {
         std::uint64_t start, now;
