@@ -144,6 +144,7 @@ void stop_with_the_key_up(int number) {
     log_line(name + ": releasing the key and stopping");
     relay_items_reset();
     playout_drop(station.timed_paddle.playout);
+    tx_record_ends_all(TxEnd::signal);
     station_session_ending();  // returns once the release is on the line
     headless_flush_all();
     remote_signals_default_action(number);
