@@ -4,7 +4,6 @@ log whose start and end match, within 150 ms, when the remote keyer's key went d
 Tune then left on past the limit is let go: the remote says so, its log says `timeout`, the
 ControlPoint's pane shows the time-out and its Tune lets go, and its next Tune keys anew."""
 
-import csv
 import time
 from datetime import datetime
 
@@ -12,20 +11,11 @@ from lonvar_e2e import config, link_auth
 from lonvar_e2e.keyer import RELEASE, KeyerSim
 from lonvar_e2e.peer import CLIENT, CONTROL_POINT, NETWORK_STATUS, TUNE, TYPING_PANE, free_port, start_station
 from lonvar_e2e.remote import config_image, remote_factory  # noqa: F401 (fixture)
+from lonvar_e2e.tx_log import log_rows, wait_rows
 from lonvar_e2e.wait import wait_until
 
-HEADER = ["start", "end", "seconds", "cause", "operator", "address", "ended_by"]
 MATCH = 0.150   # seconds between the log and the keyer's key
 WPM = 50        # the ControlPoint's speed, which it loads into the remote keyer
-
-
-def log_rows(path) -> list[dict]:
-    if not path.exists():
-        return []
-    with open(path, newline="") as f:
-        rows = list(csv.reader(f))
-    assert rows[0] == HEADER, rows[:1]
-    return [dict(zip(HEADER, row)) for row in rows[1:]]
 
 
 def utc(text: str) -> float:
@@ -144,7 +134,7 @@ def test_a_keyed_session_is_logged_as_the_remote_keyer_keyed_it_and_a_time_out_i
     cp.wait_text(TYPING_PANE, lambda text: "Transmit time-out: the remote released the key (tune on for over 5 s)"
                  in text)
     cp.wait_text(TUNE, "Tune")
-    rows = wait_until(lambda: (lambda r: r if len(r) >= 4 else None)(log_rows(log)), "the time-out logged")
+    rows = wait_rows(log, 4)
     assert (rows[3]["cause"], rows[3]["ended_by"]) == ("tune", "timeout")
     assert 5.0 < float(rows[3]["seconds"]) < 6.0, rows[3]
     # The operator's next Tune is new: keyed at once.

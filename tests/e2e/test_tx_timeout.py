@@ -4,7 +4,6 @@ the limit + 1 s (timed by the keyer simulator's serial bytes), the remote says s
 cause keys nothing until it has been ended and begun anew; long text is never cut; the
 transmit log says why each transmission ended (time-out, lost link, SIGTERM)."""
 
-import csv
 import signal
 import stat
 import time
@@ -14,25 +13,11 @@ import pytest
 from lonvar_e2e.keyer import RELEASE, KeyerSim
 from lonvar_e2e.peer import KEY_CHAR, PADDLE, PING, TUNE_CODE, TYPED_CHAR, TestPeer, free_port, packet
 from lonvar_e2e.remote import config_image, remote_factory, start_remote  # noqa: F401 (fixture)
+from lonvar_e2e.tx_log import log_rows, wait_rows
 from lonvar_e2e.wait import wait_until
 
 LIMIT = 5.0
-HEADER = ["start", "end", "seconds", "cause", "operator", "address", "ended_by"]
 TIMED_OUT = "transmit time-out after 5 s: key released"
-
-
-def log_rows(path) -> list[dict]:
-    if not path.exists():
-        return []
-    with open(path, newline="") as f:
-        rows = list(csv.reader(f))
-    assert rows[0] == HEADER, rows[:1]
-    return [dict(zip(HEADER, row)) for row in rows[1:]]
-
-
-def wait_rows(path, count: int, timeout=45.0) -> list[dict]:
-    return wait_until(lambda: (lambda rows: rows if len(rows) >= count else None)(log_rows(path)),
-                      f"{count} lines in the transmit log", timeout)
 
 
 class Link:
