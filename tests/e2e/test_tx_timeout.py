@@ -118,7 +118,8 @@ def test_long_text_is_not_cut(keyer_sims, remote_factory):  # noqa: F811
     remote.wait_line("peer", "Listening for Request....")
     sim.wait_received(lambda b: b"\x07\x15" in b, "the keyer's start-up")
     link = Link(remote, sim, port).connect()
-    start = len(sim.received())
+    # A RemoteSide loads its own block into the keyer again when the link comes up.
+    start = len(sim.wait_received(lambda b: b.count(b"\x07\x15") == 2, "the block loaded for the link"))
     text = "PARIS PARIS PARIS PARIS"  # 4 x 3.75 s at 16 WPM
     began = time.monotonic()
     link.peer.send(b"".join(packet(TYPED_CHAR, ord(c)) for c in text))
