@@ -2,7 +2,8 @@
 Tune, a held paddle contact and a buffered PTT-on each let go of the key between the limit and
 the limit + 1 s (timed by the keyer simulator's serial bytes), the remote says so, the same
 cause keys nothing until it has been ended and begun anew; long text is never cut; the
-transmit log says why each transmission ended (time-out, lost link, SIGTERM)."""
+transmit log says why each transmission ended (time-out, lost link, SIGTERM), and one that
+cannot be written is said once while the station keys on."""
 
 import signal
 import stat
@@ -11,7 +12,7 @@ import time
 import pytest
 
 from lonvar_e2e.keyer import RELEASE, KeyerSim
-from lonvar_e2e.peer import KEY_CHAR, PADDLE, PING, TUNE_CODE, TYPED_CHAR, TestPeer, free_port, packet
+from lonvar_e2e.peer import KEY_CHAR, PADDLE, PING, PONG, TUNE_CODE, TYPED_CHAR, TestPeer, free_port, packet
 from lonvar_e2e.remote import config_image, remote_factory, start_remote  # noqa: F401 (fixture)
 from lonvar_e2e.tx_log import log_rows, wait_rows
 from lonvar_e2e.wait import wait_until
@@ -175,3 +176,24 @@ def test_a_bad_limit_is_a_bad_option(tmp_path, keyer_sims, remote_factory, value
     remote.start("--tx-timeout", value, device=sim.pty)
     assert remote.wait_exit() == 2
     assert f"--tx-timeout {value}: not 0 (no limit) or 5 to 3600 (seconds)" in remote.stderr()
+
+
+def test_a_log_that_cannot_be_written_is_said_once_and_the_station_keys_on(tmp_path, keyer_sims,
+                                                                           remote_factory):  # noqa: F811
+    port = free_port()
+    missing = tmp_path / "no-such-folder" / "tx.csv"
+    remote, sim = start_remote(remote_factory, keyer_sims, "server", port, "--tx-log", str(missing))
+    link = Link(remote, sim, port).connect()
+    for turn in range(3):
+        start = len(sim.received())
+        link.peer.send(packet(TUNE_CODE, 1))
+        link.wait_bytes(start, lambda b: b"\x0b\x01" in b, f"tune keyed ({turn + 1})")
+        link.peer.send(packet(TUNE_CODE, 0))
+        link.wait_bytes(start, lambda b: b"\x0b\x00" in b[b.index(b"\x0b\x01"):], f"tune let go ({turn + 1})")
+    link.peer.send(packet(PING, 0))
+    link.peer.wait_packet(PONG)   # the station answers as ever
+    assert remote.signal_and_wait(signal.SIGTERM) == 0
+    remote.read_rest()
+    said = f"transmit log {missing}: No such file or directory: transmissions are not logged"
+    assert [line.text for line in remote.lines if line.kind == "remote"].count(said) == 1, remote.describe()
+    assert not missing.parent.exists()
