@@ -38,3 +38,6 @@ constexpr bool keyer_item_is_ptt_off(const std::uint8_t* item, int n) {
 constexpr bool keyer_item_is_ptt_on(const std::uint8_t* item, int n) {
     return n == 2 && item[0] == buf_ptt && item[1] != switch_off;
 }
+
+// The buffered key command: 0x19 with n holds the key down for n seconds.
+inline constexpr std::uint8_t keyer_key_command = 0x19;

@@ -17,6 +17,7 @@
 #include "station/link/link_keyer.h"
 #include "station/keying_door.h"
 #include "station/link/timed_paddle.h"
+#include "station/tx_record.h"
 #include "settings/settings_record.h"
 
 #include <cstdio>
@@ -110,6 +111,7 @@ void relay_status(std::uint8_t status) {
     // hold and button 2 as break-in.
     const bool button = keyer_pushbutton_report(status);
     if (!button) station.keyer_status_byte = status;
+    if (!button) tx_record_keyer_status(status);
 
     if (button) {
         if (!link_connected() || station_role() == net_role_control_point) button_report(status);
@@ -234,7 +236,7 @@ void relay_packet(const std::uint8_t* packet) {
         if (value != 0)
             keying_door(Asker::peer, KeyingAsked::tune_on, nullptr, 0);
         else
-            keyer_set_tune(0);
+            station_tune_off();
         break;
     case PEER_BACKSPACE: keyer_backspace(); break;
     case PEER_VERSION: {
