@@ -4,6 +4,7 @@ is shut out at once, without a restart, and let in again when put back; a statio
 no operator holds is refused, and lonvar.exe as its ControlPoint says so in its typing
 pane. Also the key hygiene at start: --require-key, and files that others may read or change."""
 
+import csv
 import os
 import socket
 import time
@@ -133,8 +134,16 @@ def test_an_operator_taken_out_of_the_file_is_shut_out_at_once_and_let_in_when_p
     everything_until_closed(boss.peer)
     shut_out_s = time.monotonic() - removed_at
     print(f"shut out {shut_out_s * 1000:.0f} ms after the file changed")
-    # Let go as for any lost link: tune off.
+    # Let go as for any lost link: tune off; the transmit log names who transmitted.
     wait_until(lambda: r.sim.state()["tune"] == "0", "tune let go", DEFAULT_TIMEOUT)
+    tx_log = r.remote.folder / "lonvar-tx.csv"
+    def logged():
+        if not tx_log.exists():
+            return None
+        rows = list(csv.DictReader(tx_log.read_text().splitlines()))
+        return rows or None
+    rows = wait_until(logged, "the tune in the transmit log", DEFAULT_TIMEOUT)
+    assert [(row["cause"], row["operator"], row["ended_by"]) for row in rows] == [("tune", "DL1ABC", "link-lost")], rows
     r.remote.wait_line("remote", lambda t: "changed: 1 operators (1 may only listen)" in t, after=mark)
 
     # Out: its key is refused, and it is told so, nothing more.
