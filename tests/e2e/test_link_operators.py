@@ -186,16 +186,22 @@ def test_an_operator_taken_out_of_the_file_is_shut_out_at_once_and_let_in_when_p
     assert r.remote.process.poll() is None
 
 
+def control_point_holding(key: bytes, r: OperatorsRemote, station_factory, keyer_sims):
+    """lonvar.exe as Client ControlPoint with `key` as its lonvar.key, Open pressed; its
+    station and window."""
+    cp = station_factory("control-point")
+    cp_sim = KeyerSim(cp.folder, "--fast")
+    keyer_sims.append(cp_sim)
+    (cp.app_dir / "lonvar.key").write_text(link_auth.key_file_text(key))
+    return cp, start_station(cp, CLIENT | CONTROL_POINT, r.port, cp_sim)
+
+
 def test_lonvar_exe_whose_key_no_operator_holds_is_refused_and_says_so(operators_remote, station_factory,
                                                                         keyer_sims):
     r = operators_remote
     start = keyer_settled(r.sim)
-    cp = station_factory("control-point")
-    cp_sim = KeyerSim(cp.folder, "--fast")
-    keyer_sims.append(cp_sim)
-    (cp.app_dir / "lonvar.key").write_text(link_auth.key_file_text(link_auth.new_key()))
     refused_from = r.remote.mark()
-    start_station(cp, CLIENT | CONTROL_POINT, r.port, cp_sim)
+    cp, _ = control_point_holding(link_auth.new_key(), r, station_factory, keyer_sims)
     r.remote.wait_line("log", "Link refused 127.0.0.1: did not prove the link key", after=refused_from)
     cp.wait_text(TYPING_PANE, lambda text: "Link refused 127.0.0.1: the remote holds no operator with this"
                                            " station's key" in text)
@@ -206,12 +212,8 @@ def test_lonvar_exe_whose_key_no_operator_holds_is_refused_and_says_so(operators
 
 def test_lonvar_exe_with_an_operators_key_links_as_that_operator(operators_remote, station_factory, keyer_sims):
     r = operators_remote
-    cp = station_factory("control-point")
-    cp_sim = KeyerSim(cp.folder, "--fast")
-    keyer_sims.append(cp_sim)
-    (cp.app_dir / "lonvar.key").write_text(link_auth.key_file_text(r.keys["DL1ABC"]))
     mark = r.remote.mark()
-    start_station(cp, CLIENT | CONTROL_POINT, r.port, cp_sim)
+    cp, _ = control_point_holding(r.keys["DL1ABC"], r, station_factory, keyer_sims)
     r.remote.wait_line("peer", "operator DL1ABC linked", after=mark)
     cp.wait_text(NETWORK_STATUS, "Connected to server.")
 
@@ -220,12 +222,8 @@ def test_lonvar_exe_of_a_listening_operator_is_told_its_keying_is_not_transmitte
                                                                                   keyer_sims):
     r = operators_remote
     start = keyer_settled(r.sim)
-    cp = station_factory("control-point")
-    cp_sim = KeyerSim(cp.folder, "--fast")
-    keyer_sims.append(cp_sim)
-    (cp.app_dir / "lonvar.key").write_text(link_auth.key_file_text(r.keys["guest"]))
     mark = r.remote.mark()
-    hwnd = start_station(cp, CLIENT | CONTROL_POINT, r.port, cp_sim)
+    cp, hwnd = control_point_holding(r.keys["guest"], r, station_factory, keyer_sims)
     r.remote.wait_line("peer", "operator guest linked (may only listen)", after=mark)
     cp.wait_text(NETWORK_STATUS, "Connected to server.")
     r.remote.wait_line("log", "Link: quick release agreed", after=mark)   # the announces have crossed
