@@ -8,7 +8,7 @@ import time
 from datetime import datetime
 
 from lonvar_e2e import config, link_auth
-from lonvar_e2e.keyer import RELEASE, KeyerSim
+from lonvar_e2e.keyer import KEY_DOWN, RELEASE, KeyerSim
 from lonvar_e2e.peer import CLIENT, CONTROL_POINT, NETWORK_STATUS, TUNE, TYPING_PANE, free_port, start_station
 from lonvar_e2e.remote import config_image, remote_factory  # noqa: F401 (fixture)
 from lonvar_e2e.tx_log import log_rows, wait_rows
@@ -140,5 +140,5 @@ def test_a_keyed_session_is_logged_as_the_remote_keyer_keyed_it_and_a_time_out_i
     # The operator's next Tune is new: keyed at once.
     after = len(rs_sim.received())
     cp.driver.click(hwnd, TUNE)
-    rs_sim.wait_received(lambda b: b"\x0b\x01" in b[after:], "the next tune")
+    rs_sim.wait_received(lambda b: KEY_DOWN in b[after:], "the next tune")
     cp.driver.click(hwnd, TUNE)

@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from lonvar_e2e.keyer import RELEASE, KeyerSim
+from lonvar_e2e.keyer import KEY_DOWN, KEY_UP, LOAD_FRAME_END, PTT_ON, RELEASE, KeyerSim, paddle
 from lonvar_e2e.peer import KEY_CHAR, PADDLE, PING, PONG, TUNE_CODE, TYPED_CHAR, TestPeer, free_port, packet
 from lonvar_e2e.remote import config_image, remote_factory, start_remote  # noqa: F401 (fixture)
 from lonvar_e2e.tx_log import log_rows, wait_rows
@@ -63,9 +63,9 @@ def link(keyer_sims, remote_factory):  # noqa: F811
 
 # Each limited cause: what the peer sends to start it, the bytes that key it, what ends it.
 CAUSES = {
-    "tune": (packet(TUNE_CODE, 1), b"\x0b\x01", packet(TUNE_CODE, 0)),
-    "paddle": (packet(PADDLE, 2), b"\x14\x02", packet(PADDLE, 0)),
-    "ptt": (packet(KEY_CHAR, 0x18) + packet(KEY_CHAR, 0x01), b"\x18\x01",
+    "tune": (packet(TUNE_CODE, 1), KEY_DOWN, packet(TUNE_CODE, 0)),
+    "paddle": (packet(PADDLE, 2), paddle(2), packet(PADDLE, 0)),
+    "ptt": (packet(KEY_CHAR, 0x18) + packet(KEY_CHAR, 0x01), PTT_ON,
             packet(KEY_CHAR, 0x18) + packet(KEY_CHAR, 0x00)),
 }
 
@@ -117,10 +117,10 @@ def test_long_text_is_not_cut(keyer_sims, remote_factory):  # noqa: F811
     remote.write_config(config_image("server", port))
     remote.start("--tx-timeout", "5", device=sim.pty)
     remote.wait_line("peer", "Listening for Request....")
-    sim.wait_received(lambda b: b"\x07\x15" in b, "the keyer's start-up")
+    sim.wait_received(lambda b: LOAD_FRAME_END in b, "the keyer's start-up")
     link = Link(remote, sim, port).connect()
     # A RemoteSide loads its own block into the keyer again when the link comes up.
-    start = len(sim.wait_received(lambda b: b.count(b"\x07\x15") == 2, "the block loaded for the link"))
+    start = len(sim.wait_received(lambda b: b.count(LOAD_FRAME_END) == 2, "the block loaded for the link"))
     text = "PARIS PARIS PARIS PARIS"  # 4 x 3.75 s at 16 WPM
     began = time.monotonic()
     link.peer.send(b"".join(packet(TYPED_CHAR, ord(c)) for c in text))
@@ -137,13 +137,13 @@ def test_long_text_is_not_cut(keyer_sims, remote_factory):  # noqa: F811
 def test_a_lost_link_and_sigterm_end_their_transmissions_by_name(link):
     link.peer.send(packet(TUNE_CODE, 1))
     start = 0
-    link.wait_bytes(start, lambda b: b"\x0b\x01" in b, "tune keyed")
+    link.wait_bytes(start, lambda b: KEY_DOWN in b, "tune keyed")
     link.peer.close()
     wait_rows(link.log, 1)
     link.connect()
     mark = len(link.sim.received())
     link.peer.send(packet(PADDLE, 1))
-    link.wait_bytes(mark, lambda b: b"\x14\x01" in b, "the right contact keyed")
+    link.wait_bytes(mark, lambda b: paddle(1) in b, "the right contact keyed")
     assert link.remote.signal_and_wait(signal.SIGTERM) == 0
     rows = log_rows(link.log)
     assert [(r["cause"], r["ended_by"]) for r in rows] == [("tune", "link-lost"), ("paddle", "signal")], rows
@@ -158,12 +158,12 @@ def test_without_a_limit_nothing_is_let_go_and_off_keeps_no_log(keyer_sims, remo
     link = Link(remote, sim, port).connect()
     start = len(sim.received())
     link.peer.send(packet(TUNE_CODE, 1))
-    down = link.wait_bytes(start, lambda b: b"\x0b\x01" in b, "tune keyed")
+    down = link.wait_bytes(start, lambda b: KEY_DOWN in b, "tune keyed")
     while time.monotonic() < down + LIMIT + 1.5:
         assert RELEASE not in link.bytes_after(start)
         time.sleep(0.1)
     link.peer.send(packet(TUNE_CODE, 0))
-    link.wait_bytes(start, lambda b: b"\x0b\x00" in b, "tune off")
+    link.wait_bytes(start, lambda b: KEY_UP in b, "tune off")
     assert not list(remote.folder.glob("*.csv"))
 
 
@@ -187,9 +187,9 @@ def test_a_log_that_cannot_be_written_is_said_once_and_the_station_keys_on(tmp_p
     for turn in range(3):
         start = len(sim.received())
         link.peer.send(packet(TUNE_CODE, 1))
-        link.wait_bytes(start, lambda b: b"\x0b\x01" in b, f"tune keyed ({turn + 1})")
+        link.wait_bytes(start, lambda b: KEY_DOWN in b, f"tune keyed ({turn + 1})")
         link.peer.send(packet(TUNE_CODE, 0))
-        link.wait_bytes(start, lambda b: b"\x0b\x00" in b[b.index(b"\x0b\x01"):], f"tune let go ({turn + 1})")
+        link.wait_bytes(start, lambda b: KEY_UP in b[b.index(KEY_DOWN):], f"tune let go ({turn + 1})")
     link.peer.send(packet(PING, 0))
     link.peer.wait_packet(PONG)   # the station answers as ever
     assert remote.signal_and_wait(signal.SIGTERM) == 0
