@@ -11,6 +11,7 @@ import time
 
 import pytest
 
+from lonvar_e2e import keyer_words as kw
 from lonvar_e2e import link_auth
 from lonvar_e2e.keyer import KeyerSim
 from lonvar_e2e.link_auth import KeyedPeer
@@ -62,14 +63,16 @@ def operators_remote(tmp_path, keyer_sims, remote_factory):  # noqa: F811 (fixtu
 
 
 def keyer_settled(sim) -> int:
-    return len(sim.wait_received(lambda b: 0 <= b.find(b"\x07\x15") <= len(b) - 4, "the keyer's start-up"))
+    tail = kw.load_frame_tail   # the settings block's end: the pot request
+    return len(sim.wait_received(lambda b: 0 <= b.find(tail) <= len(b) - 4, "the keyer's start-up"))
 
 
 def keyed_since(sim, start: int) -> bytes:
     """What reached the keyer's line since `start`, but for the RemoteSide's own block,
-    which it loads on every accept (as at its start-up, up to the pot request 07 15)."""
+    which it loads on every accept (as at its start-up, the settings block's frame)."""
     log = sim.received()
-    block = log[log.find(b"\x0f"):log.find(b"\x07\x15") + 2]
+    at = log.find(bytes([kw.cmd_load_defaults]))
+    block = log[at:at + kw.load_frame_length]
     return log[start:].replace(block, b"")
 
 
@@ -95,14 +98,14 @@ def test_a_listening_operator_keys_nothing_but_gets_the_echo_and_status(operator
     assert notice[4] == 2 and 1 <= int.from_bytes(notice[5:9], "little") <= len(keying), notice.hex(" ")
     # The remote keyer's echo and status reach the listener.
     r.sim.command("raw 45")
-    r.sim.command("raw C4")   # a status report: busy
+    r.sim.command(f"raw {kw.status_pattern | kw.status_busy:02X}")   # a status report: busy
     seen = set()
     def echo_and_status():
         got = guest.read_packet()
         seen.add((got[1], got[2]) if got[1] == ECHO_CHAR else (got[1], None))
         return (ECHO_CHAR, ord("E")) in seen and (STATUS, None) in seen
     wait_until(echo_and_status, "the keyer's echo and status at the listener", DEFAULT_TIMEOUT)
-    r.sim.command("raw C0")   # and idle again
+    r.sim.command(f"raw {kw.status_pattern:02X}")   # and idle again
     r.remote.wait_line("peer", lambda t: t.startswith("operator guest may only listen: ")
                        and t.endswith(f" {len(keying)} keying packets dropped"), after=mark)
     # Not one byte of it reached the keyer: no character, no tune, no paddle.
@@ -126,7 +129,7 @@ def test_an_operator_taken_out_of_the_file_is_shut_out_at_once_and_let_in_when_p
     r.remote.wait_line("peer", "operator DL1ABC linked", after=mark)
     boss.send_packet(packet(TUNE_CODE, 1))
     # (The block the RemoteSide loads on every accept may come before or after it.)
-    r.sim.wait_received(lambda b: b"\x0b\x01" in b[start:], "tune on from the operator")
+    r.sim.wait_received(lambda b: bytes([kw.cmd_tune, kw.switch_on]) in b[start:], "tune on from the operator")
 
     removed_at = time.monotonic()
     replace_secret(r.path, f"guest {r.keys['guest'].hex()} listen\n")
