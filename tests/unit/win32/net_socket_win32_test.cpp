@@ -75,8 +75,10 @@ protected:
     }
 
     void TearDown() override {
-        for (const SOCKET socket : {listener, station_end, peer_end})
-            if (socket != INVALID_SOCKET) closesocket(socket);
+        for (SOCKET* socket : {&listener, &station_end, &peer_end}) {
+            if (*socket != INVALID_SOCKET) closesocket(*socket);
+            *socket = INVALID_SOCKET;
+        }
         net_cleanup();
         Win32Layer::TearDown();
     }
@@ -147,7 +149,7 @@ TEST_F(NetSocketWin32, APacketTheSocketTakesOnlyInPartStopsTheConnection) {
     } cases[] = {{"taken in part", 7, 0, 7}, {"refused, its buffer full", 0, 1, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
+        TearDown();  // each case on a connection of its own
         SetUp();
         connect_pair();
         win32_calls.send = failing_or_short_send;

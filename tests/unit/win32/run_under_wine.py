@@ -21,7 +21,7 @@ from lonvar_e2e.paths import REPO  # noqa: E402
 from lonvar_e2e.pe_file import PeFile  # noqa: E402
 from lonvar_e2e.prefix import WINE, clone_prefix, stop_wineserver, wine32_usable, wine_env  # noqa: E402
 
-TIME_LIMIT_S = 900
+TIME_LIMIT_S = 300  # the programs take some 15 s
 
 
 X86_64 = 0x8664  # the PE header's machine field of a 64-bit program

@@ -6,7 +6,6 @@
 
 #include "keyer/keyer.h"
 #include "keyer/keyer_link.h"
-#include "resources/resource_ids.h"
 #include "station/console.h"
 #include "station/keyer_open.h"
 #include "station/station_state.h"
@@ -28,7 +27,7 @@ bool ends_with(const std::string& text, const std::string& end) {
 }
 
 bool shows_status(const std::string& status) {
-    return pump_until([&] { return control_text(IDC_LOCAL_KEYER_STATUS) == status; });
+    return pump_until([&] { return shown_text(Shown::keyer_status) == status; });
 }
 
 void start_again() {
@@ -64,9 +63,9 @@ TEST_F(SerialPortWin32, EachFailingStepOfTheOpenSaysSoAndLeavesThePortFree) {
         start_again();
         keyer_pipe.*c.fault = {1, c.error, 0};
         EXPECT_EQ(keyer_open_for_station(), 0);
-        EXPECT_TRUE(ends_with(control_text(IDC_TYPING_PANE),
+        EXPECT_TRUE(ends_with(shown_text(Shown::log),
                               std::string("Open Com:3 ") + c.shown + "\r\nCheck com port settings."))
-            << control_text(IDC_TYPING_PANE);
+            << shown_text(Shown::log);
         EXPECT_EQ(keyer_pipe_calls(), c.calls);
         EXPECT_EQ(keyer_port, INVALID_HANDLE_VALUE);
         EXPECT_EQ(keyer_link.attached, 0);
@@ -77,7 +76,7 @@ TEST_F(SerialPortWin32, EachFailingStepOfTheOpenSaysSoAndLeavesThePortFree) {
 // out, and Close drops DTR before it frees the port.
 TEST_F(SerialPortWin32, AnOpenedKeyerGetsItsLineSettingsAndCloseDropsDTR) {
     ASSERT_EQ(keyer_open_for_station(), 1);
-    EXPECT_EQ(control_text(IDC_LOCAL_KEYER_STATUS), online);
+    EXPECT_EQ(shown_text(Shown::keyer_status), online);
     const Bytes heard = keyer_pipe_heard(handshake.size());
     ASSERT_GE(heard.size(), handshake.size());
     EXPECT_EQ(Bytes(heard.begin(), heard.begin() + handshake.size()), handshake);
@@ -114,13 +113,13 @@ TEST_F(SerialPortWin32, APulledAdapterShowsThePortFailingWhicheverErrorItsCallsG
         ASSERT_EQ(keyer_open_for_station(), 1);
         keyer_pipe_fail_transfers(-1, error);
         keyer_pipe_send({quiet_status});  // ends the read under way: its result is the failure
-        EXPECT_TRUE(shows_status(failing)) << control_text(IDC_LOCAL_KEYER_STATUS);
+        EXPECT_TRUE(shows_status(failing)) << shown_text(Shown::keyer_status);
         EXPECT_TRUE(station.keyer_port_failing.load());
         EXPECT_GT(keyer_pipe_line_errors_cleared(), 0);
 
         keyer_pipe_fail_transfers(0, 0);
         keyer_pipe_send({quiet_status});
-        EXPECT_TRUE(shows_status(online)) << control_text(IDC_LOCAL_KEYER_STATUS);
+        EXPECT_TRUE(shows_status(online)) << shown_text(Shown::keyer_status);
         EXPECT_FALSE(station.keyer_port_failing.load());
     }
 }
@@ -185,7 +184,7 @@ TEST_F(SerialPortWin32, AReadEndingEmptyAtItsTimeOutIsAQuietKeyerOneEndingAtOnce
         EXPECT_TRUE(pump_until([&] { return keyer_pipe_reads_started() > waiting; }))
             << "the reader waits on the line again, after the scripted reads";
         EXPECT_EQ(empty_reads.done, 12);
-        EXPECT_EQ(control_text(IDC_LOCAL_KEYER_STATUS), c.status);
+        EXPECT_EQ(shown_text(Shown::keyer_status), c.status);
         EXPECT_EQ(station.keyer_port_failing.load(), &c.status == &failing);
     }
 }
@@ -194,7 +193,8 @@ TEST_F(SerialPortWin32, AReadEndingEmptyAtItsTimeOutIsAQuietKeyerOneEndingAtOnce
 // (its record and buffer live on the reader's stack) before DTR drops and the port closes.
 TEST_F(SerialPortWin32, CloseCancelsTheWaitingReadAndWaitsForItBeforeThePortCloses) {
     ASSERT_EQ(keyer_open_for_station(), 1);
-    ASSERT_TRUE(pump_until([] { return keyer_pipe_reads_started() >= 1; }));
+    ASSERT_TRUE(pump_until([] { return keyer_pipe_reads_started() > 2; }))
+        << "the reader waits on the line, after the handshake's two reads";
     const std::size_t before = keyer_pipe_calls().size();
     EXPECT_EQ(keyer_detach(), 0);
     const std::vector<std::string> calls = keyer_pipe_calls();
@@ -277,14 +277,13 @@ TEST_F(SerialPortWin32, AKeyerThatStoppedReadingDoesNotHoldUpTheClose) {
 TEST_F(SerialPortWin32, APulledAdapterPluggedInAgainIsAttachedAgainWithTheKeyLetGo) {
     ASSERT_EQ(keyer_open_for_station(), 1);
     // What an Open says to the keyer: everything it heard before the operator pressed Tune.
-    const Bytes opened = keyer_pipe_heard(handshake.size());
     console_tune();
     ASSERT_TRUE(keyer_pipe_hears(tune_on));
     const Bytes with_tune = keyer_pipe_heard(0);
     const Bytes open_says(with_tune.begin(), std::search(with_tune.begin(), with_tune.end(), tune_on.begin(),
                                                          tune_on.end()));
-    ASSERT_GE(open_says.size(), opened.size());
-    EXPECT_EQ(control_text(IDC_TUNE), "Off");
+    ASSERT_GT(open_says.size(), handshake.size());
+    EXPECT_EQ(shown_text(Shown::tune_button), "Off");
 
     keyer_pipe.missing = true;
     keyer_pipe_fail_transfers(-1, ERROR_ACCESS_DENIED);
@@ -297,14 +296,14 @@ TEST_F(SerialPortWin32, APulledAdapterPluggedInAgainIsAttachedAgainWithTheKeyLet
     const auto opens_before = opens();
     keyer_replug_tick();
     EXPECT_EQ(opens(), opens_before + 1) << "one probe";
-    EXPECT_EQ(control_text(IDC_TYPING_PANE).find("Keyer device back"), std::string::npos);
+    EXPECT_EQ(shown_text(Shown::log).find("Keyer device back"), std::string::npos);
 
     keyer_pipe.missing = false;
     keyer_pipe_fail_transfers(0, 0);
     keyer_replug_tick();
-    EXPECT_NE(control_text(IDC_TYPING_PANE).find("Keyer device back: attaching it again"), std::string::npos);
-    EXPECT_EQ(control_text(IDC_LOCAL_KEYER_STATUS), online);
-    EXPECT_EQ(control_text(IDC_TUNE), "Tune");
+    EXPECT_NE(shown_text(Shown::log).find("Keyer device back: attaching it again"), std::string::npos);
+    EXPECT_EQ(shown_text(Shown::keyer_status), online);
+    EXPECT_EQ(shown_text(Shown::tune_button), "Tune");
     EXPECT_FALSE(station.keyer_port_failing.load());
     const Bytes heard = keyer_pipe_heard(open_says.size());
     ASSERT_GE(heard.size(), open_says.size());

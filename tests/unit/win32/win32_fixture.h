@@ -1,9 +1,10 @@
 // The Windows layers, real, under Wine or Windows, with faults put into the calls table.
 // Every test starts from the real calls and the station as the program starts, and
 // leaves them so. The window seam is the program's own, on a small window of this test
-// program (win32_main.cpp) that holds the controls the layers' tests read.
+// program (win32_main.cpp).
 #pragma once
 
+#include "station/view.h"
 #include "windows/win32_calls.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +34,8 @@ inline bool scripted_failure(FaultScript& script) {
 // the station's other threads send the window. False when the deadline passed first.
 bool pump_until(const std::function<bool()>& done, int seconds = 20);
 
-// The text of control `id` of the test window, as a person would read it.
-std::string control_text(int id);
+// What the window shows for `what`, as a person would read it.
+std::string shown_text(Shown what);
 
 // The station as at program start, the window's texts empty, the real calls in the table.
 void win32_test_reset();

@@ -1,20 +1,20 @@
 // The Windows layers' test program: its main thread is the window thread, and it owns a
-// hidden window with the main window's status and pane controls, so that the window seam
-// the layers report through is the program's own (main_window_win32.cpp).
+// hidden window with a control for each thing the main window shows, under the main
+// window's control ids, so that the view the layers report through is the program's own
+// (main_window_win32.cpp).
 #include "win32_fixture.h"
 
 #include "keyer/keyer.h"
 #include "keyer/keyer_link.h"
-#include "resources/resource_ids.h"
 #include "station/station_state.h"
+#include "windows/rules/control_ids.h"
 #include "windows/win32_handles.h"
 
 #include <vector>
 
 namespace {
 
-// The controls the station sets while it opens, watches and reattaches the keyer.
-constexpr int shown_controls[] = {IDC_TYPING_PANE, IDC_LOCAL_KEYER_STATUS, IDC_TUNE, IDC_PAUSE};
+Shown shown(int n) { return static_cast<Shown>(n); }
 
 LRESULT CALLBACK test_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_PANE_EDIT) {
@@ -33,13 +33,14 @@ bool make_test_window() {
     main_window = CreateWindowA(kind.lpszClassName, "Lonvar layer tests", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300,
                                 nullptr, nullptr, kind.hInstance, nullptr);
     if (main_window == nullptr) return false;
-    for (const int id : shown_controls) {
+    for (int n = 0; n < shown_count; ++n) {
+        const int id = main_window_control(shown(n));
         const HWND control = CreateWindowA("EDIT", "", WS_CHILD | ES_MULTILINE | ES_AUTOVSCROLL, 0, 0, 300, 100,
                                            main_window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                            kind.hInstance, nullptr);
         if (control == nullptr) return false;
         SendMessageA(control, EM_SETLIMITTEXT, 0, 0);
-        if (id == IDC_TYPING_PANE) typing_pane = control;
+        if (shown(n) == Shown::log) typing_pane = control;
     }
     window_thread_id = GetCurrentThreadId();
     return true;
@@ -59,8 +60,8 @@ bool pump_until(const std::function<bool()>& done, int seconds) {
     return true;
 }
 
-std::string control_text(int id) {
-    const HWND control = GetDlgItem(main_window, id);
+std::string shown_text(Shown what) {
+    const HWND control = GetDlgItem(main_window, main_window_control(what));
     std::vector<char> text(static_cast<std::size_t>(GetWindowTextLengthA(control)) + 1);
     GetWindowTextA(control, text.data(), static_cast<int>(text.size()));
     return text.data();
@@ -70,7 +71,7 @@ void win32_test_reset() {
     if (keyer_link.attached != 0) keyer_detach();
     win32_calls = win32_real_calls;
     station_state_reset();
-    for (const int id : shown_controls) SetDlgItemTextA(main_window, id, "");
+    for (int n = 0; n < shown_count; ++n) SetDlgItemTextA(main_window, main_window_control(shown(n)), "");
 }
 
 int main(int argc, char** argv) {
