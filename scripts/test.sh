@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test of Lonvar: native unit tests (plain, ASan/UBSan, TSan, and the 64-bit
-# ARM build under qemu-user), the Windows layers' tests under Wine, lonvar-remote's Debian packages (built, checked, and as root
-# installed, removed and purged), the fuzz targets for a short while each, and the
-# end-to-end tests of the real lonvar.exe under Wine and Xvfb. Installs what is missing first.
+# ARM build under qemu-user), the Windows layers' tests under Wine, lonvar-remote's Debian
+# packages (built, checked, and as root installed, removed and purged), the fuzz targets for
+# a short while each, and the end-to-end tests of the real lonvar.exe under Wine and Xvfb.
+# Installs what is missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/build_tree.sh
