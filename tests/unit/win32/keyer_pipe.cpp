@@ -81,7 +81,7 @@ BOOL WINAPI read_port(HANDLE handle, LPVOID buffer, DWORD size, LPDWORD moved, L
         Locked locked;
         ++keyer_pipe.reads_started;
     }
-    if (on_port(handle) && failing(keyer_pipe.transfer_fault)) return FALSE;
+    if (on_port(handle) && (failing(keyer_pipe.transfer_fault) || failing(keyer_pipe.read_fault))) return FALSE;
     return win32_real_calls.ReadFile(handle, buffer, size, moved, transfer);
 }
 
@@ -237,6 +237,11 @@ int keyer_pipe_reads_started() {
 void keyer_pipe_fail_transfers(int failures, DWORD error) {
     Locked locked;
     keyer_pipe.transfer_fault = {failures, error, 0};
+}
+
+void keyer_pipe_fail_reads(int failures, DWORD error) {
+    Locked locked;
+    keyer_pipe.read_fault = {failures, error, 0};
 }
 
 void keyer_pipe_limit_writes(DWORD limit) {

@@ -33,6 +33,7 @@ struct KeyerPipe {
     // Each open step may fail; a scripted ReadFile/WriteFile/GetOverlappedResult failure
     // is the port's handle failing under a transfer, as a pulled adapter's does.
     FaultScript open_fault, get_state_fault, set_state_fault, purge_fault, transfer_fault;
+    FaultScript read_fault;  // ReadFile alone failing at its start
     // Writes move at most this many bytes while it is above 0 (a write cut short).
     DWORD write_limit = 0;
 };
@@ -56,6 +57,7 @@ int keyer_pipe_line_errors_cleared();
 int keyer_pipe_reads_started();
 // Arm a transfer fault, or a write limit, while the keyer's threads run.
 void keyer_pipe_fail_transfers(int failures, DWORD error);
+void keyer_pipe_fail_reads(int failures, DWORD error);
 void keyer_pipe_limit_writes(DWORD limit);
 // Whether `part` occurs in what the keyer end has heard, looking again (and answering the
 // window's messages) for up to 20 s.

@@ -20,6 +20,7 @@ const std::string online = "Local Zentor V23 OnLine";
 const std::string failing = "Local Zentor Port Failing";
 const Bytes handshake = {0x13, 0x13, 0x13, 0x00, 0x04, keyer_echo_test_byte, 0x00, 0x02};
 const Bytes tune_on = {0x0B, 0x01};  // the Tune switch on the line
+const Bytes tune_off = {0x0B, 0x00};
 const std::uint8_t quiet_status = 0xC0;  // a status byte: nothing held, nothing busy
 
 bool ends_with(const std::string& text, const std::string& end) {
@@ -122,6 +123,36 @@ TEST_F(SerialPortWin32, APulledAdapterShowsThePortFailingWhicheverErrorItsCallsG
         EXPECT_TRUE(shows_status(online)) << shown_text(Shown::keyer_status);
         EXPECT_FALSE(station.keyer_port_failing.load());
     }
+}
+
+// A Tune switched off while the adapter fails takes only part of its write, and reads
+// fail after it: the operator sees the key let go at once, and once the port answers
+// again the keyer is told the whole switch-off.
+TEST_F(SerialPortWin32, ATuneOffCutShortOnTheLineIsWrittenWholeOnceThePortAnswers) {
+    ASSERT_EQ(keyer_open_for_station(), 1);
+    console_tune();
+    ASSERT_TRUE(keyer_pipe_hears(tune_on));
+    const std::size_t before = keyer_pipe_heard(0).size();
+
+    keyer_pipe_limit_writes(1);
+    console_tune();
+    EXPECT_EQ(shown_text(Shown::tune_button), "Tune");
+    const Bytes cut = keyer_pipe_heard(before + 1);
+    ASSERT_EQ(cut.size(), before + 1) << "one byte of the switch-off";
+    EXPECT_EQ(cut.back(), tune_off[0]);
+
+    keyer_pipe_limit_writes(0);
+    keyer_pipe_fail_reads(keyer_port_faults_reported, ERROR_OPERATION_ABORTED);
+    keyer_pipe_send({quiet_status});  // ends the read under way; the next ones fail
+    EXPECT_TRUE(shows_status(failing));
+    keyer_pipe_send({quiet_status});
+    EXPECT_TRUE(shows_status(online));
+    ASSERT_TRUE(keyer_pipe_hears(tune_off));
+    const Bytes heard = keyer_pipe_heard(0);
+    EXPECT_NE(std::search(heard.begin() + static_cast<std::ptrdiff_t>(before) + 1, heard.end(), tune_off.begin(),
+                          tune_off.end()),
+              heard.end())
+        << "the whole switch-off, after the cut one";
 }
 
 // Reads scripted to end empty, each after `ms` of the loop's clock, before the real reads
