@@ -77,11 +77,6 @@ std::size_t keyer_queued_bytes();
 int keyer_ring_full();                    // 0 or 1, -9 while no keyer is attached
 int keyer_last_status();                  // 0 to 63, -9 while no keyer is attached
 
-// What the attachment publishes: the version byte of host open, and whether that keyer
-// speaks the extended command set (version 20 and above).
-extern std::atomic<std::uint8_t> local_keyer_version;
-extern std::atomic<std::uint8_t> keyer_extended;
-
 // The keyer's status bits: the low six bits of a status byte, as the reader reports them
 // and as PEER_STATUS carries them.
 inline constexpr std::uint8_t status_hold = 0x01;      // it takes no further queued bytes for now
@@ -92,6 +87,4 @@ inline constexpr std::uint8_t status_wait = 0x10;
 
 // On an extended keyer bit 3 marks a pushbutton report: its other bits name buttons
 // (1 to 4 in bits 0, 1, 2 and 4), not hold or break-in, and nobody may read them so.
-inline bool keyer_pushbutton_report(std::uint8_t status) {
-    return keyer_extended != 0 && (status & status_key_down_or_button) != 0;
-}
+bool keyer_pushbutton_report(std::uint8_t status);

@@ -7,9 +7,6 @@
 
 #include <cstdio>
 
-std::atomic<std::uint8_t> local_keyer_version{0};
-std::atomic<std::uint8_t> keyer_extended{0};
-
 namespace {
 
 // Keyers of this version and above speak the extended command set.
@@ -32,7 +29,7 @@ int keyer_attach(std::uint8_t* version_out) {
     keyer_port_after_handshake();
     *version_out = reply;
     // Known before the reader starts, so that its first status byte is read right.
-    keyer_extended = reply >= first_extended_version ? 1 : 0;
+    keyer_link.extended = reply >= first_extended_version ? 1 : 0;
 
     send_ring_empty();
     // What an earlier attachment's keyer said says nothing of this one: a hold bit left

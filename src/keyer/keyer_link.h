@@ -13,6 +13,18 @@
 #include <cstddef>
 #include <cstdint>
 
+// Holds one of the record's small locks (the SendRing's, the paddle queue's) for a scope.
+struct KeyerLock {
+    explicit KeyerLock(std::atomic_flag& flag) : flag(flag) {
+        while (flag.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~KeyerLock() { flag.clear(std::memory_order_release); }
+    KeyerLock(const KeyerLock&) = delete;
+    KeyerLock& operator=(const KeyerLock&) = delete;
+    std::atomic_flag& flag;
+};
+
 // Register indexes: the `requested` and `sent` blocks are laid out like KeyerDefaults.
 enum KeyerRegister : std::size_t {
     reg_mode_register = 0,
@@ -72,6 +84,10 @@ struct PaddleQueue {
 
 struct KeyerLink {
     std::atomic<std::uint8_t> attached{0};
+    // What the attachment found: the version byte of host open, and whether that keyer
+    // speaks the extended command set (version 20 and above).
+    std::atomic<std::uint8_t> version{0};
+    std::atomic<std::uint8_t> extended{0};
 
     std::atomic<std::uint8_t> requested[keyer_register_count] = {};
     std::atomic<std::uint8_t> sent[keyer_register_count] = {};
@@ -133,7 +149,8 @@ struct KeyerLink {
 extern KeyerLink keyer_link;
 
 // Everything the keyer link keeps, as at program start: nothing attached, nothing
-// requested or sent, the queues empty. For a fresh start in the tests.
+// requested or sent, the queues empty. For a fresh start in the tests, while no keyer
+// loop runs.
 void keyer_state_reset();
 
 // The echo-test byte of the handshake: any fixed byte the keyer hands back unchanged.
@@ -148,8 +165,10 @@ int send_ring_take(std::uint8_t* bytes);
 // back: when it is the newest item, nothing is dropped (and true is returned).
 bool send_ring_take_back();
 
-// The paddle queue: emptied (a release, a reset), or every change waiting taken out, oldest
-// first, into `out` (room for paddle_queue_size); returns how many.
+// The paddle queue: a change put in (and asked for as the paddle register's value),
+// emptied (a release, a clear), or every change waiting taken out, oldest first, into
+// `out` (room for paddle_queue_size); returns how many.
+void paddle_queue_put(std::uint8_t contacts);
 void paddle_queue_empty();
 std::size_t paddle_queue_take(std::uint8_t* out);
 

@@ -13,6 +13,10 @@ constexpr std::uint8_t status_pattern = 0xC0;
 
 }  // namespace
 
+bool keyer_pushbutton_report(std::uint8_t status) {
+    return keyer_link.extended != 0 && (status & status_key_down_or_button) != 0;
+}
+
 KeyerEvent keyer_classify(std::uint8_t byte) {
     if ((byte & paddle_pattern) == paddle_pattern) return {keyer_event_paddle, static_cast<std::uint8_t>(byte & 0x03)};
     if ((byte & status_pattern) == status_pattern) return {keyer_event_status, static_cast<std::uint8_t>(byte & 0x3F)};

@@ -5,9 +5,6 @@
 #include "keyer/keyer_loops.h"
 
 #include <cstring>
-#include <initializer_list>
-
-KeyerLink keyer_link;
 
 namespace {
 
@@ -69,36 +66,9 @@ int keyer_set_tune(int on) { return store(keyer_link.tune_requested, static_cast
 int keyer_set_pause(int on) { return store(keyer_link.pause_requested, static_cast<std::uint8_t>(on)); }
 int keyer_send_paddle(std::uint8_t contacts) {
     if (keyer_link.attached == 0) return keyer_not_attached;
-    PaddleQueue& queue = keyer_link.paddles;
-    while (queue.lock.test_and_set(std::memory_order_acquire)) {
-    }
-    // Full (the writer has stalled for a long while): the newest change replaces the last
-    // one waiting, so the keyer still ends with the contacts as they are now.
-    if (queue.count == paddle_queue_size) --queue.count;
-    queue.contacts[queue.count++] = contacts;
-    keyer_link.paddle_requested = contacts;
-    queue.lock.clear(std::memory_order_release);
+    paddle_queue_put(contacts);
     keyer_wake_writer();
     return 0;
-}
-
-void paddle_queue_empty() {
-    PaddleQueue& queue = keyer_link.paddles;
-    while (queue.lock.test_and_set(std::memory_order_acquire)) {
-    }
-    queue.count = 0;
-    queue.lock.clear(std::memory_order_release);
-}
-
-std::size_t paddle_queue_take(std::uint8_t* out) {
-    PaddleQueue& queue = keyer_link.paddles;
-    while (queue.lock.test_and_set(std::memory_order_acquire)) {
-    }
-    const std::size_t n = queue.count;
-    for (std::size_t i = 0; i < n; ++i) out[i] = queue.contacts[i];
-    queue.count = 0;
-    queue.lock.clear(std::memory_order_release);
-    return n;
 }
 
 int keyer_clear() {
@@ -143,28 +113,4 @@ bool keyer_keying() {
 int keyer_last_status() {
     if (keyer_link.attached == 0) return keyer_not_attached;
     return keyer_link.last_status;
-}
-
-void keyer_state_reset() {
-    KeyerLink& k = keyer_link;
-    k.attached = 0;
-    for (std::size_t i = 0; i < keyer_register_count; ++i) k.requested[i] = 0, k.sent[i] = 0;
-    for (auto* flag : {&k.tune_requested, &k.tune_sent, &k.pause_requested, &k.pause_sent, &k.paddle_requested,
-                       &k.paddle_sent, &k.clear_pending, &k.load_pending, &k.pot_request_pending,
-                       &k.backspace_pending, &k.legacy_pending, &k.extended_pending, &k.host_close_pending,
-                       &k.break_in_pending, &k.break_in_began, &k.reader_running, &k.last_status})
-        *flag = 0;
-    k.releases_asked = 0;
-    k.releases_written = 0;
-    k.release_unwritten = 0;
-    k.clear_unwritten = 0;
-    k.load_unwritten = 0;
-    k.ptt_off_newest = 0;
-    k.items_after_ptt_off = 0;
-    k.ptt_off_queued = 0;
-    k.ptt_on = 0;
-    send_ring_empty();
-    paddle_queue_empty();
-    local_keyer_version = 0;
-    keyer_extended = 0;
 }

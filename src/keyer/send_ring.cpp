@@ -14,17 +14,6 @@
 
 namespace {
 
-struct RingLock {
-    std::atomic_flag& flag;
-    explicit RingLock(std::atomic_flag& f) : flag(f) {
-        while (flag.test_and_set(std::memory_order_acquire)) {
-        }
-    }
-    ~RingLock() { flag.clear(std::memory_order_release); }
-    RingLock(const RingLock&) = delete;
-    RingLock& operator=(const RingLock&) = delete;
-};
-
 constexpr unsigned ring_room_most = send_ring_size - 1;
 
 std::uint8_t slot_after(std::uint8_t index, unsigned steps = 1) {
@@ -100,7 +89,7 @@ int queue(const std::uint8_t* bytes, int n, bool may_wait) {
     SendRing& ring = keyer_link.ring;
     SendBacklog& backlog = keyer_link.backlog;
     {
-        RingLock guard(ring.lock);
+        KeyerLock guard(ring.lock);
         // Behind what already waits, never past it: the peer's text keeps its order.
         if (backlog.count == 0 && ring_has_room(ring, n)) {
             ring_put(ring, bytes, n);
@@ -131,13 +120,13 @@ int keyer_ring_full() {
 
 std::size_t keyer_queued_bytes() {
     SendRing& ring = keyer_link.ring;
-    RingLock guard(ring.lock);
+    KeyerLock guard(ring.lock);
     return ring.count + keyer_link.backlog.count;
 }
 
 void send_ring_empty() {
     SendRing& ring = keyer_link.ring;
-    RingLock guard(ring.lock);
+    KeyerLock guard(ring.lock);
     ring.write_index = 0;
     ring.read_index = 0;
     ring.count = 0;
@@ -148,7 +137,7 @@ void send_ring_empty() {
 
 int send_ring_take(std::uint8_t* bytes) {
     SendRing& ring = keyer_link.ring;
-    RingLock guard(ring.lock);
+    KeyerLock guard(ring.lock);
     if (ring.read_index == ring.write_index) return 0;
     // Only whole items enter, so the oldest byte always starts one.
     int n = keyer_item_length(ring.data[ring.read_index]);
@@ -166,7 +155,7 @@ int send_ring_take(std::uint8_t* bytes) {
 bool send_ring_take_back() {
     SendRing& ring = keyer_link.ring;
     SendBacklog& backlog = keyer_link.backlog;
-    RingLock guard(ring.lock);
+    KeyerLock guard(ring.lock);
     // The newest item waits in the backlog while there is one.
     if (backlog.count > 0) {
         const auto byte_at = [&](std::size_t at) { return backlog_at(backlog, at); };

@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
     struct stat device;
     if (stat(options.port_device.c_str(), &device) != 0)
         return usage_error("keyer device " + options.port_device + ": " + std::strerror(errno));
-    if (options.config_path.size() >= sizeof config_path)
+    if (options.config_path.size() >= sizeof settings_state.config_path)
         return usage_error("config file path too long: " + options.config_path);
     // Before anything is read or written: a second lonvar-remote on this file or keyer
     // would overwrite the first one's saves or key its transmitter from another link.
@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
     if (!claim_note.empty()) print_event("remote", claim_note);
 
     keyer_device = options.port_device;
-    std::snprintf(config_path, sizeof config_path, "%s", options.config_path.c_str());
+    std::snprintf(settings_state.config_path, sizeof settings_state.config_path, "%s", options.config_path.c_str());
     net_allow_only(options.allow);
     station.timed_paddle.playout_offered = options.paddle_playout;
     station.timed_paddle.fixed_delay_us = static_cast<std::int64_t>(options.paddle_delay_ms) * 1000;

@@ -7,23 +7,13 @@
 
 #include <atomic>
 
-std::atomic<int> playing_message{0};
-
 namespace {
 
-std::atomic<unsigned> starts{0};
-
-// Held by a player from its last test of playing_message until the bytes of one
-// character are in the keyer path, and by message_stop: a byte of a stopped message
-// never follows what was queued after the stop, and two players never feed the keyer
-// path at the same time. Never held while waiting for the window thread.
-std::atomic_flag feeding = ATOMIC_FLAG_INIT;
-
 void lock_feeding() {
-    while (feeding.test_and_set(std::memory_order_acquire)) message_wait_ms(1);
+    while (message_state.feeding.test_and_set(std::memory_order_acquire)) message_wait_ms(1);
 }
 
-void unlock_feeding() { feeding.clear(std::memory_order_release); }
+void unlock_feeding() { message_state.feeding.clear(std::memory_order_release); }
 
 int message_number(int token) { return token & 7; }
 
@@ -41,32 +31,32 @@ Player message_player(int token) {
 
 void message_start(int n) {
     if (n < 1 || n > message_count) return;
-    const int token = static_cast<int>(((++starts & 0x0FFFFFFFu) << 3) | static_cast<unsigned>(n));
+    const int token = static_cast<int>(((++message_state.starts & 0x0FFFFFFFu) << 3) | static_cast<unsigned>(n));
     int idle = 0;
-    if (!playing_message.compare_exchange_strong(idle, token)) return;
+    if (!message_state.playing.compare_exchange_strong(idle, token)) return;
     // No player feeds now (a stopped one tests the flag before it decodes again), so the
     // new message's decoder starts in plain text.
     token_decoder_restart();
     if (sender_thread_start(message_sender, token) == 0) {
         // No thread, no player: leave nothing marked as playing.
         int own = token;
-        playing_message.compare_exchange_strong(own, 0);
+        message_state.playing.compare_exchange_strong(own, 0);
     }
 }
 
 void message_stop() {
     lock_feeding();
-    playing_message = 0;
+    message_state.playing = 0;
     unlock_feeding();
 }
 
 PlayerStep message_sender_step(Player& player) {
-    if (playing_message != player.token) return PlayerStep::ended;
+    if (message_state.playing != player.token) return PlayerStep::ended;
     if (player.waiting_count == 0 && (player.cursor == player.end || read_text(player.cursor) == 0)) {
         // The text is over. Only this player's own value is cleared: a stop and a new
         // start may have come in between.
         int own = player.token;
-        playing_message.compare_exchange_strong(own, 0);
+        message_state.playing.compare_exchange_strong(own, 0);
         return PlayerStep::ended;
     }
     if (message_path_busy() != 0) {
@@ -75,7 +65,7 @@ PlayerStep message_sender_step(Player& player) {
     }
 
     lock_feeding();
-    if (playing_message != player.token) {
+    if (message_state.playing != player.token) {
         unlock_feeding();
         return PlayerStep::ended;
     }
@@ -114,9 +104,4 @@ void message_sender(int token) {
     Player player = message_player(token);
     while (message_sender_step(player) != PlayerStep::ended) {
     }
-}
-
-void message_state_reset() {
-    playing_message = 0;
-    token_decoder_restart();
 }

@@ -2,14 +2,10 @@
 // operation that starts one, and the player itself.
 #pragma once
 
+#include "messages/message_state.h"
+
 #include <atomic>
 #include <cstdint>
-
-// 0 when no message plays, non-zero while one does; writing 0 stops the player.
-// Each start stores a value of its own (the message number in the low three bits, a
-// count of starts above them), so a player stopped while it waited somewhere never
-// takes a later message's value for its own and always ends.
-extern std::atomic<int> playing_message;
 
 // Start stored message n (1 to 6) on a thread of its own, unless one already plays.
 // Testing the flag and claiming it are one step, so the keyer's pushbuttons (reader
@@ -20,10 +16,7 @@ void message_start(int n);
 // byte to the keyer path: whatever the caller queues next comes after all of them.
 void message_stop();
 
-// No message playing and the token decoder at plain text, as at program start.
-void message_state_reset();
-
-// One player: the value it owns in playing_message and where it stands in its text.
+// One player: the value it owns in message_state.playing and where it stands in its text.
 struct Player {
     int token;
     const char* cursor;  // next character of the message

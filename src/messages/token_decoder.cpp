@@ -1,13 +1,11 @@
 #include "messages/token_decoder.h"
 
-std::atomic<std::uint8_t> token_state{0};
-std::atomic<std::uint8_t> token_arg{0};
-std::atomic<std::uint8_t> token_command{0};
+#include "messages/message_state.h"
 
 void token_decoder_restart() {
-    token_state = 0;
-    token_arg = 0;
-    token_command = 0;
+    message_state.decoder.state = 0;
+    message_state.decoder.arg = 0;
+    message_state.decoder.command = 0;
 }
 
 namespace {
@@ -53,8 +51,8 @@ std::uint8_t next_state(std::uint8_t state, std::uint8_t character) {
 }  // namespace
 
 TokenOutput token_decode(std::uint8_t character) {
-    const std::uint8_t state = token_state.load();
-    token_state = next_state(state, character);
+    const std::uint8_t state = message_state.decoder.state.load();
+    message_state.decoder.state = next_state(state, character);
     switch (state) {
     case plain_text:
         if (character == '[') return none();
@@ -68,16 +66,16 @@ TokenOutput token_decode(std::uint8_t character) {
         default: break;
         }
         if (const std::uint8_t command = argument_command(character); command != 0) {
-            token_command = command;
+            message_state.decoder.command = command;
             return none();
         }
         return box(box_bad_command);
     case first_digit:
-        token_arg = static_cast<std::uint8_t>((character & 0x0F) * 10);  // by its low four bits
+        message_state.decoder.arg = static_cast<std::uint8_t>((character & 0x0F) * 10);  // by its low four bits
         return none();
     case second_digit:
-        token_arg = static_cast<std::uint8_t>(token_arg + (character & 0x0F));
-        return two(token_command, token_arg);
+        message_state.decoder.arg = static_cast<std::uint8_t>(message_state.decoder.arg + (character & 0x0F));
+        return two(message_state.decoder.command, message_state.decoder.arg);
     default:
         return character == ']' ? none() : box(box_token_mismatch);
     }

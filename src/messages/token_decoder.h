@@ -15,12 +15,15 @@ inline std::uint8_t upper_case(std::uint8_t code) {
 // digit, 4 closing bracket expected. Every message starts in plain text
 // (token_decoder_restart): a token that one message left open (it ended or was stopped
 // inside it) never takes the next message's text for its argument, as "[K" then "5NN"
-// would key the transmitter down for a minute.
-extern std::atomic<std::uint8_t> token_state;
-extern std::atomic<std::uint8_t> token_arg;  // the argument built from the two digits
-// The command byte of the token whose digits are being read: it is given out together
-// with its argument once the second digit is in, so the two always travel as one item.
-extern std::atomic<std::uint8_t> token_command;
+// would key the transmitter down for a minute. Its one instance is the messages'
+// record's (messages/message_state.h).
+struct TokenDecoder {
+    std::atomic<std::uint8_t> state{0};
+    std::atomic<std::uint8_t> arg{0};  // the argument built from the two digits
+    // The command byte of the token whose digits are being read: it is given out together
+    // with its argument once the second digit is in, so the two always travel as one item.
+    std::atomic<std::uint8_t> command{0};
+};
 
 void token_decoder_restart();
 

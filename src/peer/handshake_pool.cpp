@@ -5,8 +5,6 @@
 
 #include <cstring>
 
-HandshakeEntry handshake_pool[handshake_pool_size];
-
 namespace {
 
 // A handshake packet, as it is; false when the socket did not take it whole.
@@ -17,13 +15,13 @@ bool send_whole(NetSocket socket, const std::uint8_t* packet) {
 }  // namespace
 
 bool handshake_pool_start(int index, NetSocket socket, std::uint32_t address, std::uint64_t now) {
-    HandshakeEntry& entry = handshake_pool[index];
+    HandshakeEntry& entry = peer_link.handshake_pool[index];
     entry.socket = socket;
     entry.address = address;
     entry.started_ms = now;
     std::uint8_t nonce[auth_nonce_size];
     std::uint8_t challenge[peer_packet_size];
-    if (link_random(nonce, sizeof nonce) && auth_begin(entry.session, link_key, true, nonce, challenge) &&
+    if (link_random(nonce, sizeof nonce) && auth_begin(entry.session, peer_link.key, true, nonce, challenge) &&
         send_whole(socket, challenge))
         return true;
     handshake_pool_drop(index);
@@ -31,14 +29,14 @@ bool handshake_pool_start(int index, NetSocket socket, std::uint32_t address, st
 }
 
 void handshake_pool_drop(int index) {
-    HandshakeEntry& entry = handshake_pool[index];
+    HandshakeEntry& entry = peer_link.handshake_pool[index];
     if (entry.socket != no_socket) net_close(entry.socket);
     auth_end(entry.session);
     entry = HandshakeEntry{};
 }
 
 HandshakeRead handshake_pool_read(int index, std::uint8_t* rest, std::size_t* rest_count) {
-    HandshakeEntry& entry = handshake_pool[index];
+    HandshakeEntry& entry = peer_link.handshake_pool[index];
     *rest_count = 0;
     std::uint8_t bytes[handshake_read_most];
     const int got = net_receive(entry.socket, bytes, static_cast<int>(sizeof bytes));
@@ -67,7 +65,7 @@ HandshakeRead handshake_pool_read(int index, std::uint8_t* rest, std::size_t* re
 }
 
 void handshake_pool_link(int index) {
-    HandshakeEntry& entry = handshake_pool[index];
+    HandshakeEntry& entry = peer_link.handshake_pool[index];
     peer_auth_adopt(entry.session, entry.socket);
     auth_end(entry.session);
     entry = HandshakeEntry{};

@@ -15,6 +15,7 @@
 // rarely made by sending one away (each entry holds a few hundred bytes and a socket).
 inline constexpr int handshake_pool_size = 32;
 
+// The pool's entries are the link record's (peer_link.handshake_pool, peer/peer_link.h).
 struct HandshakeEntry {
     NetSocket socket = no_socket;  // no_socket: the entry is free
     std::uint32_t address = 0;     // network order
@@ -22,9 +23,6 @@ struct HandshakeEntry {
     bool heard = false;            // the peer has sent something
     AuthSession session{};
 };
-
-// Window thread only.
-extern HandshakeEntry handshake_pool[handshake_pool_size];
 
 // Start the handshake of an accepted connection in free entry `index`: a fresh nonce, our
 // challenge sent. False when it could not start (the entry is then free again and the

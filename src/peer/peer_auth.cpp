@@ -7,16 +7,7 @@
 
 #include <cstring>
 
-LinkKey link_key{};
-AuthSession peer_auth{};
-std::uint64_t peer_auth_obeyed = 0;
-bool peer_auth_proved = false;
-
 namespace {
-
-// Which connection the session belongs to: a dispatch that ends the connection (and a
-// new one that starts within it) must not let the old stream's bytes through.
-std::uint32_t connection_number = 0;
 
 // A handshake packet, as it is, under the send lock. False when the socket did not take
 // it whole (the link is then torn, as peer_send does).
@@ -35,11 +26,11 @@ bool peer_auth_start(bool server) {
     std::uint8_t nonce[auth_nonce_size];
     std::uint8_t challenge[peer_packet_size];
     PeerSendGuard guard;
-    ++connection_number;
-    peer_auth_obeyed = 0;
-    peer_auth_proved = false;
-    if (!link_random(nonce, sizeof nonce) || !auth_begin(peer_auth, link_key, server, nonce, challenge)) {
-        auth_end(peer_auth);
+    ++peer_link.auth_connection;
+    peer_link.auth_obeyed = 0;
+    peer_link.auth_proved = false;
+    if (!link_random(nonce, sizeof nonce) || !auth_begin(peer_link.auth, peer_link.key, server, nonce, challenge)) {
+        auth_end(peer_link.auth);
         return false;
     }
     return send_unsealed(challenge);
@@ -47,37 +38,37 @@ bool peer_auth_start(bool server) {
 
 void peer_auth_adopt(const AuthSession& session, NetSocket socket) {
     PeerSendGuard guard;
-    ++connection_number;
-    peer_auth = session;
-    peer_auth_obeyed = 0;
-    peer_auth_proved = true;
+    ++peer_link.auth_connection;
+    peer_link.auth = session;
+    peer_link.auth_obeyed = 0;
+    peer_link.auth_proved = true;
     peer_link.client_socket = socket;
 }
 
 void peer_auth_end() {
     if (!peer_auth_keyed()) return;  // without a key the session stays off
     PeerSendGuard guard;
-    ++connection_number;
-    auth_end(peer_auth);
+    ++peer_link.auth_connection;
+    auth_end(peer_link.auth);
 }
 
 bool peer_auth_open() {
     PeerSendGuard guard;
-    return peer_auth.state == AuthState::open;
+    return peer_link.auth.state == AuthState::open;
 }
 
 void peer_auth_receive(const std::uint8_t* bytes, std::size_t count) {
     std::uint32_t connection;
     {
         PeerSendGuard guard;
-        connection = connection_number;
+        connection = peer_link.auth_connection;
     }
     do {
         AuthOutput out;
         {
             PeerSendGuard guard;
-            if (connection != connection_number) return;
-            const std::size_t taken = auth_take(peer_auth, bytes, count, &out);
+            if (connection != peer_link.auth_connection) return;
+            const std::size_t taken = auth_take(peer_link.auth, bytes, count, &out);
             bytes += taken;
             count -= taken;
             if (out.step == AuthStep::answer && !send_unsealed(out.packet)) return;  // torn: the tick ends it
@@ -87,11 +78,11 @@ void peer_auth_receive(const std::uint8_t* bytes, std::size_t count) {
         case AuthStep::failed: link_auth_refused(); return;
         case AuthStep::answer: break;
         case AuthStep::open:
-            peer_auth_proved = true;
+            peer_link.auth_proved = true;
             link_authenticated();
             break;
         case AuthStep::packet:
-            ++peer_auth_obeyed;
+            ++peer_link.auth_obeyed;
             link_dispatch(out.packet);
             break;
         }

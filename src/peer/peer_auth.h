@@ -5,24 +5,14 @@
 
 #include "peer/link_auth.h"
 #include "peer/net_socket.h"
+#include "peer/peer_link.h"
 
 #include <cstdint>
-
-// The link key, set once at start-up (size 0: none). Never logged, never shown.
-extern LinkKey link_key;
-
-// The connection's session. Changed only under the send lock (peer_send seals with it).
-extern AuthSession peer_auth;
-
-// Packets from the peer that have taken effect on this connection, and whether the peer
-// proved the key on it (window thread; kept after the connection ends, until the next).
-extern std::uint64_t peer_auth_obeyed;
-extern bool peer_auth_proved;
 
 // How long an unauthenticated connection may hold the link before it is refused.
 inline constexpr std::uint64_t auth_handshake_limit_ms = 3000;
 
-inline bool peer_auth_keyed() { return link_key.size != 0; }
+inline bool peer_auth_keyed() { return peer_link.key.size != 0; }
 
 // A keyed connection stands: a fresh nonce, the session started, our challenge sent.
 // False when no random bytes could be had or the challenge did not go out whole (the

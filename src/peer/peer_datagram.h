@@ -15,6 +15,7 @@
 inline constexpr unsigned datagram_repeat_ms = 5;
 inline constexpr unsigned datagram_repeats = 2;
 
+// Its one instance is the link record's (peer_link.datagram, peer/peer_link.h).
 struct PeerDatagram {
     // Changed on the window thread under the send lock; read by every thread that sends.
     std::atomic<NetSocket> socket{no_socket};
@@ -35,8 +36,6 @@ struct PeerDatagram {
     std::uint8_t secret_mine[datagram_secret_size]{};
 };
 
-extern PeerDatagram peer_datagram;
-
 // The keys are made and where datagrams go is known (or, a Server, learned later): the
 // path carries from now on.
 void peer_datagram_open(const DatagramKeys& keys, std::uint32_t peer_address, std::uint16_t peer_port);
@@ -44,8 +43,6 @@ void peer_datagram_open(const DatagramKeys& keys, std::uint32_t peer_address, st
 void peer_datagram_heard_from(std::uint32_t address, std::uint16_t port);
 // The path is over: nothing more sent, the keys wiped, the socket closed.
 void peer_datagram_close();
-// As at program start (no socket is closed: this forgets it). For a fresh start in the tests.
-void peer_datagram_reset();
 
 // One packet (20 bytes) in a datagram of its own; false when the path does not carry.
 bool peer_datagram_send(const std::uint8_t* packet);

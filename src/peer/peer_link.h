@@ -1,10 +1,15 @@
 // The link's own state: its sockets, the receive buffer, the characters sent and the
-// flags Open found (the RemoteSide's watch on a silent link is the station's, in
-// station/link/remote_safety.h). Window-thread state, except where a field says otherwise.
+// flags Open found, the link key and the connection's session, a keyed Server's
+// handshakes, the datagram path and the send lock, in one record with one reset (the
+// RemoteSide's watch on a silent link is the station's, in station/link/remote_safety.h).
+// Window-thread state, except where a field says otherwise.
 #pragma once
 
+#include "peer/handshake_pool.h"
+#include "peer/link_auth.h"
 #include "peer/net_socket.h"
 #include "peer/packet.h"
+#include "peer/peer_datagram.h"
 
 #include <atomic>
 #include <cstddef>
@@ -44,12 +49,34 @@ struct PeerLink {
     // to another socket and a Converse keyer is never unmuted under its peer's contact.
     std::atomic<std::uint32_t> opened_flags{0};
     std::atomic<bool> opened{false};
+
+    // The link key, set once at start-up (size 0: none). Never logged, never shown.
+    LinkKey key{};
+    // The connection's session. Changed only under the send lock (peer_send seals with it).
+    AuthSession auth{};
+    // Packets from the peer that have taken effect on this connection, and whether the peer
+    // proved the key on it (window thread; kept after the connection ends, until the next).
+    std::uint64_t auth_obeyed = 0;
+    bool auth_proved = false;
+    // Which connection the session belongs to (under the send lock): a dispatch that ends
+    // the connection (and a new one that starts within it) must not let the old stream's
+    // bytes through.
+    std::uint32_t auth_connection = 0;
+
+    // A keyed Server's handshakes under way, beside the link. Window thread only.
+    HandshakeEntry handshake_pool[handshake_pool_size]{};
+
+    PeerDatagram datagram;
+
+    // One packet on the wire at a time, and no socket swapped mid-send (peer_send_lock).
+    std::atomic_flag send_lock = ATOMIC_FLAG_INIT;
 };
 
 extern PeerLink peer_link;
 
-// No sockets (none is closed: this forgets them), no library held, nothing received, as
-// at program start. For a fresh start in the tests.
+// No sockets (none is closed: this forgets them), no library held, nothing received, no
+// key, no session, no handshake, no datagram path, as at program start. For a fresh start
+// in the tests, while no thread sends.
 void peer_state_reset();
 
 // The send lock: one packet on the wire at a time, and no socket swapped mid-send.

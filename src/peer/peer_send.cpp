@@ -9,30 +9,11 @@
 
 #include <atomic>
 
-PeerLink peer_link;
-
-namespace {
-
-std::atomic_flag send_lock = ATOMIC_FLAG_INIT;
-
-}  // namespace
-
 void peer_send_lock() {
-    while (send_lock.test_and_set(std::memory_order_acquire)) net_yield();
+    while (peer_link.send_lock.test_and_set(std::memory_order_acquire)) net_yield();
 }
 
-void peer_send_unlock() { send_lock.clear(std::memory_order_release); }
-
-std::uint32_t peer_link_flags() {
-    return peer_link.opened.load() ? peer_link.opened_flags.load() : settings.net_flags;
-}
-
-void peer_link_hold_flags(std::uint32_t flags) {
-    peer_link.opened_flags = flags;
-    peer_link.opened = true;
-}
-
-void peer_link_let_go_flags() { peer_link.opened = false; }
+void peer_send_unlock() { peer_link.send_lock.clear(std::memory_order_release); }
 
 NetSocket peer_connection_socket() {
     return net_mode(peer_link_flags()) == net_mode_server ? peer_link.client_socket.load()
@@ -59,8 +40,8 @@ int send_locked(const std::uint8_t* packet) {
     std::uint8_t record[auth_record_size];
     const std::uint8_t* bytes = packet;
     int size = static_cast<int>(peer_packet_size);
-    if (peer_auth.state != AuthState::off) {
-        if (!auth_seal(peer_auth, packet, record)) return -1;
+    if (peer_link.auth.state != AuthState::off) {
+        if (!auth_seal(peer_link.auth, packet, record)) return -1;
         bytes = record;
         size = static_cast<int>(auth_record_size);
     }
@@ -96,22 +77,4 @@ int peer_send_telling_chars(std::uint8_t code, std::uint8_t value, std::uint8_t*
     std::uint8_t packet[peer_packet_size];
     peer_packet_build(packet, code, value, 0, payload);
     return send_locked(packet);
-}
-
-void peer_state_reset() {
-    peer_link.link_socket = no_socket;
-    peer_link.client_socket = no_socket;
-    peer_link.library_held = false;
-    peer_link.link_address = 0;
-    peer_link.link_port = 0;
-    peer_link.server_listens_everywhere = false;
-    peer_link.receiver.count = 0;
-    peer_link.torn = 0;
-    peer_link.chars_sent = 0;
-    link_key = LinkKey{};
-    peer_auth = AuthSession{};
-    for (HandshakeEntry& entry : handshake_pool) entry = HandshakeEntry{};
-    peer_link.opened = false;
-    peer_link.opened_flags = 0;
-    peer_datagram_reset();
 }

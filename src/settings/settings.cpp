@@ -7,8 +7,6 @@
 #include <cstring>
 
 SettingsRecord settings;
-bool settings_file_unkept = false;
-char config_path[config_path_size] = {};
 
 namespace {
 
@@ -18,7 +16,7 @@ namespace {
 void refuse(const char* headline, const ConfigFileReason& reason) {
     char text[config_path_size + sizeof reason.text + 128];
     std::snprintf(text, sizeof text, "%s\n%s\n%s\n\nLonvar ends and leaves the file as it is.", headline,
-                  config_path, reason.text);
+                  settings_state.config_path, reason.text);
     settings_error_box(text, true);
 }
 
@@ -27,15 +25,15 @@ void refuse(const char* headline, const ConfigFileReason& reason) {
 // settings all the same. While no copy can be made, nothing is saved over it.
 bool keep_foreign_file(bool over_main_window) {
     char copy[config_path_size + 8];
-    std::snprintf(copy, sizeof copy, "%s.bad", config_path);
+    std::snprintf(copy, sizeof copy, "%s.bad", settings_state.config_path);
     ConfigFileReason reason{};
-    settings_file_unkept = !config_file_keep_copy(config_path, copy, &reason);
-    if (!settings_file_unkept) return true;
+    settings_state.file_unkept = !config_file_keep_copy(settings_state.config_path, copy, &reason);
+    if (!settings_state.file_unkept) return true;
     char text[2 * sizeof copy + sizeof reason.text + 192];
     std::snprintf(text, sizeof text,
                   "The config file\n%s\nholds no Lonvar settings, and no copy of it could be kept as\n%s\n%s\n\n"
                   "The file is left as it is: settings are not saved to it until a copy can be kept.",
-                  config_path, copy, reason.text);
+                  settings_state.config_path, copy, reason.text);
     settings_error_box(text, over_main_window);
     return false;
 }
@@ -71,10 +69,10 @@ void settings_defaults() {
 }
 
 int settings_load() {
-    settings_file_unkept = false;
+    settings_state.file_unkept = false;
     std::size_t got = 0;
     ConfigFileReason reason{};
-    switch (config_file_read(config_path, &settings, sizeof settings, &got, &reason)) {
+    switch (config_file_read(settings_state.config_path, &settings, sizeof settings, &got, &reason)) {
     case ConfigRead::missing:
         settings_defaults();
         settings_save();
@@ -101,11 +99,11 @@ int settings_load() {
 
 int settings_save() {
     // A foreign file of which no copy could be kept yet is not saved over.
-    if (settings_file_unkept && !keep_foreign_file(false)) return 0;
+    if (settings_state.file_unkept && !keep_foreign_file(false)) return 0;
     // The start-up marker travels in the file only: a file written with "open at
     // start-up" on carries bit 6 of the sidetone byte; memory never keeps it.
     if (settings.open_at_startup != 0) settings.keyer_defaults.sidetone |= sidetone_startup_marker;
-    const bool stored = config_file_replace(config_path, &settings, sizeof settings);
+    const bool stored = config_file_replace(settings_state.config_path, &settings, sizeof settings);
     settings.keyer_defaults.sidetone &= static_cast<std::uint8_t>(~sidetone_startup_marker);
     if (!stored) {
         settings_error_box("Save State Failed.", false);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "settings/settings_record.h"
+#include "settings/settings_state.h"
 
 // Fill the record from the config file, or with defaults (written back) when the file is
 // missing or foreign; a foreign file is first kept beside itself as <config>.bad. Returns 1,
@@ -9,17 +10,6 @@
 // opened or read: the program must then end without touching it.
 inline constexpr int settings_load_refused = -1;
 int settings_load();
-
-// Room for the config file's whole path, its terminating zero included: the longest
-// path a front end hands out for it (the Windows program checks its own limit fits).
-inline constexpr std::size_t config_path_size = 260;
-
-// The config file: beside the executable, or where the front end says.
-extern char config_path[config_path_size];
-
-// Set while the config file on disk holds no settings of ours and no copy of it could be
-// kept: every save tries again to keep it first, and writes nothing while it cannot.
-extern bool settings_file_unkept;
 
 // Every field to its factory default; the pad byte is left alone.
 void settings_defaults();

@@ -1,21 +1,22 @@
 #include "settings/setup_ports.h"
 
 #include "settings/settings_record.h"
+#include "settings/settings_state.h"
 
 #include <cstdio>
 
-SetupPortNumbers setup_port_numbers = {{}, 0, -1};
-
 void setup_ports_clear() {
-    setup_port_numbers.count = 0;
-    setup_port_numbers.configured_index = -1;
+    SetupPortNumbers& ports = settings_state.setup_ports;
+    ports.count = 0;
+    ports.configured_index = -1;
 }
 
 int setup_ports_add(int n) {
-    if (setup_port_numbers.count >= setup_port_max) return -1;
-    const int position = setup_port_numbers.count++;
-    setup_port_numbers.numbers[position] = n;
-    if (static_cast<std::uint32_t>(n) == settings.com_port) setup_port_numbers.configured_index = position;
+    SetupPortNumbers& ports = settings_state.setup_ports;
+    if (ports.count >= setup_port_max) return -1;
+    const int position = ports.count++;
+    ports.numbers[position] = n;
+    if (static_cast<std::uint32_t>(n) == settings.com_port) ports.configured_index = position;
     return position;
 }
 

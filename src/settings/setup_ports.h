@@ -14,7 +14,7 @@ struct SetupPortNumbers {
     int configured_index;  // list position of the configured com_port, -1 when not listed
 };
 
-extern SetupPortNumbers setup_port_numbers;
+// The table's one instance is the settings state's (settings/settings_state.h).
 
 // Empties the table before probing.
 void setup_ports_clear();

@@ -78,7 +78,7 @@ void console_char(std::uint8_t code) {
     if (ch == key_enter) return;
     if ((station.keyer_status_byte & status_hold) != 0) return;  // the keyer holds: the key is lost
     // A typed key takes over from a playing message; what it queued stays queued.
-    if (playing_message != 0) message_stop();
+    if (message_state.playing != 0) message_stop();
     // A key the full queue refused is lost and not shown; with no keyer attached the
     // pane still shows what the operator types.
     const int queued = keying_door(Asker::operator_here, KeyingAsked::typed_key, &ch, 1);

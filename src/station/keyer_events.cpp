@@ -2,6 +2,7 @@
 #include "keyer/keyer_events.h"
 
 #include "keyer/keyer.h"
+#include "keyer/keyer_link.h"
 #include "station/view.h"
 #include "station/relay.h"
 #include "station/station_state.h"
@@ -33,6 +34,6 @@ void keyer_report_port(bool working) {
         return;
     }
     char text[48];
-    std::snprintf(text, sizeof text, "Local Zentor V%u OnLine", static_cast<unsigned>(local_keyer_version));
+    std::snprintf(text, sizeof text, "Local Zentor V%u OnLine", static_cast<unsigned>(keyer_link.version));
     show_keyer_status(text);
 }

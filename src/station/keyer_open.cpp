@@ -2,6 +2,7 @@
 #include "station/keyer_open.h"
 
 #include "keyer/keyer.h"
+#include "keyer/keyer_link.h"
 #include "keyer/keyer_events.h"
 #include "keyer/keyer_port.h"
 #include "settings/settings_record.h"
@@ -87,13 +88,13 @@ int attach_and_load(const KeyerDefaults& block, bool reattach) {
         keyer_close_port();
         return 0;
     }
-    local_keyer_version = version;
+    keyer_link.version = version;
     // The release goes out first in the writer's next pass, before the settings.
     keyer_release();
 
     log_append("\r\nLoad Local ZT settings...");
     keyer_load_defaults(block);
-    if (keyer_extended != 0)
+    if (keyer_link.extended != 0)
         keyer_select_extended_mode();
     else
         keyer_select_legacy_mode();

@@ -13,7 +13,7 @@
 
 void message_click(int n) {
     const bool refused =
-        playing_message != 0 ||
+        message_state.playing != 0 ||
         (link_connected() && !station_is_control_point());
     if (!refused) message_start(n);
     focus_typing_pane();

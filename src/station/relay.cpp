@@ -7,6 +7,7 @@
 #include "station/station_role.h"
 #include "station/view.h"
 #include "keyer/keyer.h"
+#include "keyer/keyer_link.h"
 #include "keyer/keyer_items.h"
 #include "messages/message_sender.h"
 #include "peer/packet.h"
@@ -91,7 +92,7 @@ void button_report(std::uint8_t status) {
     for (int n = 1; n <= 4; ++n) {
         if (status & button_bits[n - 1]) {
             mark_message_button(n, "X");
-            if (playing_message == 0) message_start(n);
+            if (message_state.playing == 0) message_start(n);
             return;
         }
     }
@@ -183,7 +184,7 @@ void relay_packet(const std::uint8_t* packet) {
     switch (packet[1]) {
     case PEER_HELLO:
         if (net_mode(peer_link_flags()) == net_mode_server)
-            peer_send(PEER_VERSION, station.keyer_online != 0 ? local_keyer_version.load() : 255, 0, nullptr);
+            peer_send(PEER_VERSION, station.keyer_online != 0 ? keyer_link.version.load() : 255, 0, nullptr);
         else
             log_append("\r\nprocessIPpacket: client/server mismatch");
         break;

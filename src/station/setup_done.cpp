@@ -6,6 +6,7 @@
 #include "station/station_state.h"
 #include "station/view.h"
 #include "keyer/keyer.h"
+#include "keyer/keyer_link.h"
 #include "station/relay.h"
 #include "station/link/link_keyer.h"
 #include "settings/settings.h"
@@ -172,7 +173,7 @@ void store_keyer_settings(const SetupForm& form) {
     // No selection gives code 0; paddle-only sidetone exists on extended keyers only.
     std::uint8_t sidetone = static_cast<std::uint8_t>(form.sidetone + 1);
     if (form.sidetone < 0 || form.sidetone >= 10) sidetone = 0;
-    if (form.paddle_only && keyer_extended != 0) sidetone |= sidetone_paddle_only;
+    if (form.paddle_only && keyer_link.extended != 0) sidetone |= sidetone_paddle_only;
 
     store(keyer.mode_register, mode);
     store(keyer.pin_config, pins);
@@ -183,8 +184,8 @@ void store_keyer_settings(const SetupForm& form) {
 
     // With no port selected (none usable, or the configured one missing) the
     // configured port stays.
-    if (form.com_port >= 0 && form.com_port < setup_port_numbers.count)
-        settings.com_port = static_cast<std::uint32_t>(setup_port_numbers.numbers[form.com_port]);
+    if (form.com_port >= 0 && form.com_port < settings_state.setup_ports.count)
+        settings.com_port = static_cast<std::uint32_t>(settings_state.setup_ports.numbers[form.com_port]);
 
     if (form.pot_lock) {
         station.pot_lock = 1;

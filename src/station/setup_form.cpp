@@ -90,7 +90,7 @@ void setup_open(SetupForm& form) {
     const std::uint32_t flags = settings.net_flags;
     const std::uint32_t mode = net_mode(flags);
 
-    form.com_port = setup_port_numbers.configured_index;
+    form.com_port = settings_state.setup_ports.configured_index;
 
     // The operator edits the settings a playing message is made of: stop it.
     message_stop();

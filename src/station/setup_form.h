@@ -148,7 +148,7 @@ constexpr bool setup_tables_in_field_order() {
 static_assert(setup_tables_in_field_order());
 
 // The fixed entries of the lists, in list order. The COM port list is filled from
-// setup_port_numbers (setup_ports.h).
+// settings_state.setup_ports (settings/settings_state.h).
 inline constexpr const char* setup_cw_mode_entries[] = {"Iambic A",  "Iambic B", "Ultimatic",
                                                         "UltimDah",  "UltimDit", "VibroBug"};
 inline constexpr const char* setup_paddle_hang_entries[] = {"1.0 Word", "1.3 Word", "1.6 Word",

@@ -3,4 +3,4 @@
 #include "keyer/keyer.h"
 #include "messages/message_sender.h"
 
-bool station_keying() { return keyer_keying() || playing_message != 0; }
+bool station_keying() { return keyer_keying() || message_state.playing != 0; }

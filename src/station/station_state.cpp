@@ -4,7 +4,7 @@
 #include "messages/message_sender.h"
 #include "peer/peer_link.h"
 #include "settings/settings.h"
-#include "settings/setup_ports.h"
+#include "settings/settings_state.h"
 #include "station/link/link_pace.h"
 #include "station/link/remote_safety.h"
 
@@ -16,8 +16,7 @@ StationState station;
 void station_state_reset() {
     std::memset(&settings, 0, sizeof settings);
     settings_defaults();
-    settings_file_unkept = false;
-    setup_ports_clear();
+    settings_state_reset();
 
     keyer_state_reset();
     peer_state_reset();

@@ -12,22 +12,11 @@
 #include "keyer/keyer_loops.h"
 #include "windows/serial_port_win32.h"
 #include "windows/win32_calls.h"
+#include "windows/win32_handles.h"
 
 #include <atomic>
 
-// The events are made at the first attach and live as long as the program: a message
-// thread or the reader may signal one at any moment, also while detach runs, and a
-// closed handle (which the system may already have handed out again) must never be
-// signalled. Each attach starts them non-signalled.
-HANDLE keyer_abort_event = nullptr;
-
 namespace {
-
-std::atomic<HANDLE> wake_event{nullptr};   // auto-reset: a request pass is due
-std::atomic<HANDLE> nudge_event{nullptr};  // auto-reset: the drain condition may have changed
-HANDLE stop_event = nullptr;   // manual-reset: the reader ends
-HANDLE writer_thread = nullptr;
-HANDLE reader_thread = nullptr;
 
 constexpr DWORD drain_interval_ms = 3;
 constexpr DWORD back_off_ms = 250;
@@ -52,20 +41,20 @@ void close_handle(HANDLE& handle) {
 }
 
 void release_threads() {
-    close_handle(writer_thread);
-    close_handle(reader_thread);
+    close_handle(win32_handles.keyer_writer_thread);
+    close_handle(win32_handles.keyer_reader_thread);
 }
 
 bool events_ready() {
-    if (wake_event == nullptr) wake_event = win32_calls.CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (nudge_event == nullptr) nudge_event = win32_calls.CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (stop_event == nullptr) stop_event = win32_calls.CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (keyer_abort_event == nullptr) keyer_abort_event = win32_calls.CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!wake_event || !nudge_event || !stop_event || !keyer_abort_event) return false;
-    win32_calls.ResetEvent(wake_event);
-    win32_calls.ResetEvent(nudge_event);
-    win32_calls.ResetEvent(stop_event);
-    win32_calls.ResetEvent(keyer_abort_event);
+    if (win32_handles.keyer_wake_event == nullptr) win32_handles.keyer_wake_event = win32_calls.CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (win32_handles.keyer_nudge_event == nullptr) win32_handles.keyer_nudge_event = win32_calls.CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (win32_handles.keyer_stop_event == nullptr) win32_handles.keyer_stop_event = win32_calls.CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (win32_handles.keyer_abort_event == nullptr) win32_handles.keyer_abort_event = win32_calls.CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!win32_handles.keyer_wake_event || !win32_handles.keyer_nudge_event || !win32_handles.keyer_stop_event || !win32_handles.keyer_abort_event) return false;
+    win32_calls.ResetEvent(win32_handles.keyer_wake_event);
+    win32_calls.ResetEvent(win32_handles.keyer_nudge_event);
+    win32_calls.ResetEvent(win32_handles.keyer_stop_event);
+    win32_calls.ResetEvent(win32_handles.keyer_abort_event);
     return true;
 }
 
@@ -101,14 +90,14 @@ DWORD keyer_reader_read_timeout_ms() { return reader_read_timeout_ms; }
 
 bool keyer_loops_start() {
     if (events_ready()) {
-        writer_thread = start_thread(writer_body);
-        if (writer_thread != nullptr) {
-            reader_thread = start_thread(reader_body);
-            if (reader_thread != nullptr) return true;
+        win32_handles.keyer_writer_thread = start_thread(writer_body);
+        if (win32_handles.keyer_writer_thread != nullptr) {
+            win32_handles.keyer_reader_thread = start_thread(reader_body);
+            if (win32_handles.keyer_reader_thread != nullptr) return true;
             // No reader: end the writer the way detach would.
             keyer_link.host_close_pending = 1;
-            win32_calls.SetEvent(wake_event);
-            win32_calls.WaitForSingleObject(writer_thread, INFINITE);
+            win32_calls.SetEvent(win32_handles.keyer_wake_event);
+            win32_calls.WaitForSingleObject(win32_handles.keyer_writer_thread, INFINITE);
         }
     }
     release_threads();
@@ -116,36 +105,36 @@ bool keyer_loops_start() {
 }
 
 void keyer_loops_join() {
-    win32_calls.SetEvent(stop_event);
-    if (!wait_answering_window(writer_thread, writer_grace_ms)) {
-        win32_calls.SetEvent(keyer_abort_event);
-        wait_answering_window(writer_thread, INFINITE);
+    win32_calls.SetEvent(win32_handles.keyer_stop_event);
+    if (!wait_answering_window(win32_handles.keyer_writer_thread, writer_grace_ms)) {
+        win32_calls.SetEvent(win32_handles.keyer_abort_event);
+        wait_answering_window(win32_handles.keyer_writer_thread, INFINITE);
     }
-    wait_answering_window(reader_thread, INFINITE);
+    wait_answering_window(win32_handles.keyer_reader_thread, INFINITE);
     release_threads();
 }
 
 void keyer_wake_writer() {
-    if (wake_event != nullptr) win32_calls.SetEvent(wake_event);
+    if (win32_handles.keyer_wake_event != nullptr) win32_calls.SetEvent(win32_handles.keyer_wake_event);
 }
 
 void keyer_nudge_writer() {
-    if (nudge_event != nullptr) win32_calls.SetEvent(nudge_event);
+    if (win32_handles.keyer_nudge_event != nullptr) win32_calls.SetEvent(win32_handles.keyer_nudge_event);
 }
 
 
 WriterWake keyer_writer_wait(bool drain_ready) {
     if (clock_loops) {
         win32_calls.Sleep(1);
-        return win32_calls.WaitForSingleObject(wake_event, drain_interval_ms) == WAIT_TIMEOUT ? WriterWake::drain_due
-                                                                                             : WriterWake::request;
+        return win32_calls.WaitForSingleObject(win32_handles.keyer_wake_event, drain_interval_ms) == WAIT_TIMEOUT ? WriterWake::drain_due
+                                                                                 : WriterWake::request;
     }
     if (drain_ready) {
         // Nudges do not shorten or restart the drain interval; only requests do.
-        const DWORD woke = win32_calls.WaitForSingleObject(wake_event, drain_interval_ms);
+        const DWORD woke = win32_calls.WaitForSingleObject(win32_handles.keyer_wake_event, drain_interval_ms);
         return woke == WAIT_TIMEOUT ? WriterWake::drain_due : WriterWake::request;
     }
-    HANDLE waits[2] = {wake_event, nudge_event};
+    HANDLE waits[2] = {win32_handles.keyer_wake_event, win32_handles.keyer_nudge_event};
     const DWORD woke = win32_calls.WaitForMultipleObjects(2, waits, FALSE, INFINITE);
     return woke == WAIT_OBJECT_0 + 1 ? WriterWake::nudge : WriterWake::request;
 }
@@ -154,7 +143,7 @@ ReaderGot keyer_reader_next(std::uint8_t* byte) {
     if (clock_loops) win32_calls.Sleep(1);
     const double started = now_ms();
     DWORD moved = 0;
-    switch (port_transfer(false, byte, 1, stop_event, &moved)) {
+    switch (port_transfer(false, byte, 1, win32_handles.keyer_stop_event, &moved)) {
     case PortTransfer::complete:
         return ReaderGot::byte;
     case PortTransfer::interrupted:
@@ -162,11 +151,11 @@ ReaderGot keyer_reader_next(std::uint8_t* byte) {
     case PortTransfer::incomplete:
         break;
     }
-    if (win32_calls.WaitForSingleObject(stop_event, 0) == WAIT_OBJECT_0) return ReaderGot::stop;
+    if (win32_calls.WaitForSingleObject(win32_handles.keyer_stop_event, 0) == WAIT_OBJECT_0) return ReaderGot::stop;
     // A read that ends empty long before its time-out is a port that has gone away
     // (a closed pty, an unplugged adapter): reading again at once would spin.
     if (now_ms() - started < reader_read_timeout_ms / 2.0) return ReaderGot::fault;
     return ReaderGot::nothing;
 }
 
-void keyer_reader_back_off() { win32_calls.WaitForSingleObject(stop_event, back_off_ms); }
+void keyer_reader_back_off() { win32_calls.WaitForSingleObject(win32_handles.keyer_stop_event, back_off_ms); }

@@ -54,7 +54,7 @@ LRESULT call_previous(HWND control, UINT message, WPARAM wparam, LPARAM lparam) 
 // The echo line shows what the keyer keyed; it never takes the focus or a key.
 LRESULT CALLBACK echo_line_proc(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_SETFOCUS) {
-        SetFocus(typing_pane);
+        SetFocus(win32_handles.typing_pane);
         return 0;
     }
     if (message == WM_CHAR) return 0;
@@ -69,7 +69,7 @@ bool is_escape_key(UINT message, WPARAM wparam) { return message == WM_KEYDOWN &
 
 LRESULT CALLBACK typing_pane_proc(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_CHAR) {
-        SendMessageA(main_window, WM_CHAR, wparam, 0);
+        SendMessageA(win32_handles.main_window, WM_CHAR, wparam, 0);
         return 0;
     }
     if (is_escape_key(message, wparam)) return 0;
@@ -133,7 +133,7 @@ void follow_link(HWND window) {
 // The link key beside the config file: said once at start-up, and a key file that cannot
 // be used keeps the link closed (Open says so again).
 void say_link_key() {
-    switch (link_key_setup(link_key_path_beside(config_path))) {
+    switch (link_key_setup(link_key_path_beside(settings_state.config_path))) {
     case LinkKeySetup::none: break;
     case LinkKeySetup::keyed:
         log_append("Link key loaded: only a station with the same key may link.\r\n");
@@ -146,9 +146,9 @@ void say_link_key() {
 
 void initialise(HWND window) {
     // The handles first: loading the settings may already need an owner for its box.
-    main_window = window;
-    typing_pane = GetDlgItem(window, IDC_TYPING_PANE);
-    window_thread_id = GetCurrentThreadId();
+    win32_handles.main_window = window;
+    win32_handles.typing_pane = GetDlgItem(window, IDC_TYPING_PANE);
+    win32_handles.window_thread_id = GetCurrentThreadId();
     subclass_controls(window);
     if (!console_init()) {
         EndDialog(window, 0);
@@ -175,8 +175,8 @@ void exit_command(HWND window) {
 }
 
 void about_box(HWND window) {
-    DialogBoxParamA(program_instance, MAKEINTRESOURCEA(IDD_ABOUT), window, about_dialog_proc, 0);
-    SetFocus(typing_pane);
+    DialogBoxParamA(win32_handles.program_instance, MAKEINTRESOURCEA(IDD_ABOUT), window, about_dialog_proc, 0);
+    SetFocus(win32_handles.typing_pane);
 }
 
 void command(HWND window, int id) {
@@ -190,7 +190,7 @@ void command(HWND window, int id) {
     case IDC_CLEAR: console_clear(); break;
     case IDC_OPEN_CLOSE: open_close_command(); break;
     case IDC_EXIT: exit_command(window); break;
-    case IDC_SETUP: setup_dialog_run(window); SetFocus(typing_pane); break;
+    case IDC_SETUP: setup_dialog_run(window); SetFocus(win32_handles.typing_pane); break;
     default: break;  // Enter and Escape (commands 1 and 2) among them: nothing
     }
 }
@@ -203,7 +203,7 @@ INT_PTR CALLBACK main_dialog_proc(HWND window, UINT message, WPARAM wparam, LPAR
         initialise(window);
         return TRUE;
     case WM_SETFOCUS:
-        SetFocus(typing_pane);
+        SetFocus(win32_handles.typing_pane);
         return TRUE;
     case WM_SIZE:
         return TRUE;

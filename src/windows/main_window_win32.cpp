@@ -12,22 +12,18 @@
 
 #include <cstring>
 
-HWND main_window;
-HWND typing_pane;
-DWORD window_thread_id;
-
 namespace {
 
-HWND control_of(Shown what) { return GetDlgItem(main_window, main_window_control(what)); }
+HWND control_of(Shown what) { return GetDlgItem(win32_handles.main_window, main_window_control(what)); }
 
 }  // namespace
 
-void view_show(Shown what, const char* text) { SetDlgItemTextA(main_window, main_window_control(what), text); }
+void view_show(Shown what, const char* text) { SetDlgItemTextA(win32_handles.main_window, main_window_control(what), text); }
 
 std::size_t view_read(Shown what, char* out, std::size_t size) {
     if (size == 0) return 0;
     out[0] = 0;
-    return GetDlgItemTextA(main_window, main_window_control(what), out, static_cast<int>(size));
+    return GetDlgItemTextA(win32_handles.main_window, main_window_control(what), out, static_cast<int>(size));
 }
 
 void view_enable(Shown what, bool enabled) { EnableWindow(control_of(what), enabled); }
@@ -70,10 +66,10 @@ void edit_pane_now(const PaneEdit& edit) {
 }
 
 void edit_pane(const PaneEdit& edit) {
-    if (GetCurrentThreadId() == window_thread_id)
+    if (GetCurrentThreadId() == win32_handles.window_thread_id)
         edit_pane_now(edit);
     else
-        SendMessageA(main_window, WM_PANE_EDIT, 0, reinterpret_cast<LPARAM>(&edit));
+        SendMessageA(win32_handles.main_window, WM_PANE_EDIT, 0, reinterpret_cast<LPARAM>(&edit));
 }
 
 }  // namespace
@@ -88,13 +84,13 @@ void view_clear(Shown pane) { edit_pane({PaneChange::clear, pane, nullptr}); }
 
 void focus_typing_pane() {
     // Focus belongs to the window thread; other threads ask it by message.
-    if (GetCurrentThreadId() == window_thread_id)
-        SetFocus(typing_pane);
+    if (GetCurrentThreadId() == win32_handles.window_thread_id)
+        SetFocus(win32_handles.typing_pane);
     else
-        PostMessageA(main_window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(typing_pane), TRUE);
+        PostMessageA(win32_handles.main_window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(win32_handles.typing_pane), TRUE);
 }
 
 void message_box(const char* text, const char* caption, BoxOwner owner) {
-    MessageBoxA(owner == BoxOwner::main_window ? main_window : nullptr, text, caption,
+    MessageBoxA(owner == BoxOwner::main_window ? win32_handles.main_window : nullptr, text, caption,
                 MB_OK | MB_ICONEXCLAMATION);
 }

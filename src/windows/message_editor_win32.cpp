@@ -78,5 +78,5 @@ INT_PTR CALLBACK message_editor_proc(HWND dialog, UINT message, WPARAM wparam, L
 
 void message_editor_run(HWND owner, int n) {
     station.editor_message_number = n;
-    DialogBoxParamA(program_instance, MAKEINTRESOURCEA(IDD_MESSAGE_EDITOR), owner, message_editor_proc, 0);
+    DialogBoxParamA(win32_handles.program_instance, MAKEINTRESOURCEA(IDD_MESSAGE_EDITOR), owner, message_editor_proc, 0);
 }

@@ -133,9 +133,9 @@ NetError net_notify(NetSocket socket, NetEvents events) {
     // The datagram socket notifies by a message of its own: FD_READ alone does not say
     // which socket has something.
     if ((events & net_event_datagram) != 0)
-        return result_of(win32_calls.WSAAsyncSelect(handle(socket), main_window, WM_PEER_DATAGRAM, FD_READ));
-    return result_of(
-        win32_calls.WSAAsyncSelect(handle(socket), main_window, WM_PEER_SOCKET, winsock_event_mask(events)));
+        return result_of(
+            win32_calls.WSAAsyncSelect(handle(socket), win32_handles.main_window, WM_PEER_DATAGRAM, FD_READ));
+    return result_of(win32_calls.WSAAsyncSelect(handle(socket), win32_handles.main_window, WM_PEER_SOCKET, winsock_event_mask(events)));
 }
 
 NetSocket net_accept(NetSocket listening) {
@@ -223,8 +223,8 @@ int net_receive_from(NetSocket socket, std::uint8_t* bytes, int size, std::uint3
 namespace {
 
 // The repeats of the datagram path: a thread of their own that sleeps until one is due,
-// made at the first one (a station that sends no contact changes never has it).
-HANDLE repeat_wake = nullptr;
+// made at the first one (a station that sends no contact changes never has it), woken
+// by win32_handles.datagram_repeat_wake.
 std::atomic<DWORD> repeat_at{0};
 std::atomic<bool> repeat_asked{false};
 // 0: not made yet, 1: being made, 2: running, 3: could not be made.
@@ -242,17 +242,16 @@ DWORD WINAPI repeat_thread(LPVOID) {
             }
             wait = static_cast<DWORD>(left);
         }
-        win32_calls.WaitForSingleObject(repeat_wake, wait);
+        win32_calls.WaitForSingleObject(win32_handles.datagram_repeat_wake, wait);
     }
 }
 
 bool repeats_running() {
     int state = 0;
     if (repeats_state.compare_exchange_strong(state, 1)) {
-        repeat_wake = win32_calls.CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        win32_handles.datagram_repeat_wake = win32_calls.CreateEventA(nullptr, FALSE, FALSE, nullptr);
         const HANDLE thread =
-            repeat_wake != nullptr ? win32_calls.CreateThread(nullptr, 0, repeat_thread, nullptr, 0, nullptr)
-                                   : nullptr;
+            win32_handles.datagram_repeat_wake != nullptr ? win32_calls.CreateThread(nullptr, 0, repeat_thread, nullptr, 0, nullptr) : nullptr;
         if (thread != nullptr) win32_calls.CloseHandle(thread);
         repeats_state = thread != nullptr ? 2 : 3;
     }
@@ -266,7 +265,7 @@ void net_datagram_repeat_after(unsigned ms) {
     if (!repeats_running()) return;
     repeat_at = win32_calls.GetTickCount() + ms;
     repeat_asked = true;
-    win32_calls.SetEvent(repeat_wake);
+    win32_calls.SetEvent(win32_handles.datagram_repeat_wake);
 }
 
 void net_shut_down(NetSocket socket) { win32_calls.shutdown(handle(socket), SD_BOTH); }

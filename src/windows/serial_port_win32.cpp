@@ -3,12 +3,11 @@
 #include "keyer/keyer_port.h"
 #include "windows/serial_port_win32.h"
 #include "windows/win32_calls.h"
+#include "windows/win32_handles.h"
 #include "windows/rules/com_port_rules.h"
 #include "windows/rules/keyer_replug_rules.h"
 
 #include <cstdio>
-
-HANDLE keyer_port = INVALID_HANDLE_VALUE;
 
 namespace {
 
@@ -27,14 +26,14 @@ void keyer_port_label(unsigned port_number, char* out, std::size_t size) {
 int keyer_open_port(unsigned port_number) {
     char name[24];
     keyer_port_name(port_number, name, sizeof name);
-    keyer_port = win32_calls.CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                         FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (keyer_port == INVALID_HANDLE_VALUE) return port_open_failed;
+    win32_handles.keyer_port = win32_calls.CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                                       FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (win32_handles.keyer_port == INVALID_HANDLE_VALUE) return port_open_failed;
 
     port_settings_read = false;
     ZeroMemory(&port_settings, sizeof port_settings);
     port_settings.DCBlength = sizeof port_settings;
-    if (!win32_calls.GetCommState(keyer_port, &port_settings)) return port_get_state_failed;
+    if (!win32_calls.GetCommState(win32_handles.keyer_port, &port_settings)) return port_get_state_failed;
     port_settings_read = true;
     port_settings.BaudRate = CBR_1200;
     port_settings.ByteSize = 8;
@@ -52,17 +51,17 @@ int keyer_open_port(unsigned port_number) {
     port_settings.fOutxCtsFlow = FALSE;
     port_settings.fOutxDsrFlow = FALSE;
     port_settings.fAbortOnError = FALSE;
-    if (!win32_calls.SetCommState(keyer_port, &port_settings)) return port_set_state_failed;
+    if (!win32_calls.SetCommState(win32_handles.keyer_port, &port_settings)) return port_set_state_failed;
 
     port_timeouts.ReadIntervalTimeout = 0;
     port_timeouts.ReadTotalTimeoutMultiplier = 0;
     port_timeouts.ReadTotalTimeoutConstant = handshake_read_timeout_ms;
     port_timeouts.WriteTotalTimeoutMultiplier = 0;
     port_timeouts.WriteTotalTimeoutConstant = 0;
-    win32_calls.SetCommTimeouts(keyer_port, &port_timeouts);
+    win32_calls.SetCommTimeouts(win32_handles.keyer_port, &port_timeouts);
 
     win32_calls.Sleep(400);  // let the keyer settle after DTR comes up
-    if (!win32_calls.PurgeComm(keyer_port, PURGE_RXCLEAR)) return port_purge_failed;
+    if (!win32_calls.PurgeComm(win32_handles.keyer_port, PURGE_RXCLEAR)) return port_purge_failed;
     return 0;
 }
 
@@ -74,21 +73,21 @@ PortTransfer port_transfer(bool writing, std::uint8_t* buffer, DWORD n, HANDLE i
     if (transfer.hEvent == nullptr) return PortTransfer::incomplete;
 
     PortTransfer result = PortTransfer::incomplete;
-    const BOOL started = writing ? win32_calls.WriteFile(keyer_port, buffer, n, moved, &transfer)
-                                 : win32_calls.ReadFile(keyer_port, buffer, n, moved, &transfer);
+    const BOOL started = writing ? win32_calls.WriteFile(win32_handles.keyer_port, buffer, n, moved, &transfer)
+                                 : win32_calls.ReadFile(win32_handles.keyer_port, buffer, n, moved, &transfer);
     if (started) {
         result = *moved == n ? PortTransfer::complete : PortTransfer::incomplete;
     } else if (GetLastError() == ERROR_IO_PENDING) {
         HANDLE waits[2] = {transfer.hEvent, interrupt};
         const DWORD woke = win32_calls.WaitForMultipleObjects(interrupt != nullptr ? 2 : 1, waits, FALSE, INFINITE);
         if (woke == WAIT_OBJECT_0) {
-            if (win32_calls.GetOverlappedResult(keyer_port, &transfer, moved, FALSE) && *moved == n)
+            if (win32_calls.GetOverlappedResult(win32_handles.keyer_port, &transfer, moved, FALSE) && *moved == n)
                 result = PortTransfer::complete;
         } else {
             // Interrupted (or the wait failed): the transfer must end before its record
             // and buffer go away.
-            win32_calls.CancelIo(keyer_port);
-            win32_calls.GetOverlappedResult(keyer_port, &transfer, moved, TRUE);
+            win32_calls.CancelIo(win32_handles.keyer_port);
+            win32_calls.GetOverlappedResult(win32_handles.keyer_port, &transfer, moved, TRUE);
             result = woke == WAIT_OBJECT_0 + 1 ? PortTransfer::interrupted : PortTransfer::incomplete;
         }
     }
@@ -96,14 +95,14 @@ PortTransfer port_transfer(bool writing, std::uint8_t* buffer, DWORD n, HANDLE i
     // A line error (framing, overrun) is cleared, so that the next transfer can run.
     if (result == PortTransfer::incomplete) {
         DWORD errors = 0;
-        win32_calls.ClearCommError(keyer_port, &errors, nullptr);
+        win32_calls.ClearCommError(win32_handles.keyer_port, &errors, nullptr);
     }
     return result;
 }
 
 int keyer_write(const std::uint8_t* bytes, std::size_t n) {
     DWORD moved;
-    return port_transfer(true, const_cast<std::uint8_t*>(bytes), static_cast<DWORD>(n), keyer_abort_event,
+    return port_transfer(true, const_cast<std::uint8_t*>(bytes), static_cast<DWORD>(n), win32_handles.keyer_abort_event,
                          &moved) == PortTransfer::complete
                ? 1
                : 0;
@@ -127,16 +126,16 @@ bool keyer_port_probe(unsigned port_number) {
 
 void keyer_port_after_handshake() {
     port_timeouts.ReadTotalTimeoutConstant = keyer_reader_read_timeout_ms();
-    win32_calls.SetCommTimeouts(keyer_port, &port_timeouts);
+    win32_calls.SetCommTimeouts(win32_handles.keyer_port, &port_timeouts);
 }
 
 void keyer_close_port() {
-    if (keyer_port == INVALID_HANDLE_VALUE) return;
+    if (win32_handles.keyer_port == INVALID_HANDLE_VALUE) return;
     if (port_settings_read) {
         port_settings.fDtrControl = DTR_CONTROL_DISABLE;
-        win32_calls.SetCommState(keyer_port, &port_settings);
+        win32_calls.SetCommState(win32_handles.keyer_port, &port_settings);
     }
-    win32_calls.CloseHandle(keyer_port);
-    keyer_port = INVALID_HANDLE_VALUE;
+    win32_calls.CloseHandle(win32_handles.keyer_port);
+    win32_handles.keyer_port = INVALID_HANDLE_VALUE;
     port_settings_read = false;
 }

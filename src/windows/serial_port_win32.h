@@ -5,11 +5,8 @@
 
 #include <cstdint>
 
-extern HANDLE keyer_port;  // INVALID_HANDLE_VALUE while the port is closed
-
-// Signalled by detach when the writer's transfer does not end (a keyer that stopped
-// reading): the writer's transfers give up on it. Null while no keyer is attached.
-extern HANDLE keyer_abort_event;
+// The port's handle and the writer's abort event are the program's handles
+// (windows/win32_handles.h).
 
 enum class PortTransfer { complete, incomplete, interrupted };
 

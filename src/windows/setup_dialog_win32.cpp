@@ -146,5 +146,5 @@ INT_PTR CALLBACK setup_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPA
 }
 
 void setup_dialog_run(HWND owner) {
-    DialogBoxParamA(program_instance, MAKEINTRESOURCEA(IDD_SETUP), owner, setup_dialog_proc, 0);
+    DialogBoxParamA(win32_handles.program_instance, MAKEINTRESOURCEA(IDD_SETUP), owner, setup_dialog_proc, 0);
 }

@@ -8,7 +8,7 @@
 #include <commctrl.h>
 #include <cstdio>
 
-HINSTANCE program_instance;
+Win32Handles win32_handles;
 
 namespace {
 
@@ -32,8 +32,8 @@ bool register_main_class() {
     WNDCLASSEXA window_class{};
     window_class.cbSize = sizeof window_class;
     if (!GetClassInfoExA(nullptr, MAKEINTATOM(0x8002), &window_class)) return false;
-    window_class.hInstance = program_instance;
-    window_class.hIcon = LoadIconA(program_instance, MAKEINTRESOURCEA(IDI_LONVAR));
+    window_class.hInstance = win32_handles.program_instance;
+    window_class.hIcon = LoadIconA(win32_handles.program_instance, MAKEINTRESOURCEA(IDI_LONVAR));
     window_class.lpszClassName = "LonvarClass";
     return RegisterClassExA(&window_class) != 0;
 }
@@ -47,7 +47,7 @@ bool another_runs_on(const char* exe_path) {
     const DWORD length = GetLongPathNameA(exe_path, long_exe, sizeof long_exe);
     char file[config_path_size];
     if (length == 0 || length >= sizeof long_exe || !config_path_from_exe(long_exe, file, sizeof file))
-        std::snprintf(file, sizeof file, "%s", config_path);
+        std::snprintf(file, sizeof file, "%s", settings_state.config_path);
     char name[64];
     single_instance_name(file, name, sizeof name);
     const HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
@@ -57,7 +57,7 @@ bool another_runs_on(const char* exe_path) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-    program_instance = instance;
+    win32_handles.program_instance = instance;
 
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
@@ -73,7 +73,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     char exe_path[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, exe_path, sizeof exe_path);
     if (length == 0 || length >= sizeof exe_path ||
-        !config_path_from_exe(exe_path, config_path, sizeof config_path)) {
+        !config_path_from_exe(exe_path, settings_state.config_path, sizeof settings_state.config_path)) {
         MessageBoxA(nullptr, "The program's folder path is too long for its config file.", "Error",
                     MB_OK | MB_ICONWARNING);
         return 0;

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) return 0;
     fake_keyer.reset();
     keyer_link.attached = 1;
-    keyer_extended = data[0] & 1;
+    keyer_link.extended = data[0] & 1;
     keyer_link.sent[reg_min_wpm] = data[1];
     for (std::size_t i = 2; i < size; ++i) {
         keyer_queue_char(data[i]);

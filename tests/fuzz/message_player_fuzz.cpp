@@ -32,7 +32,7 @@ std::size_t play(int n) {
         if (++steps > settings_text_size) std::abort();  // one character per step
         if (player.cursor < field || player.cursor > field + settings_text_size) std::abort();
     }
-    if (playing_message != 0) std::abort();
+    if (message_state.playing != 0) std::abort();
     return static_cast<std::size_t>(player.cursor - field);
 }
 
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fake_net.open_sockets = {client};
     station.peer_connected = 1;
     station.peer_busy = 0;
-    playing_message = 0;
+    message_state.playing = 0;
 
     // Message 1 may fill its whole field without a zero; message 2 gets the rest.
     const std::size_t first = std::min(size, settings_text_size);
@@ -63,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t bytes = fake_net.sent(client).size() / peer_packet_size;
     if (bytes > 2 * characters) std::abort();
     if (fake_window.shown_boxes().size() > characters) std::abort();
-    if (token_state > 4) std::abort();
+    if (message_state.decoder.state > 4) std::abort();
     return 0;
 }

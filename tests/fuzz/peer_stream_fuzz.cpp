@@ -9,6 +9,7 @@
 #include "keyer/keyer.h"
 #include "keyer/keyer_events.h"
 #include "keyer/keyer_items.h"
+#include "keyer/keyer_link.h"
 #include "messages/message_sender.h"
 #include "station/link/link.h"
 #include "peer/peer_link.h"
@@ -43,7 +44,7 @@ void start(std::uint8_t shape) {
     const bool server = (shape & 0x04) != 0;
     settings.net_flags = roles[shape & 0x03] | (server ? net_mode_server : net_mode_client) |
                          ((shape & 0x80) ? net_letter_paddle : 0);
-    keyer_extended = (shape >> 3) & 1;
+    keyer_link.extended = (shape >> 3) & 1;
     station.keyer_online = (shape >> 4) & 1;
     station.pot_lock = (shape >> 5) & 1;
     station.peer_pending = server ? 0 : 1;

@@ -28,12 +28,12 @@ std::vector<std::uint8_t> read_file(const char* path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (config_path[0] == 0) {
-        std::snprintf(config_path, sizeof config_path, "/tmp/lonvar-fuzz-%d.cfg",
+    if (settings_state.config_path[0] == 0) {
+        std::snprintf(settings_state.config_path, sizeof settings_state.config_path, "/tmp/lonvar-fuzz-%d.cfg",
                       static_cast<int>(getpid()));
-        std::snprintf(kept_path, sizeof kept_path, "%s.bad", config_path);
+        std::snprintf(kept_path, sizeof kept_path, "%s.bad", settings_state.config_path);
     }
-    std::FILE* file = std::fopen(config_path, "wb");
+    std::FILE* file = std::fopen(settings_state.config_path, "wb");
     if (file == nullptr) return 0;
     std::fwrite(data, 1, size, file);
     std::fclose(file);

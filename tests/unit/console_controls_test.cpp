@@ -180,11 +180,11 @@ TEST_F(ConsoleControls, ClearEmptiesThePaneStopsTheMessageAndResetsTheButtons) {
     fake_window.texts[Shown::log] = "CQ CQ";
     fake_window.texts[Shown::echo] = "TU";
     fake_window.focus_requests = 0;
-    playing_message = 9;
+    message_state.playing = 9;
     console_clear();
     EXPECT_EQ(pane(), "");
     EXPECT_EQ(fake_window.text(Shown::echo), "TU");
-    EXPECT_EQ(playing_message, 0);
+    EXPECT_EQ(message_state.playing, 0);
     EXPECT_EQ(fake_window.text(Shown::pause_button), "Pause");
     EXPECT_EQ(fake_window.text(Shown::tune_button), "Tune");
     EXPECT_EQ(station.pause_on, 0);

@@ -95,17 +95,17 @@ TEST_F(ConsoleTyping, BackspaceAsksTheKeyerAndRemovesTheLastCharacter) {
 }
 
 TEST_F(ConsoleTyping, ATypedKeyStopsThePlayingMessageAndQueuesAfterIt) {
-    playing_message = 9;
+    message_state.playing = 9;
     type("k");
-    EXPECT_EQ(playing_message, 0);
+    EXPECT_EQ(message_state.playing, 0);
     EXPECT_EQ(keyer_words(), Requests{"queue 75"});
 
-    playing_message = 9;  // neither a backspace nor a refused key stops it
+    message_state.playing = 9;  // neither a backspace nor a refused key stops it
     console_char(8);
     console_char(13);
     station.keyer_status_byte = 0x01;
     type("x");
-    EXPECT_EQ(playing_message, 9);
+    EXPECT_EQ(message_state.playing, 9);
 }
 
 TEST_F(ConsoleTyping, ConnectedKeysGoToThePeerByRole) {
@@ -124,12 +124,12 @@ TEST_F(ConsoleTyping, ConnectedKeysGoToThePeerByRole) {
         fake_window.reset();
         fake_net.reset();
         connect_as(c.role);
-        playing_message = 9;
+        message_state.playing = 9;
         type("cq");
         EXPECT_EQ(sent(), c.packets);
         EXPECT_EQ(keyer_words(), Requests{});  // nothing goes to the local keyer
         EXPECT_EQ(pane(), c.pane);
-        EXPECT_EQ(playing_message, 9);  // only the local path stops a message
+        EXPECT_EQ(message_state.playing, 9);  // only the local path stops a message
     }
 }
 

@@ -61,7 +61,7 @@ protected:
         std::memcpy(secrets, server ? peer_secret : mine, datagram_secret_size);
         std::memcpy(secrets + datagram_secret_size, server ? mine : peer_secret, datagram_secret_size);
         ASSERT_TRUE(datagram_keys(secrets, sizeof secrets, secrets, 0, !server, &peer_keys));
-        ASSERT_TRUE(peer_datagram.ready.load());
+        ASSERT_TRUE(peer_link.datagram.ready.load());
     }
 
     // A datagram from the peer (its keys, its next sequence) with these packets.
@@ -146,7 +146,7 @@ TEST_F(DatagramPath, AgreedAClientSendsToTheServersPortAndAServerListensOnIt) {
         fake_net.peer_closed[connection()] = true;
         on_socket_event(net_event_close);
         EXPECT_FALSE(fake_net.is_open(datagram_socket()));
-        EXPECT_FALSE(peer_datagram.ready.load());
+        EXPECT_FALSE(peer_link.datagram.ready.load());
     }
 }
 

@@ -40,7 +40,7 @@ public:
 
     void SetUp() override {
         PeerStation::SetUp();
-        link_key = key_with(1);
+        peer_link.key = key_with(1);
         peer_auth_end();
         fake_net.names["shack"] = fake_host("shack.lan", 192, 168, 1, 5);
         fake_net.peer_address = fake_address(10, 0, 0, 9);

@@ -79,7 +79,7 @@ TEST_F(KeyerReader, StatusBytesAndPushbuttonReports) {
         SCOPED_TRACE(testing::Message() << "extended " << int(c.extended) << " byte 0x" << std::hex << int(c.byte));
         keyer_link.last_status = 0x04;
         keyer_link.break_in_pending = 0;
-        keyer_extended = c.extended;
+        keyer_link.extended = c.extended;
         fake_keyer.wakes = 0;
         keyer_take_byte(c.byte);
         EXPECT_EQ(keyer_link.last_status, c.last_status);
@@ -93,7 +93,7 @@ TEST_F(KeyerReader, StatusBytesAndPushbuttonReports) {
 
 TEST_F(KeyerReader, OtherBytesLeaveTheWritersFactsAlone) {
     keyer_link.last_status = 0x01;
-    keyer_extended = 0;
+    keyer_link.extended = 0;
     for (std::uint8_t byte : {0x41, 0x80, 0xBF, 0xDE, 0xFF}) keyer_take_byte(byte);
     EXPECT_EQ(keyer_link.last_status, 0x01);
     EXPECT_EQ(keyer_link.break_in_pending, 0);

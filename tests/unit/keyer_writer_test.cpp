@@ -532,7 +532,7 @@ TEST_F(KeyerWriter, APttOffThatABreakInThrewAwayIsPutBack) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        keyer_extended = 1;
+        keyer_link.extended = 1;
         c.let_go();
         pass();
         if (c.drained_since) {
@@ -565,7 +565,7 @@ TEST_F(KeyerWriter, APttOffPutBackAtABreakInIsKeptByTheNextBackspace) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        keyer_extended = 1;
+        keyer_link.extended = 1;
         for (std::size_t i = 0; i < c.items.size();) {
             const int n = keyer_item_length(c.items[i]);
             ASSERT_EQ(keyer_queue_item(&c.items[i], n), 0);
@@ -598,7 +598,7 @@ TEST_F(KeyerWriter, APttOffTheKeyerHoldsIsPutBackEvenWithItemsBehindIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        keyer_extended = 1;
+        keyer_link.extended = 1;
         if (c.paused) keyer_set_pause(1), pass();
         if (c.break_in) keyer_take_byte(0xC2);
         keyer_clear();
@@ -614,7 +614,7 @@ TEST_F(KeyerWriter, APttOffTheKeyerHoldsIsPutBackEvenWithItemsBehindIt) {
 // The PTT-off put back at a break-in that reached no keyer (the port was gone) is owed:
 // every pass writes it again until one write works.
 TEST_F(KeyerWriter, APttOffPutBackAtABreakInThatReachedNoKeyerIsOwed) {
-    keyer_extended = 1;
+    keyer_link.extended = 1;
     keyer_clear();
     pass();
     fake_keyer.writes_fail = true;
@@ -675,7 +675,7 @@ TEST_F(KeyerWriter, APttSwitchedOnByAQueuedCommandCountsAsKeyedUntilItsPttOff) {
         {"its own PTT-off", [&] { ASSERT_EQ(keyer_queue_item(off.data(), 2), 0); drain(1); }, {}},
         {"clear", [&] { keyer_clear(); pass(); }, {}},
         {"release", [&] { keyer_release(); pass(); }, {}},
-        {"a break-in", [&] { keyer_extended = 1; keyer_take_byte(0xC2); }, {0x18, 0x00}},
+        {"a break-in", [&] { keyer_link.extended = 1; keyer_take_byte(0xC2); }, {0x18, 0x00}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -29,10 +29,10 @@ TEST_F(MessageMemories, ClickRules) {
         fake_window.reset();
         connect_as(c.role);
         station.peer_connected = c.connected;
-        playing_message = c.playing;
+        message_state.playing = c.playing;
         message_click(5);
         EXPECT_EQ(fake_sender_threads.started.size(), c.starts ? 1u : 0u);
-        if (c.starts) EXPECT_EQ(playing_message & 7, 5);
+        if (c.starts) EXPECT_EQ(message_state.playing & 7, 5);
         EXPECT_EQ(fake_window.focus_requests, 1);  // the focus returns in every case
     }
 }
@@ -98,7 +98,7 @@ TEST_F(MessageMemories, SaveStoresAtMost255CharactersAndWritesTheFile) {
     }
 
     editor_save("CQ [S20]");
-    const std::vector<std::uint8_t> file = read_bytes(config_path);
+    const std::vector<std::uint8_t> file = read_bytes(settings_state.config_path);
     ASSERT_EQ(file.size(), 1832u);
     const std::size_t at = 296 + 256 * 2;
     std::vector<std::uint8_t> field(256, 0);

@@ -60,7 +60,7 @@ protected:
         store_message(n, text);
         Player player = start(n);
         play_out(player);
-        EXPECT_EQ(playing_message, 0);
+        EXPECT_EQ(message_state.playing, 0);
         return take_queued();
     }
 };
@@ -91,7 +91,7 @@ TEST_F(MessageSender, ByteExactMessages) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        token_state = 0;
+        message_state.decoder.state = 0;
         fake_window.reset();
         take_queued();
         EXPECT_EQ(play(1, c.text), c.bytes);
@@ -131,9 +131,9 @@ TEST_F(MessageSender, RawControlBytesInATextAreDropped) {
 TEST_F(MessageSender, AnEmptyMessageStartsAndEndsAtOnce) {
     store_message(4, "");
     Player player = start(4);
-    EXPECT_NE(playing_message, 0);
+    EXPECT_NE(message_state.playing, 0);
     EXPECT_EQ(message_sender_step(player), PlayerStep::ended);
-    EXPECT_EQ(playing_message, 0);
+    EXPECT_EQ(message_state.playing, 0);
     EXPECT_EQ(take_queued(), std::vector<std::uint8_t>{});
     EXPECT_EQ(sent(), Packets{});
 }
@@ -182,7 +182,7 @@ TEST_F(MessageSender, EveryStopperEndsThePlayer) {
              console_char('k');
              station.peer_connected = 1;
          }},
-        {"a break-in or the setup dialog", [] { playing_message = 0; }},
+        {"a break-in or the setup dialog", [] { message_state.playing = 0; }},
     };
     for (const Stopper& s : stoppers) {
         SCOPED_TRACE(s.who);
@@ -230,7 +230,7 @@ TEST_F(MessageSender, AnItemTheQueueRefusesWaitsInThePlayer) {
     EXPECT_EQ(sent(), (Packets{{PEER_KEY_CHAR, 0x18}, {PEER_KEY_CHAR, 1}, {PEER_KEY_CHAR, 'A'}, {PEER_KEY_CHAR, 0x18},
                                {PEER_KEY_CHAR, 0}}));
     EXPECT_EQ(pane(), "\x18\x01" "A\x18");
-    EXPECT_EQ(playing_message, 0);
+    EXPECT_EQ(message_state.playing, 0);
 }
 
 TEST_F(MessageSender, OnlyOneMessagePlaysAtATime) {
@@ -240,7 +240,7 @@ TEST_F(MessageSender, OnlyOneMessagePlaysAtATime) {
     message_start(2);
     message_start(1);
     EXPECT_EQ(fake_sender_threads.started.size(), 1u);
-    EXPECT_EQ(playing_message & 7, 1);
+    EXPECT_EQ(message_state.playing & 7, 1);
 }
 
 TEST_F(MessageSender, AStoppedPlayerEndsEvenWhenAnotherMessageStarted) {
@@ -263,16 +263,16 @@ TEST_F(MessageSender, AStaleEndNeverClearsTheNextMessage) {
     store_message(1, "");
     store_message(2, "BB");
     Player first = start(1);
-    playing_message = 0;
+    message_state.playing = 0;
     start(2);
     EXPECT_EQ(message_sender_step(first), PlayerStep::ended);
-    EXPECT_NE(playing_message, 0);
+    EXPECT_NE(message_state.playing, 0);
 }
 
 TEST_F(MessageSender, AStartWithoutAThreadLeavesNothingPlaying) {
     fake_sender_threads.refuse = true;
     message_start(1);
-    EXPECT_EQ(playing_message, 0);
+    EXPECT_EQ(message_state.playing, 0);
     fake_sender_threads.refuse = false;
     message_start(1);
     EXPECT_EQ(fake_sender_threads.started.size(), 1u);
@@ -281,7 +281,7 @@ TEST_F(MessageSender, AStartWithoutAThreadLeavesNothingPlaying) {
 TEST_F(MessageSender, NumbersOutsideOneToSixStartNothing) {
     for (int n : {0, 7, -1}) message_start(n);
     EXPECT_EQ(fake_sender_threads.started.size(), 0u);
-    EXPECT_EQ(playing_message, 0);
+    EXPECT_EQ(message_state.playing, 0);
 }
 
 TEST_F(MessageSender, NeverReadsBeyondTheMessageField) {
@@ -291,7 +291,7 @@ TEST_F(MessageSender, NeverReadsBeyondTheMessageField) {
     Player player = start(6);
     play_out(player);
     EXPECT_EQ(take_queued().size(), settings_text_size);
-    EXPECT_EQ(playing_message, 0);
+    EXPECT_EQ(message_state.playing, 0);
 }
 
 TEST_F(MessageSender, TheThreadBodyPlaysToTheEnd) {
@@ -301,12 +301,12 @@ TEST_F(MessageSender, TheThreadBodyPlaysToTheEnd) {
     body.join();
     const std::vector<std::uint8_t> bytes = take_queued();
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "TEST");
-    EXPECT_EQ(playing_message, 0);
+    EXPECT_EQ(message_state.playing, 0);
 }
 
 TEST_F(MessageSender, RacingStartsFromTwoThreadsStartOnePlayer) {
     for (int round = 0; round < 200; ++round) {
-        playing_message = 0;
+        message_state.playing = 0;
         fake_sender_threads.reset();
         std::atomic<int> ready{0};
         auto racer = [&ready](int n) {
@@ -320,7 +320,7 @@ TEST_F(MessageSender, RacingStartsFromTwoThreadsStartOnePlayer) {
         pushbutton.join();
         click.join();
         ASSERT_EQ(fake_sender_threads.started.size(), 1u) << "round " << round;
-        ASSERT_EQ(playing_message, fake_sender_threads.started[0]);
+        ASSERT_EQ(message_state.playing, fake_sender_threads.started[0]);
     }
 }
 

@@ -46,13 +46,13 @@ class RelayStatus : public Relay, public ::testing::WithParamInterface<StatusCas
 TEST_P(RelayStatus, ShowsSendsAndStopsByRole) {
     const StatusCase& c = GetParam();
     as(c.role);
-    playing_message = 3;
+    message_state.playing = 3;
     EXPECT_EQ(route_keyer_event(keyer_event_status, c.status), 1);
     EXPECT_EQ(station.keyer_status_byte, c.status);
     EXPECT_EQ(sent(), c.packets);
     EXPECT_EQ(text(Shown::break_in), c.breakin);
     EXPECT_EQ(text(Shown::busy), c.busy);
-    EXPECT_EQ(playing_message, c.stops_message ? 0 : 3);
+    EXPECT_EQ(message_state.playing, c.stops_message ? 0 : 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{cp, 0x06, {}, "", "Busy", false}));
 
 TEST_F(Relay, APushbuttonReportStartsItsMessageAndIsNoStatus) {
-    keyer_extended = 1;
+    keyer_link.extended = 1;
     for (std::uint32_t role : {off, cp}) {
         as(role);
         station.keyer_status_byte = 0x04;
@@ -76,7 +76,7 @@ TEST_F(Relay, APushbuttonReportStartsItsMessageAndIsNoStatus) {
             {0x0B, {Shown::message_button_1, "message 1"}}};  // two buttons: the first one counts
         for (const auto& [report, expected] : presses) {
             fake_window.reset();
-            playing_message = 0;
+            message_state.playing = 0;
             route_keyer_event(keyer_event_status, report);
             EXPECT_EQ(text(expected.first), "X") << int(report);
             const std::vector<int> started = fake_sender_threads.take();
@@ -92,19 +92,19 @@ TEST_F(Relay, APushbuttonReportStartsItsMessageAndIsNoStatus) {
 }
 
 TEST_F(Relay, APushbuttonWhileAMessagePlaysOnlyMarksTheButton) {
-    keyer_extended = 1;
+    keyer_link.extended = 1;
     as(off);
-    playing_message = 5;
+    message_state.playing = 5;
     route_keyer_event(keyer_event_status, 0x0A);
     EXPECT_EQ(text(Shown::message_button_2), "X");
     EXPECT_TRUE(fake_sender_threads.take().empty());
-    EXPECT_EQ(playing_message, 5);
+    EXPECT_EQ(message_state.playing, 5);
 }
 
 // The peer would read button 1 as hold (its typing refused) and button 2 as break-in
 // (its message stopped): a linked RemoteSide or Converse station keeps the report.
 TEST_F(Relay, ALinkedRemoteSideOrConverseStationNeitherTakesNorRelaysAPushbuttonReport) {
-    keyer_extended = 1;
+    keyer_link.extended = 1;
     for (std::uint32_t role : {rs, cv}) {
         as(role);
         route_keyer_event(keyer_event_status, 0x09);
@@ -113,11 +113,11 @@ TEST_F(Relay, ALinkedRemoteSideOrConverseStationNeitherTakesNorRelaysAPushbutton
         EXPECT_EQ(station.keyer_status_byte, 0);
         EXPECT_TRUE(keyer_words().empty());
         EXPECT_TRUE(fake_sender_threads.take().empty());
-        EXPECT_EQ(playing_message, 0);
+        EXPECT_EQ(message_state.playing, 0);
         fake_net.reset();
     }
     // A legacy keyer's bit 3 is key down, an ordinary status that is relayed.
-    keyer_extended = 0;
+    keyer_link.extended = 0;
     as(rs);
     route_keyer_event(keyer_event_status, 0x09);
     EXPECT_EQ(sent(), (Packets{{PEER_STATUS, 9}}));
@@ -312,7 +312,7 @@ TEST_F(Relay, HelloIsAnsweredByAServerAndReportedByAClient) {
     as(rs);
     receive(PEER_HELLO, 0);
     station.keyer_online = 1;
-    local_keyer_version = 23;
+    keyer_link.version = 23;
     receive(PEER_HELLO, 0);
     EXPECT_EQ(sent(), (Packets{{PEER_VERSION, 255}, {PEER_VERSION, 23}}));
 
@@ -325,14 +325,14 @@ TEST_F(Relay, HelloIsAnsweredByAServerAndReportedByAClient) {
 
 TEST_F(Relay, ThePeersStatusSetsBusyAndABreakInStopsTheMessage) {
     as(cp);
-    playing_message = 2;
+    message_state.playing = 2;
     receive(PEER_STATUS, 0x05);
     EXPECT_EQ(station.peer_busy, 1u);
     EXPECT_EQ(text(Shown::busy), "Busy");
-    EXPECT_EQ(playing_message, 2);
+    EXPECT_EQ(message_state.playing, 2);
     receive(PEER_STATUS, 0x02);
     EXPECT_EQ(station.peer_busy, 0u);
-    EXPECT_EQ(playing_message, 0);
+    EXPECT_EQ(message_state.playing, 0);
     EXPECT_EQ(text(Shown::break_in), " ");
     receive(PEER_STATUS, 0x10);
     EXPECT_EQ(text(Shown::break_in), "Wait");

@@ -136,7 +136,7 @@ TEST_F(SettingsFile, AForeignFileThatCannotBeKeptIsNotOverwritten) {
         EXPECT_NE(boxes[0].text.find(config + "\n"), std::string::npos) << boxes[0].text;
         EXPECT_NE(boxes[0].text.find(kept + "\n"), std::string::npos) << boxes[0].text;
         EXPECT_NE(boxes[0].text.find(c.reason), std::string::npos) << boxes[0].text;
-        EXPECT_TRUE(settings_file_unkept) << c.name;
+        EXPECT_TRUE(settings_state.file_unkept) << c.name;
 
         // A later save (Close, Done, the message editor) still cannot keep it: it says so
         // and writes nothing.
@@ -157,7 +157,7 @@ TEST_F(SettingsFile, AForeignFileThatCannotBeKeptIsNotOverwritten) {
         EXPECT_TRUE(fake_window.shown_boxes().empty()) << c.name;
         EXPECT_EQ(read_bytes(kept), foreign) << c.name;
         EXPECT_EQ(read_bytes(config)[4], 9) << c.name;
-        EXPECT_FALSE(settings_file_unkept) << c.name;
+        EXPECT_FALSE(settings_state.file_unkept) << c.name;
         expect_files({"lonvar.cfg", "lonvar.cfg.bad"});
     }
 }
@@ -167,7 +167,7 @@ TEST_F(SettingsFile, AnUnkeptFileThatIsGoneMeanwhileIsSimplySaved) {
     write_bytes(config, foreign);
     config_file_faults.keep_fails = true;
     settings_load();
-    ASSERT_TRUE(settings_file_unkept);
+    ASSERT_TRUE(settings_state.file_unkept);
 
     std::filesystem::remove(config);  // the operator moved it away
     fake_window.reset();

@@ -322,7 +322,7 @@ TEST_F(Done, SidetoneFromTheListAndPaddleOnlyOnAnExtendedKeyerOnly) {
         open();
         form.sidetone = c.position;
         form.paddle_only = c.paddle_only;
-        keyer_extended = c.extended;
+        keyer_link.extended = c.extended;
         ASSERT_TRUE(setup_done(form).close);
         EXPECT_EQ(settings.keyer_defaults.sidetone, c.stored) << c.position << c.paddle_only;
     }

@@ -193,9 +193,9 @@ TEST_F(Form, PotLockNeedsAnAttachedKeyer) {
 }
 
 TEST_F(Form, OpeningStopsAPlayingMessage) {
-    playing_message = 4;
+    message_state.playing = 4;
     open();
-    EXPECT_EQ(playing_message, 0);
+    EXPECT_EQ(message_state.playing, 0);
 }
 
 TEST_F(Form, TheConfiguredPortIsSelectedWhenListed) {

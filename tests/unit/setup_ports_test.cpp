@@ -31,17 +31,17 @@ TEST(SetupPorts, TheTableNotesTheConfiguredPortsPosition) {
     settings.com_port = 12;
     setup_ports_clear();
     EXPECT_EQ(setup_ports_add(2), 0);
-    EXPECT_EQ(setup_port_numbers.configured_index, -1);
+    EXPECT_EQ(settings_state.setup_ports.configured_index, -1);
     EXPECT_EQ(setup_ports_add(12), 1);
     EXPECT_EQ(setup_ports_add(30), 2);
-    EXPECT_EQ(setup_port_numbers.count, 3);
-    EXPECT_EQ(setup_port_numbers.numbers[1], 12);
-    EXPECT_EQ(setup_port_numbers.configured_index, 1);
+    EXPECT_EQ(settings_state.setup_ports.count, 3);
+    EXPECT_EQ(settings_state.setup_ports.numbers[1], 12);
+    EXPECT_EQ(settings_state.setup_ports.configured_index, 1);
 
     // Rebuilt at every opening.
     setup_ports_clear();
-    EXPECT_EQ(setup_port_numbers.count, 0);
-    EXPECT_EQ(setup_port_numbers.configured_index, -1);
+    EXPECT_EQ(settings_state.setup_ports.count, 0);
+    EXPECT_EQ(settings_state.setup_ports.configured_index, -1);
 
     char entry[16];
     setup_port_entry(12, entry, sizeof entry);
@@ -52,7 +52,7 @@ TEST(SetupPorts, TheTableHoldsThirtyTwoPortsAtMost) {
     setup_ports_clear();
     for (int n = 1; n <= setup_port_max; ++n) EXPECT_EQ(setup_ports_add(n), n - 1);
     EXPECT_EQ(setup_ports_add(33), -1);
-    EXPECT_EQ(setup_port_numbers.count, setup_port_max);
+    EXPECT_EQ(settings_state.setup_ports.count, setup_port_max);
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ protected:
 
     void SetUp() override {
         station_test_reset();
-        std::snprintf(config_path, sizeof config_path, "%s", config.c_str());
+        std::snprintf(settings_state.config_path, sizeof settings_state.config_path, "%s", config.c_str());
     }
 
     void TearDown() override {

@@ -47,7 +47,7 @@ protected:
     // nothing. With `one_failed_read` the reader stays in its first back-off.
     static void tuned_then_port_gone(bool one_failed_read) {
         ASSERT_EQ(fake_keyer_attach(23), 0);
-        local_keyer_version = 23;
+        keyer_link.version = 23;
         keyer_set_tune(1);
         ASSERT_TRUE(fake_keyer.wait_until([] { return written_is(concat({handshake, {0x0B, 0x01}})); },
                                           std::chrono::seconds(20)));
@@ -95,8 +95,8 @@ TEST_F(StationOpenClose, OpenLoadsTheKeyerAndSelectsItsCommandSet) {
         EXPECT_EQ(fake_window.text(Shown::keyer_status),
                   "Local Zentor V" + std::to_string(c.version) + " OnLine");
         EXPECT_EQ(station.keyer_online, 1u);
-        EXPECT_EQ(local_keyer_version, c.version);
-        EXPECT_EQ(keyer_extended, c.extended);
+        EXPECT_EQ(keyer_link.version, c.version);
+        EXPECT_EQ(keyer_link.extended, c.extended);
         EXPECT_TRUE(fake_keyer.read_timeout_lowered);
         const Bytes release = {0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00};
         const Bytes expected = concat({handshake, release, frame(), c.command_set});
@@ -228,13 +228,13 @@ TEST_F(StationOpenClose, ExitLetsGoOfTheKeyButLeavesTheKeyerAttachedOnTheWire) {
     keyer_queue_char('E');
     keyer_set_tune(1);
     station.tune_on = 1;
-    playing_message = 3;
+    message_state.playing = 3;
     ASSERT_TRUE(fake_keyer.wait_until([] { return written_is(concat({handshake, {0x0B, 0x01}})); }));
 
     station_exit();  // returns once the release is on the line
     EXPECT_EQ(fake_keyer.written(),
               concat({handshake, {0x0B, 0x01}, {0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00}}));
-    EXPECT_EQ(playing_message, 0);
+    EXPECT_EQ(message_state.playing, 0);
     EXPECT_EQ(station.tune_on, 0);
     EXPECT_EQ(fake_window.text(Shown::tune_button), "Tune");
     EXPECT_EQ(keyer_link.attached, 1) << "no legacy set, no host close";

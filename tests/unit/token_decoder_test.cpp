@@ -58,17 +58,17 @@ TEST_F(TokenDecoder, TheTokenTable) {
         {"\x0B\x18[K\x0B\x05]", {{0x19, (0x0B & 0x0F) * 10 + 5}, {}}, 0},  // but a digit may be anything
     };
     for (const Case& c : cases) {
-        token_state = 0;
+        message_state.decoder.state = 0;
         EXPECT_EQ(decode(c.text), c.decoded) << c.text;
-        EXPECT_EQ(token_state, c.state_after) << c.text;
+        EXPECT_EQ(message_state.decoder.state, c.state_after) << c.text;
     }
 }
 
 TEST_F(TokenDecoder, StateCarriesFromOneTextToTheNext) {
     EXPECT_EQ(decode("AB[S2"), (Decoded{{'A', 'B'}, {}}));
-    EXPECT_EQ(token_state, 3);
+    EXPECT_EQ(message_state.decoder.state, 3);
     EXPECT_EQ(decode("5]C"), (Decoded{{0x1C, 25, 'C'}, {}}));
-    EXPECT_EQ(token_state, 0);
+    EXPECT_EQ(message_state.decoder.state, 0);
 
     decode("[");
     EXPECT_EQ(decode("M]"), (Decoded{{0x1B}, {}}));

@@ -28,6 +28,8 @@ struct ClientRelink {
     std::uint64_t retry_at = 0;   // when the next try starts; 0: none planned
     unsigned tries = 0;
     ReconnectPause pause{reconnect_first_ms, client_relink_longest_ms};
+    // A try's open is under way: it logs only what failed, one pane line per try.
+    bool opening_quietly = false;
 };
 
 // Open has started the link (arms the watch of a Client), and Close has ended it.

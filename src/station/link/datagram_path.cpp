@@ -44,18 +44,18 @@ bool open_socket() {
         return false;
     }
     PeerSendGuard guard;
-    peer_datagram.socket = socket;
+    peer_link.datagram.socket = socket;
     return true;
 }
 
 // A keyed link: the keys come from the link key and this connection's nonces.
 bool open_keyed() {
-    const AuthSession& s = peer_auth;
+    const AuthSession& s = peer_link.auth;
     std::uint8_t nonces[2 * auth_nonce_size];
     std::memcpy(nonces, s.server ? s.nonce_theirs : s.nonce_mine, auth_nonce_size);
     std::memcpy(nonces + auth_nonce_size, s.server ? s.nonce_mine : s.nonce_theirs, auth_nonce_size);
     DatagramKeys keys{};
-    if (!datagram_keys(link_key.bytes, link_key.size, nonces, sizeof nonces, s.server, &keys)) return false;
+    if (!datagram_keys(peer_link.key.bytes, peer_link.key.size, nonces, sizeof nonces, s.server, &keys)) return false;
     open_with(keys);
     return true;
 }
@@ -104,21 +104,21 @@ void datagram_path_agreed(bool agreed) {
     }
     // Unkeyed: each station tells its own secret over the connection; the keys are made
     // from both once the peer's is in.
-    if (!link_random(peer_datagram.secret_mine, datagram_secret_size)) {
+    if (!link_random(peer_link.datagram.secret_mine, datagram_secret_size)) {
         datagram_path_ends();
         return;
     }
-    peer_send(PEER_EXTENSION, extension_datagram_secret, 0, peer_datagram.secret_mine);
+    peer_send(PEER_EXTENSION, extension_datagram_secret, 0, peer_link.datagram.secret_mine);
     path.secret_told = true;
 }
 
 void datagram_path_secret(const std::uint8_t* packet) {
-    if (!path.agreed || !path.secret_told || peer_auth_keyed() || peer_datagram.ready) return;
+    if (!path.agreed || !path.secret_told || peer_auth_keyed() || peer_link.datagram.ready) return;
     const bool is_server = server();
     std::uint8_t secrets[2 * datagram_secret_size];
     const std::uint8_t* theirs = packet + peer_payload_offset;
-    std::memcpy(secrets, is_server ? theirs : peer_datagram.secret_mine, datagram_secret_size);
-    std::memcpy(secrets + datagram_secret_size, is_server ? peer_datagram.secret_mine : theirs, datagram_secret_size);
+    std::memcpy(secrets, is_server ? theirs : peer_link.datagram.secret_mine, datagram_secret_size);
+    std::memcpy(secrets + datagram_secret_size, is_server ? peer_link.datagram.secret_mine : theirs, datagram_secret_size);
     DatagramKeys keys{};
     // No context beyond the secrets: they are this connection's own.
     if (!datagram_keys(secrets, sizeof secrets, secrets, 0, is_server, &keys)) {
@@ -129,7 +129,7 @@ void datagram_path_secret(const std::uint8_t* packet) {
 }
 
 void datagram_path_read() {
-    const NetSocket socket = peer_datagram.socket.load();
+    const NetSocket socket = peer_link.datagram.socket.load();
     if (socket == no_socket) return;
     for (int i = 0; i < reads_per_notice; ++i) {
         std::uint8_t bytes[datagram_max_size + 1];
@@ -137,10 +137,10 @@ void datagram_path_read() {
         std::uint16_t port = 0;
         const int got = net_receive_from(socket, bytes, sizeof bytes, &address, &port);
         if (got < 0) return;
-        if (!peer_datagram.ready) continue;  // before the keys: nothing can be checked
+        if (!peer_link.datagram.ready) continue;  // before the keys: nothing can be checked
         const std::uint8_t* packets = nullptr;
         std::size_t count = 0;
-        switch (datagram_open(peer_datagram.keys.receive, peer_datagram.window, bytes, static_cast<std::size_t>(got),
+        switch (datagram_open(peer_link.datagram.keys.receive, peer_link.datagram.window, bytes, static_cast<std::size_t>(got),
                               &packets, &count)) {
         case DatagramCheck::malformed: ++path.malformed; continue;
         case DatagramCheck::forged: ++path.forged; continue;
@@ -151,14 +151,14 @@ void datagram_path_read() {
         path.heard_us = clock_us();
         // Only an authentic datagram says where the peer is: a stranger cannot turn a
         // Server's datagrams elsewhere.
-        if (server() && (address != peer_datagram.peer_address || port != peer_datagram.peer_port))
+        if (server() && (address != peer_link.datagram.peer_address || port != peer_link.datagram.peer_port))
             peer_datagram_heard_from(address, port);
         dispatch(packets, count);
     }
 }
 
 void datagram_path_tick() {
-    if (!path.agreed || !peer_datagram.ready || server()) return;
+    if (!path.agreed || !peer_link.datagram.ready || server()) return;
     const std::uint64_t now = clock_us();
     if (path.probed_us != 0 && now - path.probed_us < keep_alive_us) return;
     path.probed_us = now;

@@ -5,7 +5,7 @@
 #include "station/station_state.h"
 
 LinkKeySetup link_key_setup(const std::string& path) {
-    link_key = LinkKey{};
+    peer_link.key = LinkKey{};
     station.link_key_blocks_link = false;
     station.link_key_problem.clear();
     LinkKey key{};
@@ -25,7 +25,7 @@ LinkKeySetup link_key_setup(const std::string& path) {
         key = LinkKey{};
         return LinkKeySetup::blocked;
     }
-    link_key = key;
+    peer_link.key = key;
     key = LinkKey{};
     // Between connections, nothing is taken or sent until a handshake starts.
     peer_auth_end();

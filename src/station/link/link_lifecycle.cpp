@@ -89,7 +89,7 @@ void connection_lost() {
     peer_link.receiver.count = 0;
     // A keyed connection on which no packet of the peer took effect keyed nothing: there
     // is nothing to let go, and a refused station puts not one byte on the keyer's line.
-    const bool peer_obeyed = !peer_auth_keyed() || peer_auth_obeyed != 0;
+    const bool peer_obeyed = !peer_auth_keyed() || peer_link.auth_obeyed != 0;
     peer_auth_end();
     if (peer_obeyed) remote_link_lost();
     link_ended(peer_obeyed);
@@ -214,7 +214,7 @@ bool handshake_overdue() {
 
 void refuse_unauthenticated(const char* why) {
     if (station.peer_connected == 0) return;
-    if (!peer_auth_proved && server())
+    if (!peer_link.auth_proved && server())
         auth_throttle_failed(station.auth_throttle, station.handshake.address, clock_ms());
     link_log_refusal(station.handshake.address, why);
     if (!server() && peer_link.link_socket != no_socket) net_shut_down(peer_link.link_socket);
@@ -283,7 +283,7 @@ void link_authenticated() {
 }
 
 void link_auth_refused() {
-    refuse_unauthenticated(peer_auth_proved ? "a packet failed its authentication" : "did not prove the link key");
+    refuse_unauthenticated(peer_link.auth_proved ? "a packet failed its authentication" : "did not prove the link key");
 }
 
 void link_keepalive_tick() {

@@ -19,9 +19,8 @@ constexpr int keyed_listen_backlog = 128;
 void log(const char* text) { log_append(text); }
 
 // A Client's try again logs only what failed: the pane gets one line per try.
-bool quiet_steps = false;
 void step(const char* text) {
-    if (!quiet_steps) log(text);
+    if (!station.client_relink.opening_quietly) log(text);
 }
 
 // A failure's line: what failed, then the system's own number for it.
@@ -187,8 +186,8 @@ int link_open() { return open_with(settings.net_flags); }
 int link_open_again() {
     const std::uint32_t flags = peer_link_flags();
     link_close();
-    quiet_steps = true;
+    station.client_relink.opening_quietly = true;
     const int opened = open_with(flags);
-    quiet_steps = false;
+    station.client_relink.opening_quietly = false;
     return opened;
 }

@@ -20,7 +20,7 @@ bool shut_out(std::uint32_t address) {
 
 // A station that failed to prove the key: shut out a while longer, logged, sent away.
 void failed(int index, const char* why) {
-    const HandshakeEntry& entry = handshake_pool[index];
+    const HandshakeEntry& entry = peer_link.handshake_pool[index];
     auth_throttle_failed(station.auth_throttle, entry.address, clock_ms());
     link_log_refusal(entry.address, why);
     handshake_pool_drop(index);
@@ -33,12 +33,12 @@ void failed(int index, const char* why) {
 int room_for(std::uint32_t newcomer) {
     int oldest = -1, oldest_shut_out = -1, oldest_silent = -1;
     auto older = [](int candidate, int than) {
-        return than < 0 || handshake_pool[candidate].started_ms < handshake_pool[than].started_ms;
+        return than < 0 || peer_link.handshake_pool[candidate].started_ms < peer_link.handshake_pool[than].started_ms;
     };
     for (int i = 0; i < handshake_pool_size; ++i) {
         if (older(i, oldest)) oldest = i;
-        if (shut_out(handshake_pool[i].address) && older(i, oldest_shut_out)) oldest_shut_out = i;
-        if (!handshake_pool[i].heard && older(i, oldest_silent)) oldest_silent = i;
+        if (shut_out(peer_link.handshake_pool[i].address) && older(i, oldest_shut_out)) oldest_shut_out = i;
+        if (!peer_link.handshake_pool[i].heard && older(i, oldest_silent)) oldest_silent = i;
     }
     if (oldest_silent >= 0) return oldest_silent;
     if (oldest_shut_out >= 0) return oldest_shut_out;
@@ -47,7 +47,7 @@ int room_for(std::uint32_t newcomer) {
 
 int free_entry() {
     for (int i = 0; i < handshake_pool_size; ++i)
-        if (handshake_pool[i].socket == no_socket) return i;
+        if (peer_link.handshake_pool[i].socket == no_socket) return i;
     return -1;
 }
 
@@ -58,7 +58,7 @@ void show_pool_status(const char* text) {
 
 // The proved station of entry `index` links, unless a live station holds the link.
 void proved(int index, const std::uint8_t* rest, std::size_t rest_count) {
-    const std::uint32_t address = handshake_pool[index].address;
+    const std::uint32_t address = peer_link.handshake_pool[index].address;
     auth_throttle_passed(station.auth_throttle, address);
     if (peer_link.client_socket != no_socket) {
         if (!link_silent_past_end()) {
@@ -117,7 +117,7 @@ void link_pool_accept() {
 void link_pool_service() {
     if (!link_pool_busy()) return;
     for (int i = 0; i < handshake_pool_size; ++i) {
-        if (handshake_pool[i].socket == no_socket) continue;
+        if (peer_link.handshake_pool[i].socket == no_socket) continue;
         std::uint8_t rest[handshake_read_most];
         std::size_t rest_count = 0;
         switch (handshake_pool_read(i, rest, &rest_count)) {
@@ -134,7 +134,7 @@ void link_pool_tick() {
     const std::uint64_t now = clock_ms();
     bool ended = false;
     for (int i = 0; i < handshake_pool_size; ++i) {
-        const HandshakeEntry& entry = handshake_pool[i];
+        const HandshakeEntry& entry = peer_link.handshake_pool[i];
         if (entry.socket == no_socket || now - entry.started_ms < auth_handshake_limit_ms) continue;
         failed(i, "did not prove the link key in time");
         ended = true;
@@ -143,7 +143,7 @@ void link_pool_tick() {
 }
 
 bool link_pool_busy() {
-    for (const HandshakeEntry& entry : handshake_pool)
+    for (const HandshakeEntry& entry : peer_link.handshake_pool)
         if (entry.socket != no_socket) return true;
     return false;
 }

@@ -67,7 +67,7 @@ void stall_release_received(const std::uint8_t* packet) {
     const StallRelease release = stall_release_read(packet);
     // The remote let go: so does what this window shows, and a message playing stops
     // (the rest of it would be keyed out of its context).
-    const bool shown_keying = station.tune_on != 0 || station.pause_on != 0 || playing_message != 0;
+    const bool shown_keying = station.tune_on != 0 || station.pause_on != 0 || message_state.playing != 0;
     message_stop();
     if (station.tune_on != 0) {
         show_tune(false);

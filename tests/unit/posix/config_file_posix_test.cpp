@@ -161,7 +161,7 @@ TEST_F(ConfigFilePosix, TheFolderIsSyncedAfterTheRename) {
 }
 
 TEST_F(ConfigFilePosix, AFailedRenameOfTheSettingsSaveShowsTheBoxAndKeepsTheFile) {
-    std::snprintf(config_path, sizeof config_path, "%s", path.c_str());
+    std::snprintf(settings_state.config_path, sizeof settings_state.config_path, "%s", path.c_str());
     settings_defaults();
     fault = {1, EIO, 0};
     posix_calls.rename = failing_rename;

@@ -1,7 +1,7 @@
 #include "sequence/setup_changes.h"
 
 #include "sequence/sequence_events.h"
-#include "settings/setup_ports.h"
+#include "settings/settings_state.h"
 
 #include <cstdio>
 #include <iterator>
@@ -196,7 +196,7 @@ bool setup_change_apply(SetupForm& form, std::uint8_t field, std::uint8_t value)
     case SetupField::paddle_hang: entries = static_cast<int>(std::size(setup_paddle_hang_entries)); break;
     case SetupField::sidetone: entries = static_cast<int>(std::size(setup_sidetone_entries)); break;
     case SetupField::role: entries = static_cast<int>(std::size(setup_role_entries)); break;
-    case SetupField::com_port: entries = setup_port_numbers.count; break;
+    case SetupField::com_port: entries = settings_state.setup_ports.count; break;
     default: break;
     }
     if (entries == 0) return false;  // an empty list offers nothing to pick

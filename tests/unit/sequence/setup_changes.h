@@ -44,7 +44,7 @@ std::string setup_change_text(std::uint8_t field, std::uint8_t value, std::uint8
 // it back (setup_text_size - 1 characters), a box, a radio or a list takes its state, and
 // the controls the dialog reacts to (the network radios, "On", "IP Addr Override", the
 // role list) update the enabled states. A disabled control cannot be changed: false, and
-// the form stays as it was. Uses setup_port_numbers for the COM port list.
+// the form stays as it was. Uses settings_state.setup_ports for the COM port list.
 bool setup_change_apply(SetupForm& form, std::uint8_t field, std::uint8_t value);
 
 }  // namespace station_sequence

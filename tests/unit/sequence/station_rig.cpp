@@ -172,14 +172,14 @@ void watch_keying(KeyingAsked what, const std::uint8_t* bytes, int n, int answer
                                                        rig_hex(text_gives) + "] (player " +
                                                        std::to_string(player_token) + ")");
             }
-            w.player_fed(player_token, playing_message, "the keyer's queue");
+            w.player_fed(player_token, message_state.playing, "the keyer's queue");
             if (player_epoch == w.epoch) w.grant_queue();  // a message started since the duty
         } else {
             w.grant_queue();
         }
         break;
     case KeyingAsked::message_to_peer:
-        if (player_token != 0) w.player_fed(player_token, playing_message, "the peer");
+        if (player_token != 0) w.player_fed(player_token, message_state.playing, "the peer");
         return;
     case KeyingAsked::peer_item:
         ++rig.reach.peer_items;
@@ -201,7 +201,7 @@ void watch_keying(KeyingAsked what, const std::uint8_t* bytes, int n, int answer
         ring.write_index = static_cast<std::uint8_t>((ring.write_index + send_ring_size - 1) % send_ring_size);
         ring.count = static_cast<std::uint8_t>(ring.count - 1);
     }
-    if (rig.fault == RigFault::stop_while_queueing) playing_message = 0;
+    if (rig.fault == RigFault::stop_while_queueing) message_state.playing = 0;
 }
 
 // What a release asks of the keyer's record, to take it back (RigFault::release_forgotten).
@@ -448,15 +448,15 @@ struct Playing {
 // What the decoder gives for `character` from the reading's state (the program's own
 // decoder, its state put aside meanwhile): the message's text as the text says it.
 TokenOutput text_gives(TextReading& reading, std::uint8_t character) {
-    const TextReading program{token_state, token_arg, token_command};
-    token_state = reading.state;
-    token_arg = reading.arg;
-    token_command = reading.command;
+    const TextReading program{message_state.decoder.state, message_state.decoder.arg, message_state.decoder.command};
+    message_state.decoder.state = reading.state;
+    message_state.decoder.arg = reading.arg;
+    message_state.decoder.command = reading.command;
     const TokenOutput out = token_decode(character);
-    reading = {token_state, token_arg, token_command};
-    token_state = program.state;
-    token_arg = program.arg;
-    token_command = program.command;
+    reading = {message_state.decoder.state, message_state.decoder.arg, message_state.decoder.command};
+    message_state.decoder.state = program.state;
+    message_state.decoder.arg = program.arg;
+    message_state.decoder.command = program.command;
     return out;
 }
 std::vector<Playing> playing;           // stepped players that have not ended
@@ -480,7 +480,7 @@ unsigned watch_epoch(bool* landed = nullptr) {
 PlayerStep step_player(Playing& p) {
     player_token = p.player.token;
     player_epoch = p.epoch;
-    const bool playing_before = playing_message == p.player.token;
+    const bool playing_before = message_state.playing == p.player.token;
     // What this step may hand over, and the reading after it if it takes a character.
     const char* const cursor = p.player.cursor;
     TextReading next = p.reading;
@@ -509,14 +509,14 @@ void pick_up_players() {
         else
             playing.push_back({message_player(token), watch_epoch()});
         if (rig.fault == RigFault::message_in_a_token) {
-            token_state = 2;  // the first digit of a [K token
-            token_command = 0x19;
+            message_state.decoder.state = 2;  // the first digit of a [K token
+            message_state.decoder.command = 0x19;
         }
     }
     // A thread always gets to run in the end: a stopped player ends at its next step.
     if (playing.size() <= 16) return;
     for (auto p = playing.begin(); p != playing.end();) {
-        if (p->player.token != playing_message && step_player(*p) == PlayerStep::ended)
+        if (p->player.token != message_state.playing && step_player(*p) == PlayerStep::ended)
             p = playing.erase(p);
         else
             ++p;
@@ -559,7 +559,7 @@ bool converse_link_stands() {
 bool control_point() { return role() == net_role_control_point; }
 
 bool pool_holds(NetSocket socket) {
-    for (const HandshakeEntry& entry : handshake_pool)
+    for (const HandshakeEntry& entry : peer_link.handshake_pool)
         if (entry.socket == socket) return true;
     return false;
 }
@@ -630,7 +630,7 @@ void link_watch() {
         if (attached && role() == net_role_converse) link_end_due();
         // A message started after the release (a pushbutton now that the link is gone) is new.
         for (Playing& p : playing)
-            if (p.player.token == playing_message) p.epoch = watch_epoch();
+            if (p.player.token == message_state.playing) p.epoch = watch_epoch();
     }
     link_fresh();
 }
@@ -1513,17 +1513,17 @@ void rig_start(const std::uint8_t* shape, bool threaded) {
         station.timed_paddle.fixed_delay_us = 0;
         peer_link.server_listens_everywhere = true;
     }
-    if (rig.keyed_link) link_key = rig_key(1);
+    if (rig.keyed_link) peer_link.key = rig_key(1);
     std::snprintf(settings.host, sizeof settings.host, "127.0.0.1");
     for (int n = 1; n <= message_count; ++n) {
         const int preset = n <= 3 ? (shape[1] >> (3 * (n - 1))) & 7 : (shape[2] >> (3 * (n - 4))) & 7;
         std::snprintf(settings.messages[n - 1], settings_text_size, "%s", message_presets[preset]);
     }
-    std::snprintf(config_path, sizeof config_path, "%s/lonvar.cfg", config_folder().c_str());
+    std::snprintf(settings_state.config_path, sizeof settings_state.config_path, "%s/lonvar.cfg", config_folder().c_str());
 
     station.pot_lock = (shape[0] & shape_pot_lock) ? 1 : 0;
     if (station.pot_lock != 0) settings.keyer_defaults.speed_wpm = 0;
-    setup_port_numbers = {{1, 2, 3}, 3, 0};
+    settings_state.setup_ports = {{1, 2, 3}, 3, 0};
 
     keyer_sim::KeyerConfig config;
     config.version = (shape[0] & shape_legacy_keyer) ? 19 : 23;
@@ -1805,9 +1805,9 @@ void rig_stop() {
     peer_link.link_socket = no_socket;
     peer_link.client_socket = no_socket;
     peer_link.library_held = false;
-    playing_message = 0;
-    token_state = 0;
-    link_key = LinkKey{};
+    message_state.playing = 0;
+    message_state.decoder.state = 0;
+    peer_link.key = LinkKey{};
     peer_auth_end();
     station.peer_loads_last_for_link = false;
     station.timed_paddle.playout_offered = false;

@@ -11,6 +11,7 @@
 #include "station/station_state.h"
 #include "windows/keyer_replug_win32.h"
 #include "windows/serial_port_win32.h"
+#include "windows/win32_handles.h"
 
 #include <algorithm>
 
@@ -68,7 +69,7 @@ TEST_F(SerialPortWin32, EachFailingStepOfTheOpenSaysSoAndLeavesThePortFree) {
                               std::string("Open Com:3 ") + c.shown + "\r\nCheck com port settings."))
             << shown_text(Shown::log);
         EXPECT_EQ(keyer_pipe_calls(), c.calls);
-        EXPECT_EQ(keyer_port, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(win32_handles.keyer_port, INVALID_HANDLE_VALUE);
         EXPECT_EQ(keyer_link.attached, 0);
     }
 }
@@ -102,7 +103,7 @@ TEST_F(SerialPortWin32, AnOpenedKeyerGetsItsLineSettingsAndCloseDropsDTR) {
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
               (std::vector<std::string>{"SetCommState DTR off", "CloseHandle"}));
-    EXPECT_EQ(keyer_port, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(win32_handles.keyer_port, INVALID_HANDLE_VALUE);
 }
 
 // However the adapter's driver fails the handle's calls once it is pulled, the operator is
@@ -233,7 +234,7 @@ TEST_F(SerialPortWin32, CloseCancelsTheWaitingReadAndWaitsForItBeforeThePortClos
               (std::vector<std::string>{"CancelIo", "GetOverlappedResult waiting", "SetCommState DTR off",
                                         "CloseHandle"}));
     EXPECT_EQ(keyer_link.reader_running, 0);
-    EXPECT_EQ(keyer_port, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(win32_handles.keyer_port, INVALID_HANDLE_VALUE);
 }
 
 // A keyer that stopped reading (its writes never end): Close gives the writer's transfer
@@ -296,7 +297,7 @@ TEST_F(SerialPortWin32, AKeyerThatStoppedReadingDoesNotHoldUpTheClose) {
 
     EXPECT_EQ(keyer_detach(), 0);  // the host close never ends on the line
     EXPECT_GE(stuck.cancelled, 1);
-    EXPECT_EQ(keyer_port, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(win32_handles.keyer_port, INVALID_HANDLE_VALUE);
     const std::vector<std::string> calls = keyer_pipe_calls();
     EXPECT_EQ(calls.back(), "CloseHandle");
 }

@@ -12,6 +12,9 @@
 
 #include <vector>
 
+// This program's handles, as WinMain's file holds the program's.
+Win32Handles win32_handles;
+
 namespace {
 
 Shown shown(int n) { return static_cast<Shown>(n); }
@@ -30,19 +33,19 @@ bool make_test_window() {
     kind.hInstance = GetModuleHandleA(nullptr);
     kind.lpszClassName = "LonvarLayerTests";
     if (RegisterClassA(&kind) == 0) return false;
-    main_window = CreateWindowA(kind.lpszClassName, "Lonvar layer tests", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300,
-                                nullptr, nullptr, kind.hInstance, nullptr);
-    if (main_window == nullptr) return false;
+    win32_handles.main_window = CreateWindowA(kind.lpszClassName, "Lonvar layer tests", WS_OVERLAPPEDWINDOW, 0, 0,
+                                              400, 300, nullptr, nullptr, kind.hInstance, nullptr);
+    if (win32_handles.main_window == nullptr) return false;
     for (int n = 0; n < shown_count; ++n) {
         const int id = main_window_control(shown(n));
+        const HMENU control_id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
         const HWND control = CreateWindowA("EDIT", "", WS_CHILD | ES_MULTILINE | ES_AUTOVSCROLL, 0, 0, 300, 100,
-                                           main_window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                           kind.hInstance, nullptr);
+                                           win32_handles.main_window, control_id, kind.hInstance, nullptr);
         if (control == nullptr) return false;
         SendMessageA(control, EM_SETLIMITTEXT, 0, 0);
-        if (shown(n) == Shown::log) typing_pane = control;
+        if (shown(n) == Shown::log) win32_handles.typing_pane = control;
     }
-    window_thread_id = GetCurrentThreadId();
+    win32_handles.window_thread_id = GetCurrentThreadId();
     return true;
 }
 
@@ -61,7 +64,7 @@ bool pump_until(const std::function<bool()>& done, int seconds) {
 }
 
 std::string shown_text(Shown what) {
-    const HWND control = GetDlgItem(main_window, main_window_control(what));
+    const HWND control = GetDlgItem(win32_handles.main_window, main_window_control(what));
     std::vector<char> text(static_cast<std::size_t>(GetWindowTextLengthA(control)) + 1);
     GetWindowTextA(control, text.data(), static_cast<int>(text.size()));
     return text.data();
@@ -71,7 +74,7 @@ void win32_test_reset() {
     if (keyer_link.attached != 0) keyer_detach();
     win32_calls = win32_real_calls;
     station_state_reset();
-    for (int n = 0; n < shown_count; ++n) SetDlgItemTextA(main_window, main_window_control(shown(n)), "");
+    for (int n = 0; n < shown_count; ++n) SetDlgItemTextA(win32_handles.main_window, main_window_control(shown(n)), "");
 }
 
 int main(int argc, char** argv) {
