@@ -166,7 +166,8 @@ struct EmptyReads {
     int done = 0;
 };
 EmptyReads empty_reads;
-CRITICAL_SECTION* empty_reads_lock() {
+// The scripts below are read by the keyer's threads too.
+CRITICAL_SECTION* script_lock() {
     static CRITICAL_SECTION lock;
     static const bool made = (InitializeCriticalSection(&lock), true);
     (void)made;
@@ -175,10 +176,10 @@ CRITICAL_SECTION* empty_reads_lock() {
 decltype(win32_calls.ReadFile) pipe_read = nullptr;
 
 BOOL WINAPI empty_or_pipe_read(HANDLE port, LPVOID buffer, DWORD size, LPDWORD moved, LPOVERLAPPED transfer) {
-    EnterCriticalSection(empty_reads_lock());
+    EnterCriticalSection(script_lock());
     const bool empty = empty_reads.left > 0;
     if (empty) --empty_reads.left, empty_reads.clock_ms += empty_reads.ms, ++empty_reads.done;
-    LeaveCriticalSection(empty_reads_lock());
+    LeaveCriticalSection(script_lock());
     if (!empty) return pipe_read(port, buffer, size, moved, transfer);
     *moved = 0;
     return TRUE;
@@ -187,9 +188,9 @@ BOOL WINAPI empty_or_pipe_read(HANDLE port, LPVOID buffer, DWORD size, LPDWORD m
 BOOL WINAPI loop_clock(LARGE_INTEGER* count) {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
-    EnterCriticalSection(empty_reads_lock());
+    EnterCriticalSection(script_lock());
     count->QuadPart = empty_reads.clock_ms * frequency.QuadPart / 1000;
-    LeaveCriticalSection(empty_reads_lock());
+    LeaveCriticalSection(script_lock());
     return TRUE;
 }
 
@@ -206,9 +207,9 @@ TEST_F(SerialPortWin32, AReadEndingEmptyAtItsTimeOutIsAQuietKeyerOneEndingAtOnce
             << "the reader waits on the line, after the handshake's two reads";
         // No read starts until this one ends.
         const int waiting = keyer_pipe_reads_started();
-        EnterCriticalSection(empty_reads_lock());
+        EnterCriticalSection(script_lock());
         empty_reads = {12, c.ms, 0, 0};
-        LeaveCriticalSection(empty_reads_lock());
+        LeaveCriticalSection(script_lock());
         pipe_read = win32_calls.ReadFile;
         win32_calls.ReadFile = empty_or_pipe_read;
         win32_calls.QueryPerformanceCounter = loop_clock;
@@ -251,31 +252,31 @@ decltype(win32_calls.CancelIo) pipe_cancel = nullptr;
 decltype(win32_calls.GetOverlappedResult) pipe_result = nullptr;
 
 BOOL WINAPI never_ending_write(HANDLE port, LPCVOID bytes, DWORD size, LPDWORD moved, LPOVERLAPPED transfer) {
-    EnterCriticalSection(empty_reads_lock());
+    EnterCriticalSection(script_lock());
     const bool armed = stuck.armed;
     if (armed) stuck.transfer = transfer, stuck.thread = GetCurrentThreadId();
-    LeaveCriticalSection(empty_reads_lock());
+    LeaveCriticalSection(script_lock());
     if (!armed) return pipe_write(port, bytes, size, moved, transfer);
     SetLastError(ERROR_IO_PENDING);
     return FALSE;
 }
 
 BOOL WINAPI cancel_stuck(HANDLE port) {
-    EnterCriticalSection(empty_reads_lock());
+    EnterCriticalSection(script_lock());
     // CancelIo cancels the calling thread's transfers only.
     if (stuck.transfer != nullptr && stuck.thread == GetCurrentThreadId()) {
         ++stuck.cancelled;
         SetEvent(stuck.transfer->hEvent);
     }
-    LeaveCriticalSection(empty_reads_lock());
+    LeaveCriticalSection(script_lock());
     return pipe_cancel(port);
 }
 
 BOOL WINAPI stuck_result(HANDLE port, LPOVERLAPPED transfer, LPDWORD moved, BOOL wait) {
-    EnterCriticalSection(empty_reads_lock());
+    EnterCriticalSection(script_lock());
     const bool ours = transfer == stuck.transfer;
     if (ours) stuck.transfer = nullptr;
-    LeaveCriticalSection(empty_reads_lock());
+    LeaveCriticalSection(script_lock());
     if (!ours) return pipe_result(port, transfer, moved, wait);
     *moved = 0;
     SetLastError(ERROR_OPERATION_ABORTED);
@@ -291,9 +292,9 @@ TEST_F(SerialPortWin32, AKeyerThatStoppedReadingDoesNotHoldUpTheClose) {
     win32_calls.WriteFile = never_ending_write;
     win32_calls.CancelIo = cancel_stuck;
     win32_calls.GetOverlappedResult = stuck_result;
-    EnterCriticalSection(empty_reads_lock());
+    EnterCriticalSection(script_lock());
     stuck.armed = true;
-    LeaveCriticalSection(empty_reads_lock());
+    LeaveCriticalSection(script_lock());
 
     EXPECT_EQ(keyer_detach(), 0);  // the host close never ends on the line
     EXPECT_GE(stuck.cancelled, 1);
