@@ -43,7 +43,7 @@ ALLOWED = {
     "settings": set(),
     "keyer": {"settings/settings_record.h"},
     "peer": {"settings/settings_record.h"},
-    "messages": {"settings/settings_record.h"},
+    "messages": {"settings/settings_record.h", "keyer/keyer_protocol.h"},  # tokens become keyer bytes
     "station": {"station/link", "keyer", "peer", "messages", "settings"},
     "station/link": {"station", "keyer", "peer", "messages", "settings"},
     "windows": {"station", "station/link", "keyer", "peer", "messages", "settings", "resources", "windows/rules"},

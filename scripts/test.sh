@@ -16,6 +16,9 @@ bash scripts/setup.sh
 step "Includes run one way: front ends, station core, subsystems, settings record"
 python3 scripts/check_includes.py
 
+step "Keyer bytes spelled once: by their names in src/keyer/keyer_protocol.h"
+python3 scripts/check_keyer_words.py
+
 step "Build: lonvar.exe and native"
 bash scripts/build.sh
 

@@ -3,6 +3,7 @@
 // wake the writer. Every operation returns 0, or -9 when no keyer is attached.
 #pragma once
 
+#include "keyer/keyer_protocol.h"
 #include "settings/settings_record.h"
 
 #include <atomic>
@@ -79,11 +80,7 @@ int keyer_last_status();                  // 0 to 63, -9 while no keyer is attac
 
 // The keyer's status bits: the low six bits of a status byte, as the reader reports them
 // and as PEER_STATUS carries them.
-inline constexpr std::uint8_t status_hold = 0x01;      // it takes no further queued bytes for now
-inline constexpr std::uint8_t status_break_in = 0x02;  // its operator is on the paddles
-inline constexpr std::uint8_t status_busy = 0x04;      // it is sending
-inline constexpr std::uint8_t status_key_down_or_button = 0x08;
-inline constexpr std::uint8_t status_wait = 0x10;
+// (Their names are with the rest of the keyer's words: keyer/keyer_protocol.h.)
 
 // On an extended keyer bit 3 marks a pushbutton report: its other bits name buttons
 // (1 to 4 in bits 0, 1, 2 and 4), not hold or break-in, and nobody may read them so.

@@ -4,6 +4,7 @@
 #include "keyer/keyer_link.h"
 #include "keyer/keyer_loops.h"
 #include "keyer/keyer_port.h"
+#include "keyer/keyer_protocol.h"
 
 #include <cstdio>
 
@@ -17,14 +18,12 @@ void write_byte(std::uint8_t byte) { keyer_write(&byte, 1); }
 }  // namespace
 
 int keyer_attach(std::uint8_t* version_out) {
-    for (int i = 0; i < 3; ++i) write_byte(0x13);
-    const std::uint8_t echo_test[3] = {0x00, 0x04, keyer_echo_test_byte};
-    keyer_write(echo_test, sizeof echo_test);
+    for (int i = 0; i < reset_writes; ++i) write_byte(cmd_reset);
+    keyer_write(echo_test_bytes, sizeof echo_test_bytes);
     std::uint8_t reply = 0;
     if (keyer_read(&reply, 1) == 0) return attach_no_echo;
     if (reply != keyer_echo_test_byte) return attach_echo_mismatch;
-    const std::uint8_t host_open[2] = {0x00, 0x02};
-    keyer_write(host_open, sizeof host_open);
+    keyer_write(host_open_bytes, sizeof host_open_bytes);
     if (keyer_read(&reply, 1) == 0) return attach_no_version;
     keyer_port_after_handshake();
     *version_out = reply;

@@ -7,6 +7,7 @@
 // and indexes are changed only under its small lock.
 #pragma once
 
+#include "keyer/keyer_protocol.h"
 #include "settings/settings_record.h"
 
 #include <atomic>
@@ -152,9 +153,6 @@ extern KeyerLink keyer_link;
 // requested or sent, the queues empty. For a fresh start in the tests, while no keyer
 // loop runs.
 void keyer_state_reset();
-
-// The echo-test byte of the handshake: any fixed byte the keyer hands back unchanged.
-inline constexpr std::uint8_t keyer_echo_test_byte = 0x55;
 
 // SendRing
 void send_ring_empty();  // the backlog too

@@ -5,24 +5,18 @@
 #include "keyer/keyer_link.h"
 #include "keyer/keyer_loops.h"
 #include "keyer/keyer_events.h"
-
-namespace {
-
-constexpr std::uint8_t paddle_pattern = 0xDC;  // bits 7, 6, 4, 3 and 2
-constexpr std::uint8_t status_pattern = 0xC0;
-
-}  // namespace
+#include "keyer/keyer_protocol.h"
 
 bool keyer_pushbutton_report(std::uint8_t status) {
     return keyer_link.extended != 0 && (status & status_key_down_or_button) != 0;
 }
 
 KeyerEvent keyer_classify(std::uint8_t byte) {
-    if ((byte & paddle_pattern) == paddle_pattern) return {keyer_event_paddle, static_cast<std::uint8_t>(byte & 0x03)};
-    if ((byte & status_pattern) == status_pattern) return {keyer_event_status, static_cast<std::uint8_t>(byte & 0x3F)};
-    if (byte & 0x80) {
+    if ((byte & paddle_pattern) == paddle_pattern) return {keyer_event_paddle, static_cast<std::uint8_t>(byte & paddle_contacts)};
+    if ((byte & status_pattern) == status_pattern) return {keyer_event_status, static_cast<std::uint8_t>(byte & status_bits)};
+    if (byte & speed_pot_pattern) {
         // The pot's position counts from the minimum the keyer was last told.
-        const unsigned speed = (byte & 0x7Fu) + keyer_link.sent[reg_min_wpm];
+        const unsigned speed = (byte & speed_pot_position) + keyer_link.sent[reg_min_wpm];
         return {keyer_event_speed_pot, static_cast<std::uint8_t>(speed)};
     }
     return {keyer_event_echo, byte};

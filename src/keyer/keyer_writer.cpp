@@ -7,12 +7,17 @@
 #include "keyer/keyer_link.h"
 #include "keyer/keyer_loops.h"
 #include "keyer/keyer_port.h"
+#include "keyer/keyer_protocol.h"
 
 #include <initializer_list>
 
 namespace {
 
-constexpr std::uint8_t ptt_off_bytes[2] = {keyer_ptt_command, 0x00};
+// What `paddle_sent` reads while a paddle release may not have reached the keyer: no
+// paddle state the keyer can be in, so the next pass writes the release again.
+constexpr std::uint8_t paddle_state_unknown = 0xFF;
+// Items counted after a PTT-off, at most.
+constexpr std::uint8_t items_counted_most = 0xFF;
 
 void write_bytes(std::initializer_list<std::uint8_t> bytes) {
     keyer_write(bytes.begin(), bytes.size());  // a failed write is not repeated
@@ -33,7 +38,7 @@ void send_pair_if_changed(KeyerRegister first, std::uint8_t command, bool traili
     if (a == keyer_link.sent[first] && b == keyer_link.sent[first + 1]) return;
     keyer_link.sent[first] = a;
     keyer_link.sent[first + 1] = b;
-    const std::uint8_t bytes[4] = {command, a, b, 0x00};
+    const std::uint8_t bytes[4] = {command, a, b, pot_range_end};
     keyer_write(bytes, trailing_zero ? 4 : 3);
 }
 
@@ -53,7 +58,7 @@ void send_switch_if_changed(std::atomic<std::uint8_t>& requested, std::atomic<st
                             std::uint8_t command) {
     const std::uint8_t value = requested;
     if (value == sent) return;
-    switch_written(sent, value, command, static_cast<std::uint8_t>(value != 0 ? 1 : 0));
+    switch_written(sent, value, command, value != 0 ? switch_on : switch_off);
 }
 
 bool take(std::atomic<std::uint8_t>& flag) { return flag.exchange(0) != 0; }
@@ -86,12 +91,12 @@ void write_release() {
     // A switch whose off did not reach the keyer may still be on there: it reads on (or
     // an impossible paddle state), so the next pass with a working port switches it off.
     bool all = true;
-    if (!switch_written(k.tune_sent, 0, 0x0B, 0x00)) k.tune_sent = 1, all = false;
-    if (!switch_written(k.pause_sent, 0, 0x06, 0x00)) k.pause_sent = 1, all = false;
-    if (!switch_written(k.paddle_sent, 0, 0x14, 0x00)) k.paddle_sent = 0xFF, all = false;
-    all = written({0x0A}) && all;
+    if (!switch_written(k.tune_sent, 0, cmd_tune, switch_off)) k.tune_sent = 1, all = false;
+    if (!switch_written(k.pause_sent, 0, cmd_pause, switch_off)) k.pause_sent = 1, all = false;
+    if (!switch_written(k.paddle_sent, 0, cmd_paddle, paddle_released)) k.paddle_sent = paddle_state_unknown, all = false;
+    all = written({cmd_clear}) && all;
     // The keyer's buffer is empty now, so the buffered PTT command acts at once.
-    const bool ptt_off = written({0x18, 0x00});
+    const bool ptt_off = written({buf_ptt, switch_off});
     if (ptt_off) k.ptt_on = 0, k.ptt_off_queued = keyer_may_hold_a_ptt_off();
     all = ptt_off && all;
     // Unlike any other command, a release that reached no keyer is not forgotten.
@@ -104,8 +109,8 @@ void write_release() {
 
 void keyer_write_release_unattached() {
     // The writes of write_release, in its order; nobody reads an answer.
-    for (const auto bytes : {std::initializer_list<std::uint8_t>{0x0B, 0x00}, {0x06, 0x00}, {0x14, 0x00}, {0x0A},
-                             {0x18, 0x00}})
+    for (const auto bytes : {std::initializer_list<std::uint8_t>{cmd_tune, switch_off}, {cmd_pause, switch_off},
+                             {cmd_paddle, paddle_released}, {cmd_clear}, {buf_ptt, switch_off}})
         write_bytes(bytes);
 }
 
@@ -144,27 +149,26 @@ void request_steps() {
         // operator's paddles, which the 0A throws away. With the keyer's queue empty the
         // PTT-off acts at once (or as soon as the paddles are free). One write, so the two
         // never part; one that reached no keyer is owed until one does.
-        const std::uint8_t clear[3] = {0x0A, 0x18, 0x00};
-        const bool written = keyer_write(clear, sizeof clear) == 1;
+        const bool written = keyer_write(clear_ptt_off_bytes, sizeof clear_ptt_off_bytes) == 1;
         k.clear_unwritten = written ? 0 : 1;
         if (written) k.ptt_on = 0, k.ptt_off_queued = keyer_may_hold_a_ptt_off();
         ptt_off_went_out_last();
     }
-    send_if_changed(reg_speed_wpm, 0x02);
-    send_pair_if_changed(reg_min_wpm, 0x05, true);
-    send_if_changed(reg_sidetone, 0x01);
-    send_if_changed(reg_weight, 0x03);
-    send_pair_if_changed(reg_lead_in, 0x04, false);
-    send_if_changed(reg_first_extension, 0x10);
-    send_if_changed(reg_key_comp, 0x11);
-    send_if_changed(reg_farnsworth_wpm, 0x0D);
-    send_if_changed(reg_paddle_switchpoint, 0x12);
-    send_if_changed(reg_dit_dah_ratio, 0x17);
-    send_if_changed(reg_mode_register, 0x0E);
-    send_if_changed(reg_pin_config, 0x09);
-    send_switch_if_changed(k.tune_requested, k.tune_sent, 0x0B);
-    if (take(k.pot_request_pending)) write_bytes({0x07});
-    send_switch_if_changed(k.pause_requested, k.pause_sent, 0x06);
+    send_if_changed(reg_speed_wpm, cmd_speed);
+    send_pair_if_changed(reg_min_wpm, cmd_pot_range, true);
+    send_if_changed(reg_sidetone, cmd_sidetone);
+    send_if_changed(reg_weight, cmd_weight);
+    send_pair_if_changed(reg_lead_in, cmd_lead_tail, false);
+    send_if_changed(reg_first_extension, cmd_first_extension);
+    send_if_changed(reg_key_comp, cmd_key_comp);
+    send_if_changed(reg_farnsworth_wpm, cmd_farnsworth);
+    send_if_changed(reg_paddle_switchpoint, cmd_switchpoint);
+    send_if_changed(reg_dit_dah_ratio, cmd_ratio);
+    send_if_changed(reg_mode_register, cmd_mode);
+    send_if_changed(reg_pin_config, cmd_pin_config);
+    send_switch_if_changed(k.tune_requested, k.tune_sent, cmd_tune);
+    if (take(k.pot_request_pending)) write_bytes({cmd_pot_request});
+    send_switch_if_changed(k.pause_requested, k.pause_sent, cmd_pause);
     {
         // Every contact change in the order it came, then the register as a last word. A
         // failed write leaves the register owed: the next pass writes the newest value.
@@ -173,17 +177,18 @@ void request_steps() {
         changes[n++] = k.paddle_requested;
         for (std::size_t i = 0; i < n; ++i) {
             if (changes[i] == k.paddle_sent) continue;
-            if (!switch_written(k.paddle_sent, changes[i], 0x14, changes[i])) break;
+            if (!switch_written(k.paddle_sent, changes[i], cmd_paddle, changes[i])) break;
         }
     }
     if (take(k.load_pending) || k.load_unwritten != 0) {
         // One write of 18 bytes: 0F, the `sent` block (which now holds every single-field
         // change made before this pass), then the pot request 07 and 15.
-        std::uint8_t frame[keyer_register_count + 3];
-        frame[0] = 0x0F;
-        for (std::size_t i = 0; i < keyer_register_count; ++i) frame[1 + i] = k.sent[i];
-        frame[keyer_register_count + 1] = 0x07;
-        frame[keyer_register_count + 2] = 0x15;
+        static_assert(load_frame_block_length == keyer_register_count);
+        std::uint8_t frame[load_frame_length];
+        frame[0] = cmd_load_defaults;
+        for (std::size_t i = 0; i < keyer_register_count; ++i) frame[load_frame_block_at + i] = k.sent[i];
+        frame[load_frame_tail_at] = load_frame_tail[0];
+        frame[load_frame_tail_at + 1] = load_frame_tail[1];
         k.load_unwritten = keyer_write(frame, sizeof frame) == 1 ? 0 : 1;
     }
     if (take(k.backspace_pending)) {
@@ -192,17 +197,17 @@ void request_steps() {
         // right behind, so no backspace ever undoes a let-go.
         if (!send_ring_take_back()) {
             if (k.ptt_off_newest != 0) {
-                write_bytes({0x08, 0x18, 0x00});
+                write_bytes({cmd_backspace, buf_ptt, switch_off});
             } else {
-                write_bytes({0x08});
+                write_bytes({cmd_backspace});
                 // The keyer took back an item that came after a PTT-off; with none of them
                 // left, that PTT-off may be its newest item now.
                 if (k.items_after_ptt_off != 0 && --k.items_after_ptt_off == 0) k.ptt_off_newest = 1;
             }
         }
     }
-    if (take(k.legacy_pending)) write_bytes({0x00, 0x0A});
-    if (take(k.extended_pending)) write_bytes({0x00, 0x0B});
+    if (take(k.legacy_pending)) write_bytes({cmd_admin, admin_legacy_set});
+    if (take(k.extended_pending)) write_bytes({cmd_admin, admin_extended_set});
 }
 
 }  // namespace
@@ -214,7 +219,7 @@ bool keyer_request_pass() {
     // landed behind this pass's own step, another run sends it (and anything else
     // asked meanwhile) before host close ends the attachment.
     request_steps();
-    write_bytes({0x00, 0x03});
+    write_bytes({cmd_admin, admin_host_close});
     return true;
 }
 
@@ -236,7 +241,7 @@ void keyer_drain_step() {
         ptt_off_went_out_last();
     } else {
         keyer_link.ptt_off_newest = 0;
-        if (keyer_link.items_after_ptt_off != 0xFF) ++keyer_link.items_after_ptt_off;
+        if (keyer_link.items_after_ptt_off != items_counted_most) ++keyer_link.items_after_ptt_off;
     }
     if (written && ptt_off) keyer_link.ptt_on = 0, keyer_link.ptt_off_queued = 1;
     if (written && keyer_item_is_ptt_on(item, n)) keyer_link.ptt_on = 1;

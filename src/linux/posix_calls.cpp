@@ -18,6 +18,7 @@ constexpr PosixCalls real_calls = {
     .write = ::write,
     .close = ::close,
     .fstat = ::fstat,
+    .fchmod = ::fchmod,
     .stat = ::stat,
     .access = ::access,
     .rename = ::rename,

@@ -21,6 +21,7 @@ struct PosixCalls {
     ssize_t (*write)(int fd, const void* bytes, std::size_t size);
     int (*close)(int fd);
     int (*fstat)(int fd, struct stat* info);
+    int (*fchmod)(int fd, mode_t mode);
     int (*stat)(const char* path, struct stat* info);
     int (*access)(const char* path, int how);
     int (*rename)(const char* from, const char* to);

@@ -30,6 +30,8 @@
 #include "station/link/timed_paddle.h"
 #include "linux/serial_port_posix.h"
 #include "linux/stdout_lines.h"
+#include "linux/tx_log_file.h"
+#include "station/tx_record.h"
 
 #include "peer/dotted_address.h"
 #include "peer/link_key.h"
@@ -142,6 +144,7 @@ void stop_with_the_key_up(int number) {
     log_line(name + ": releasing the key and stopping");
     relay_items_reset();
     playout_drop(station.timed_paddle.playout);
+    tx_record_ends_all(TxEnd::signal);
     station_session_ending();  // returns once the release is on the line
     headless_flush_all();
     remote_signals_default_action(number);
@@ -273,6 +276,11 @@ int main(int argc, char** argv) {
     net_allow_only(options.allow);
     station.timed_paddle.playout_offered = options.paddle_playout;
     station.timed_paddle.fixed_delay_us = static_cast<std::int64_t>(options.paddle_delay_ms) * 1000;
+    station.tx.limit_s = options.tx_timeout_s;
+    const std::string tx_log_path = options.tx_log_off       ? ""
+                                    : options.tx_log.empty() ? path_beside_config(options.config_path.c_str(), "lonvar-tx.csv")
+                                                             : options.tx_log;
+    tx_log_use(tx_log_path);
     // A box beside the transmitter is reached from elsewhere: without an address in the
     // config file it listens on all of them, and --allow says who may connect.
     peer_link.server_listens_everywhere = true;
@@ -314,6 +322,9 @@ int main(int argc, char** argv) {
                               (is_server() ? "Server" : "Client") + ", keyer " + keyer_device + ", config " +
                               options.config_path);
 
+    print_event("remote", (options.tx_timeout_s == 0 ? std::string("no transmit time-out")
+                                                      : "transmit time-out " + std::to_string(options.tx_timeout_s) + " s") +
+                              ", transmit log " + (tx_log_path.empty() ? std::string("off") : tx_log_path));
     if (key_setup == LinkKeySetup::keyed)
         print_event("remote", "link key " + key_path + ": only a station with the same key may link");
     if (!is_server() && !options.allow.empty())
@@ -344,7 +355,8 @@ int main(int argc, char** argv) {
         log_line(signal_name(stop_signal) + ": releasing the key and closing");
     }
     // The Close action: the key let go first, then save, the keyer's close bytes after
-    // the release, and the link closed.
+    // the release, and the link closed. What a signal stopped, the log says so.
+    if (stop_signal != 0) tx_record_ends_all(TxEnd::signal);
     station_close();
     headless_flush_all();
     print_event("remote", exit_code == exit_stopped ? "closed" : "could not open; closed");

@@ -3,6 +3,8 @@
 // then the process ends or stops as the signal asks.
 #pragma once
 
+#include "keyer/keyer_protocol.h"
+
 #include <csignal>
 #include <cstdint>
 #include <string>
@@ -26,7 +28,7 @@ std::string signal_name(int number);
 
 // The keyer's release as one write: the bytes the writer writes at a release, in its order
 // (tune off, pause off, paddle state 0, clear, PTT off). A fault handler can run no writer.
-inline constexpr std::uint8_t raw_release[] = {0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00};
+inline constexpr const auto& raw_release = release_sequence;
 
 // Catch every signal with a course, on the main thread before any other thread starts:
 // the signals the main loop acts on stay blocked in every thread and arrive only while the

@@ -1,5 +1,6 @@
 #include "messages/token_decoder.h"
 
+#include "keyer/keyer_protocol.h"
 #include "messages/message_state.h"
 
 void token_decoder_restart() {
@@ -9,6 +10,9 @@ void token_decoder_restart() {
 }
 
 namespace {
+
+// Any character counts as a digit, by its low four bits.
+constexpr std::uint8_t digit_bits = 0x0F;
 
 enum : std::uint8_t { plain_text, command_letter, first_digit, second_digit, closing_bracket };
 
@@ -20,10 +24,10 @@ TokenOutput box(const char* text) { return {{0, 0}, 0, text}; }
 // The buffered command that starts a token with an argument, 0 for any other letter.
 std::uint8_t argument_command(std::uint8_t letter) {
     switch (letter) {
-    case 'S': return 0x1C;  // speed
-    case 'K': return 0x19;  // key (PTT and key outputs)
-    case 'W': return 0x1A;  // wait
-    case 'H': return 0x1D;
+    case 'S': return buf_speed;
+    case 'K': return buf_key;  // PTT and key outputs
+    case 'W': return buf_wait;
+    case 'H': return buf_hang;
     default: return 0;
     }
 }
@@ -56,13 +60,13 @@ TokenOutput token_decode(std::uint8_t character) {
     switch (state) {
     case plain_text:
         if (character == '[') return none();
-        return character < 0x20 ? none() : one(character);
+        return character < first_text_byte ? none() : one(character);
     case command_letter:
         switch (character) {
-        case 'P': return two(0x18, 0x01);
-        case 'N': return two(0x18, 0x00);
-        case 'M': return one(0x1B);
-        case 'X': return one(0x1E);
+        case 'P': return two(buf_ptt, switch_on);
+        case 'N': return two(buf_ptt, switch_off);
+        case 'M': return one(buf_merge);
+        case 'X': return one(buf_cancel_speed);
         default: break;
         }
         if (const std::uint8_t command = argument_command(character); command != 0) {
@@ -71,10 +75,10 @@ TokenOutput token_decode(std::uint8_t character) {
         }
         return box(box_bad_command);
     case first_digit:
-        message_state.decoder.arg = static_cast<std::uint8_t>((character & 0x0F) * 10);  // by its low four bits
+        message_state.decoder.arg = static_cast<std::uint8_t>((character & digit_bits) * 10);
         return none();
     case second_digit:
-        message_state.decoder.arg = static_cast<std::uint8_t>(message_state.decoder.arg + (character & 0x0F));
+        message_state.decoder.arg = static_cast<std::uint8_t>(message_state.decoder.arg + (character & digit_bits));
         return two(message_state.decoder.command, message_state.decoder.arg);
     default:
         return character == ']' ? none() : box(box_token_mismatch);

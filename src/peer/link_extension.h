@@ -24,7 +24,8 @@ enum ExtensionKind : std::uint8_t {
     extension_clock_answer = 5,  // a probe's clock, sent back
     extension_link_health = 6,   // what the playing station measures of the link
     // 7: kept for timed paddle. 8 and 9: the keyed link's handshake (peer/link_auth.h).
-    // 12 to 15: the datagram path (peer/datagram.h).
+    // 12 to 15: the datagram path (peer/datagram.h). 16: the transmit time-out
+    // (peer/tx_timeout_packet.h).
 };
 
 // The version of the announce this station writes. A later version may add fields after
@@ -46,8 +47,12 @@ inline constexpr std::uint32_t extension_datagrams = 0x00000008;
 // connection up to the long limit, tells the ControlPoint (peer/stall_release.h), and
 // keys nothing sent before the ControlPoint heard of it.
 inline constexpr std::uint32_t extension_stall_release_flag = 0x00000010;
-inline constexpr std::uint32_t extension_flags_known =
-    extension_quick_release | extension_timed_paddle | extension_datagrams | extension_stall_release_flag;
+// Transmit time-out: a RemoteSide that let go of a transmission kept on past its limit
+// tells the ControlPoint which (peer/tx_timeout_packet.h).
+inline constexpr std::uint32_t extension_tx_timeout_flag = 0x00000020;
+inline constexpr std::uint32_t extension_flags_known = extension_quick_release | extension_timed_paddle |
+                                                       extension_datagrams | extension_stall_release_flag |
+                                                       extension_tx_timeout_flag;
 // Keyed: the sender's link is authenticated with a link key (see peer/link_auth.h). It is
 // announced inside the authenticated records only, so a peer learns nothing new from
 // it; it asks nothing of the peer and is never agreed.

@@ -54,11 +54,13 @@ std::string link_key_text(const LinkKey& key) {
     return text + "\n";
 }
 
-std::string link_key_path_beside(const char* config_path) {
+std::string path_beside_config(const char* config_path, const char* file_name) {
     const std::string path = config_path;
     const std::size_t slash = path.find_last_of("/\\:");
-    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "lonvar.key";
+    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + file_name;
 }
+
+std::string link_key_path_beside(const char* config_path) { return path_beside_config(config_path, "lonvar.key"); }
 
 LinkKeyLoad link_key_load(const char* path, LinkKey* key, std::string* why) {
     *key = LinkKey{};

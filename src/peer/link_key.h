@@ -13,6 +13,9 @@ bool link_key_parse(const char* text, std::size_t size, LinkKey* key);
 // A key file's text for `key`: its digits and a line end.
 std::string link_key_text(const LinkKey& key);
 
+// A file beside the config file: the folder of `config_path`, then `file_name`.
+std::string path_beside_config(const char* config_path, const char* file_name);
+
 // The key file's path: the folder of `config_path`, then lonvar.key.
 std::string link_key_path_beside(const char* config_path);
 

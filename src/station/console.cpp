@@ -56,7 +56,7 @@ void console_char(std::uint8_t code) {
     const std::uint8_t ch = upper_case(code);
     // Other control keys (Ctrl+K, Ctrl+B...) would reach the keyer as commands: key
     // down, a speed, a settings frame. They are no text, so they go nowhere.
-    if (ch < 0x20 && ch != key_backspace && ch != key_enter) return;
+    if (ch < first_text_byte && ch != key_backspace && ch != key_enter) return;
     if (link_connected()) {
         if (ch == key_backspace) {
             send_to_peer(PEER_BACKSPACE, 0);
@@ -116,7 +116,7 @@ void console_tune() {
         // here Tune only switches the local keyer's tune off (one from before the link,
         // or the peer's), and keys nothing.
         if (station.tune_on != 0) show_tune(false);
-        keyer_set_tune(0);
+        station_tune_off();
         return;
     }
     show_tune(station.tune_on == 0);
@@ -124,11 +124,11 @@ void console_tune() {
         send_to_peer(PEER_TUNE, station.tune_on);
         // A tune switched on before the link came up holds the local keyer down: off
         // goes there too.
-        if (station.tune_on == 0) keyer_set_tune(0);
+        if (station.tune_on == 0) station_tune_off();
     } else if (station.tune_on != 0) {
         keying_door(Asker::operator_here, KeyingAsked::tune_on, nullptr, 0);
     } else {
-        keyer_set_tune(0);
+        station_tune_off();
     }
     focus_typing_pane();
 }
@@ -156,6 +156,6 @@ void console_clear() {
     // The local keyer too, linked or not: a tune or pause from before the link, or the
     // peer's at a RemoteSide, holds it as the buttons no longer show.
     keyer_set_pause(0);
-    keyer_set_tune(0);
+    station_tune_off();
     focus_typing_pane();
 }

@@ -9,6 +9,9 @@
 // off, before any other command. The Tune and Pause buttons read "Tune" and "Pause" again.
 void station_release_key();
 
+// Tune off at this station's keyer (its operator's, or the peer's PEER_TUNE 0).
+void station_tune_off();
+
 // Clear at this station (its operator's, or the peer's PEER_CLEAR where it obeys it): the
 // keyer's queue, the PTT it switched on and the paddle contact the peer holds are let go,
 // and stamped contacts waiting to be played are dropped.

@@ -3,6 +3,7 @@
 #include "keyer/keyer.h"
 #include "peer/packet.h"
 #include "station/station_state.h"
+#include "station/tx_record.h"
 
 namespace {
 
@@ -23,8 +24,11 @@ int ask_keyer(KeyingAsked what, const std::uint8_t* bytes, int n) {
 int keying_door(Asker who, KeyingAsked what, const std::uint8_t* bytes, int n) {
     // Open contacts ask nothing to be keyed; they pass the door in their turn all the same.
     const bool keys = what != KeyingAsked::paddle || bytes[0] != 0;
+    // A cause the transmit time-out let go of keys again only once it has been ended.
+    if (keys && tx_record_refuses(what, bytes, n)) return keyer_not_an_item;
     if (keys && who == Asker::peer) station.relay.peer_keyed = true;
     const int answer = ask_keyer(what, bytes, n);
     if (keys) keying_asked(what, bytes, n, answer);
+    tx_record_asked(who, what, bytes, n, answer);
     return answer;
 }

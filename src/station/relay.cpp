@@ -9,6 +9,7 @@
 #include "keyer/keyer.h"
 #include "keyer/keyer_link.h"
 #include "keyer/keyer_items.h"
+#include "keyer/keyer_protocol.h"
 #include "messages/message_sender.h"
 #include "peer/packet.h"
 #include "peer/peer_link.h"
@@ -16,6 +17,7 @@
 #include "station/link/link_keyer.h"
 #include "station/keying_door.h"
 #include "station/link/timed_paddle.h"
+#include "station/tx_record.h"
 #include "settings/settings_record.h"
 
 #include <cstdio>
@@ -88,7 +90,7 @@ void show_status(std::uint8_t status) {
 // A keyer pushbutton report: bits 0, 1, 2 and 4 are buttons 1 to 4, which start
 // messages 1 to 4; no bit means every button is up again.
 void button_report(std::uint8_t status) {
-    static constexpr std::uint8_t button_bits[] = {0x01, 0x02, 0x04, 0x10};
+    static constexpr std::uint8_t button_bits[] = {status_button_1, status_button_2, status_button_3, status_button_4};
     for (int n = 1; n <= 4; ++n) {
         if (status & button_bits[n - 1]) {
             mark_message_button(n, "X");
@@ -109,6 +111,7 @@ void relay_status(std::uint8_t status) {
     // hold and button 2 as break-in.
     const bool button = keyer_pushbutton_report(status);
     if (!button) station.keyer_status_byte = status;
+    if (!button) tx_record_keyer_status(status);
 
     if (button) {
         if (!link_connected() || station_role() == net_role_control_point) button_report(status);
@@ -159,8 +162,8 @@ void send_paddle(std::uint8_t code) {
 
 void relay_paddle(std::uint8_t contacts) {
     if (!link_connected()) return;
-    const bool left = (contacts & 0x02) != 0;
-    const bool right = (contacts & 0x01) != 0;
+    const bool left = (contacts & paddle_left) != 0;
+    const bool right = (contacts & paddle_right) != 0;
     const char indicator[3] = {left ? 'L' : ' ', right ? 'R' : ' ', 0};
     const std::uint8_t code = right ? 1 : left ? 2 : 0;
     // With Letter Paddle the contacts stay here, but one the peer still holds closed
@@ -233,7 +236,7 @@ void relay_packet(const std::uint8_t* packet) {
         if (value != 0)
             keying_door(Asker::peer, KeyingAsked::tune_on, nullptr, 0);
         else
-            keyer_set_tune(0);
+            station_tune_off();
         break;
     case PEER_BACKSPACE: keyer_backspace(); break;
     case PEER_VERSION: {

@@ -15,6 +15,7 @@
 #include "station/link/link_pace.h"
 #include "station/link/playout.h"
 #include "station/link/refusal_log.h"
+#include "station/tx_record.h"
 
 #include <atomic>
 #include <cstdint>
@@ -144,6 +145,8 @@ struct StationState {
     bool link_key_blocks_link = false;
     std::string link_key_problem;
     TimedPaddleState timed_paddle;
+    // What keys the transmitter and why it ended (station/tx_record.h).
+    TxRecordState tx;
 
     // The message editor: the message it is opened for (1 to 6), set just before it
     // opens, and the stored text it works on.

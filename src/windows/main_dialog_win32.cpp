@@ -106,7 +106,8 @@ void subclass_controls(HWND window) {
 
 // Timer 1 is the 2-second keep-alive: the link's, and the look at a failing keyer port.
 // Timer 2 runs the link's short deadlines (link_pace_tick) while a peer is connected or
-// proves the key, and only then: an idle station wakes no more often than before. Timer 3 runs while a
+// proves the key, or anything transmits, and only then: an idle station wakes no more
+// often than before. Timer 3 runs while a
 // Client's next try at its lost link is planned.
 constexpr UINT_PTR keepalive_timer = 1;
 constexpr UINT_PTR pace_timer = 2;

@@ -11,7 +11,7 @@ import pytest
 from lonvar_e2e import config, ids
 from lonvar_e2e.builds import BUILDS, release_version, require_runnable
 from lonvar_e2e.console import enter_speed, wait_wire
-from lonvar_e2e.keyer import HANDSHAKE, attach_keyer, keyer_factory  # noqa: F401 (fixture)
+from lonvar_e2e.keyer import CLOSE, HANDSHAKE, attach_keyer, keyer_factory, speed  # noqa: F401 (fixture)
 from lonvar_e2e.peer import LOCAL_KEYER_STATUS, OPEN_CLOSE, TYPING_PANE
 from lonvar_e2e.wait import wait_until
 
@@ -56,13 +56,13 @@ def test_start_open_type_close_and_exit(keyer_factory, shipped):
 
     # A new speed lives in memory until Close saves it.
     enter_speed(station, hwnd, "25")
-    wait_wire(sim, b"CQ DE\x02\x19")
+    wait_wire(sim, b"CQ DE" + speed(25))
     assert station.read_config()[SPEED_OFFSET] == 16
 
     station.driver.click(hwnd, OPEN_CLOSE)
     station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor Closed")
     station.wait_text(OPEN_CLOSE, "Open")
-    sim.wait_received(lambda got: got.endswith(b"\x00\x0a\x00\x03"), "legacy set and host close")
+    sim.wait_received(lambda got: got.endswith(CLOSE), "legacy set and host close")
     assert station.read_config()[SPEED_OFFSET] == 25
 
     station.driver.click(hwnd, ids.IDC_EXIT)

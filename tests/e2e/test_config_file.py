@@ -44,8 +44,8 @@ CUSTOM = dict(com_port=7, remote_pin_config=0x0F, keyer_defaults=bytes(range(1, 
     pytest.param(b"", id="empty file"),
     pytest.param(cfg.image(signature=164, **CUSTOM), id="signature 164"),
     pytest.param(cfg.image(signature=163 << 24, **CUSTOM), id="signature 163 big-endian"),
-    pytest.param(b"\xa2\x00\x00", id="three bytes"),
-    pytest.param(cfg.image(signature=0, **CUSTOM) + b"\xff" * 300, id="longer than a record"),
+    pytest.param(bytes([0xA2, 0, 0]), id="three bytes"),
+    pytest.param(cfg.image(signature=0, **CUSTOM) + bytes([0xFF]) * 300, id="longer than a record"),
 ])
 def test_a_foreign_file_is_replaced_by_the_defaults(station, content):
     station.write_config(content)

@@ -7,6 +7,7 @@ import pytest
 from lonvar_e2e import config, ids
 from lonvar_e2e.console import (ECHO_LINE, M_BUTTONS, TYPING_PANE, enter_speed, hold, keyer_state, open_with_keyer,
                                 pane_settled, wait_wire)
+from lonvar_e2e.keyer import CLEAR_PTT_OFF, KEY_DOWN, KEY_UP, PAUSE_OFF, PAUSE_ON, speed
 from lonvar_e2e.peer import CLEAR, KeyerSim, OPEN_CLOSE, PAUSE, TUNE, WPM_EDIT
 from lonvar_e2e.wait import wait_until
 
@@ -31,16 +32,16 @@ def test_tune_and_pause_toggle_their_texts_and_the_keyer(station, sim):
     hwnd = open_with_keyer(station, sim)
     station.driver.click(hwnd, TUNE)
     station.wait_text(TUNE, "Off")
-    wait_wire(sim, b"\x0b\x01")
+    wait_wire(sim, KEY_DOWN)
     station.driver.click(hwnd, TUNE)
     station.wait_text(TUNE, "Tune")
-    wait_wire(sim, b"\x0b\x01\x0b\x00")
+    wait_wire(sim, KEY_DOWN + KEY_UP)
     station.driver.click(hwnd, PAUSE)
     station.wait_text(PAUSE, "Go")
-    wait_wire(sim, b"\x0b\x01\x0b\x00\x06\x01")
+    wait_wire(sim, KEY_DOWN + KEY_UP + PAUSE_ON)
     station.driver.click(hwnd, PAUSE)
     station.wait_text(PAUSE, "Pause")
-    wait_wire(sim, b"\x0b\x01\x0b\x00\x06\x01\x06\x00")
+    wait_wire(sim, KEY_DOWN + KEY_UP + PAUSE_ON + PAUSE_OFF)
     assert station.focus_id() == TYPING_PANE
 
 
@@ -52,7 +53,7 @@ def test_clear_empties_the_pane_stops_the_message_and_resets_only_what_was_on(st
     station.wait_text(ECHO_LINE, lambda t: t.endswith("HI"))
     station.driver.click(hwnd, TUNE)
     station.wait_text(TUNE, "Off")
-    wait_wire(sim, b"HI\x0b\x01")
+    wait_wire(sim, b"HI" + KEY_DOWN)
 
     hold(station, sim, True)                   # the message fills the ring and waits
     station.driver.click(hwnd, M_BUTTONS[1])
@@ -63,7 +64,7 @@ def test_clear_empties_the_pane_stops_the_message_and_resets_only_what_was_on(st
     assert station.text(TYPING_PANE) == ""
     assert station.text(ECHO_LINE).endswith("HI")   # the echo line is never emptied
     hold(station, sim, False)
-    wire = wait_wire(sim, b"HI\x0b\x01\x0a\x18\x00\x0b\x00")  # clear with PTT off; no 06 00: Pause was not on
+    wire = wait_wire(sim, b"HI" + KEY_DOWN + CLEAR_PTT_OFF + KEY_UP)  # clear with PTT off; no 06 00: Pause was not on
     station.barrier(hwnd, OPEN_CLOSE)
     assert station.text(TYPING_PANE) == ""     # the player stopped: nothing more shows
     assert sim.received() == wire
@@ -73,7 +74,7 @@ def test_clear_empties_the_pane_stops_the_message_and_resets_only_what_was_on(st
 def test_the_wpm_edit_applies_speeds_within_the_limits_only(station, sim):
     hwnd = open_with_keyer(station, sim, keyer_defaults=defaults(min_wpm=10, wpm_range=25))
     enter_speed(station, hwnd, "35")           # max, inclusive
-    wait_wire(sim, b"\x02\x23")
+    wait_wire(sim, speed(35))
     assert station.text(WPM_EDIT) == "35"
     enter_speed(station, hwnd, "36")           # above max: the current speed comes back
     station.wait_text(WPM_EDIT, "35")
@@ -82,9 +83,9 @@ def test_the_wpm_edit_applies_speeds_within_the_limits_only(station, sim):
     enter_speed(station, hwnd, "")             # empty reads as 0
     station.wait_text(WPM_EDIT, "35")
     enter_speed(station, hwnd, "10")           # min, inclusive
-    wait_wire(sim, b"\x02\x23\x02\x0a")
+    wait_wire(sim, speed(35) + speed(10))
     station.barrier(hwnd, OPEN_CLOSE)
-    assert sim.received() == b"\x02\x23\x02\x0a"
+    assert sim.received() == speed(35) + speed(10)
     assert keyer_state(sim)["speed"] == "10"
 
 
@@ -102,10 +103,10 @@ UP_ARROW, DOWN_ARROW = (500, 150), (500, 850)   # points inside its two arrows
 
 def test_speed_arrows_step_within_the_limits(station, sim):
     hwnd = open_with_keyer(station, sim, keyer_defaults=defaults(speed=11, min_wpm=10, wpm_range=2))
-    steps = [(UP_ARROW, "12", b"\x02\x0c"),
+    steps = [(UP_ARROW, "12", speed(12)),
              (UP_ARROW, "12", b""),            # at max: no change, so nothing new on the line
-             (DOWN_ARROW, "11", b"\x02\x0b"),
-             (DOWN_ARROW, "10", b"\x02\x0a"),
+             (DOWN_ARROW, "11", speed(11)),
+             (DOWN_ARROW, "10", speed(10)),
              (DOWN_ARROW, "10", b"")]          # at min
     wire = b""
     for at, shown, sent in steps:

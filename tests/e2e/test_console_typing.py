@@ -4,6 +4,7 @@ what the pane shows and what reaches the serial line."""
 import pytest
 
 from lonvar_e2e.console import M_BUTTONS, TYPING_PANE, hold, keyer_state, open_with_keyer, wait_wire
+from lonvar_e2e.keyer import CLEAR_PTT_OFF, KEYER_BACKSPACE, PTT_OFF
 from lonvar_e2e.peer import CLEAR, KeyerSim, OPEN_CLOSE
 
 
@@ -61,14 +62,14 @@ def test_backspace_with_an_empty_ring_asks_the_keyer(station, sim):
     wait_wire(sim, b"X")
     station.driver.key(hwnd, "BACK")
     station.wait_text(TYPING_PANE, lambda t: not t.endswith("X"))
-    wait_wire(sim, b"X\x08")
+    wait_wire(sim, b"X" + KEYER_BACKSPACE)
 
     station.driver.click(hwnd, CLEAR)
     station.wait_text(TYPING_PANE, "")
     station.driver.key(hwnd, "BACK")           # an empty pane still asks the keyer
     # Clear: 0A with PTT off; the keyer's backspace then comes with the PTT-off again,
     # which it might otherwise take back.
-    wait_wire(sim, b"X\x08\x0a\x18\x00\x08\x18\x00")
+    wait_wire(sim, b"X" + KEYER_BACKSPACE + CLEAR_PTT_OFF + KEYER_BACKSPACE + PTT_OFF)
     assert station.text(TYPING_PANE) == ""
 
 

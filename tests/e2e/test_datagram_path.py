@@ -12,7 +12,7 @@ import pytest
 
 from lonvar_e2e import ids, link_auth
 from lonvar_e2e.jitter_proxy import ProxyProcess
-from lonvar_e2e.keyer import KeyerSim
+from lonvar_e2e.keyer import LOAD_FRAME_END, KeyerSim
 from lonvar_e2e.peer import CLIENT, CONTROL_POINT, HELLO, NETWORK_STATUS, packet, start_station
 from lonvar_e2e.remote import remote_factory, start_remote  # noqa: F401 (fixture)
 
@@ -43,7 +43,7 @@ def linked_through_proxy(remote_factory, keyer_sims, station_factory, tmp_path, 
     start_station(cp, CLIENT | CONTROL_POINT, proxy.port, cp_sim)
     cp.wait_text(NETWORK_STATUS, "Connected to server.")
     remote.wait_line("log", QUICK)
-    rs_sim.wait_received(lambda b: b.endswith(b"\x07\x15"), "the ControlPoint's settings")
+    rs_sim.wait_received(lambda b: b.endswith(LOAD_FRAME_END), "the ControlPoint's settings")
     return remote, rs_sim, proxy, cp, cp_sim
 
 

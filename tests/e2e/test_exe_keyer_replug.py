@@ -3,13 +3,11 @@ the same port: the program attaches it again by itself, the key let go before th
 reach it, and says so in the typing pane; the status leaves "Port Failing"."""
 
 from lonvar_e2e import config
-from lonvar_e2e.keyer import (CONNECT_LOG, HANDSHAKE, LOCAL_KEYER_STATUS, OPEN_CLOSE, RELEASE, TYPING_PANE,
-                              attach_keyer, keyer_factory, press_open)  # noqa: F401 (fixture)
+from lonvar_e2e.keyer import (CONNECT_LOG, EXTENDED_SET, HANDSHAKE, KEY_DOWN, LOCAL_KEYER_STATUS, OPEN_CLOSE, RELEASE,
+                              TYPING_PANE, attach_keyer, keyer_factory, load_frame, press_open)  # noqa: F401 (fixture)
 from lonvar_e2e.peer import TUNE
 
-KEY_DOWN = b"\x0b\x01"
-LOAD_FRAME = bytes([0x0F]) + config.FACTORY_KEYER_DEFAULTS + bytes([0x07, 0x15])
-EXTENDED_SET = b"\x00\x0b"
+LOAD_FRAME = load_frame(config.FACTORY_KEYER_DEFAULTS)
 REATTACH_LOG = ("\r\nKeyer device back: attaching it again"
                 "\r\nOpen Com:1 \r\nAttach Local ZT: \r\nLoad Local ZT settings...Done")
 

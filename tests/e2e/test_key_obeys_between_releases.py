@@ -10,7 +10,9 @@ import pytest
 
 from lonvar_e2e import config, link_auth
 from lonvar_e2e.console import open_with_keyer, play, wait_wire
-from lonvar_e2e.keyer import HANDSHAKE, RELEASE, keyer_factory  # noqa: F401 (fixture)
+from lonvar_e2e.keyer import (CLEAR_PTT_OFF, EXTENDED_SET, HANDSHAKE, KEYER_BACKSPACE, KEY_UP, LEFT_CONTACT,
+                              LOAD_FRAME_END, PADDLE_RELEASED, PTT_OFF, PTT_ON, RELEASE, RIGHT_CONTACT)
+from lonvar_e2e.keyer import keyer_factory  # noqa: F401 (fixture)
 from lonvar_e2e.peer import (BACKSPACE, CLEAR_CODE, CONTROL_POINT, CONVERSE, HELLO, KEY_CHAR, LOAD_DEFAULTS,
                              LOCAL_KEYER_STATUS, NETWORK_STATUS, OPEN_CLOSE, OVERRIDE, PADDLE, PING, PONG, STATUS,
                              REMOTE_PADDLE, SERVER, TUNE, TYPING_PANE, KeyerSim, TestPeer, free_port, packet,
@@ -21,7 +23,6 @@ from lonvar_e2e.wait import wait_until
 EXTENSION = 36
 ANNOUNCE, BEAT, STAMP = 1, 2, 3
 QUICK_RELEASE, TIMED_PADDLE = 0x01, 0x02
-PTT_ON, PTT_OFF = b"\x18\x01", b"\x18\x00"
 
 
 def announce(flags: int) -> bytes:
@@ -58,13 +59,15 @@ def linked_remote(keyer_sims, remote_factory):  # noqa: F811
         remote.write_config(config_image("server", port))
         remote.start(*arguments, device=str(sim.link))
         remote.wait_line("keyer", "Local Zentor V23 OnLine")
-        sim.wait_received(lambda b: 0 <= b.find(b"\x07\x15") <= len(b) - 4, "the keyer's start-up")
+        sim.wait_received(lambda b: 0 <= b.find(LOAD_FRAME_END) <= len(b) - len(LOAD_FRAME_END + EXTENDED_SET),
+                          "the keyer's start-up")
         remote.wait_line("peer", "Listening for Request....")
         peer = TestPeer.connect(port)
         remote.wait_line("peer", "Connected to Client.")
         # The connect loads the keyer once more (the frame ends 07 15): a test's own bytes
         # come after it.
-        sim.wait_received(lambda b: b.count(b"\x07\x15") >= 2 and b.endswith(b"\x07\x15"), "the connect's settings")
+        sim.wait_received(lambda b: b.count(LOAD_FRAME_END) >= 2 and b.endswith(LOAD_FRAME_END),
+                          "the connect's settings")
         return remote, sim, peer
     return make
 
@@ -72,9 +75,9 @@ def linked_remote(keyer_sims, remote_factory):  # noqa: F811
 def test_clear_lets_go_of_the_contact_the_peer_holds(linked_remote):
     remote, sim, peer = linked_remote()
     peer.send_packet(PADDLE, 2)
-    start = len(sim.wait_received(b"\x14\x02", "the peer's left contact on the keyer"))
+    start = len(sim.wait_received(LEFT_CONTACT, "the peer's left contact on the keyer"))
     peer.send_packet(CLEAR_CODE)
-    sim.wait_received(lambda b: b[start:] == b"\x0a\x18\x00\x14\x00", "the Clear, then the contact let go (14 00)")
+    sim.wait_received(lambda b: b[start:] == CLEAR_PTT_OFF + PADDLE_RELEASED, "the Clear, then the contact let go")
     peer.close()
 
 
@@ -87,8 +90,8 @@ def test_peer_clear_drops_the_stamped_contacts_waiting_in_the_playout(linked_rem
     # never pass each other, so the first would play before the last.
     t = 1_000_000_000
     peer.send(stamped(2, t) + packet(CLEAR_CODE) + stamped(1, t + 600_000))
-    log = sim.wait_received(lambda b: b"\x14\x01" in b[start:], "the change stamped after the Clear")
-    assert b"\x14\x02" not in log[start:], log[start:].hex(" ")
+    log = sim.wait_received(lambda b: RIGHT_CONTACT in b[start:], "the change stamped after the Clear")
+    assert LEFT_CONTACT not in log[start:], log[start:].hex(" ")
     peer.close()
 
 
@@ -114,7 +117,7 @@ def test_no_backspace_takes_back_a_ptt_off(linked_remote, where, after):
         peer.send_packet(BACKSPACE)
         flushed(peer, 2 + n)
         if not holding:                                  # one backspace at a time reaches the keyer
-            sim.wait_received(lambda b: b[start:].count(b"\x08") > n, f"backspace {n + 1} on the wire")
+            sim.wait_received(lambda b: b[start:].count(KEYER_BACKSPACE) > n, f"backspace {n + 1} on the wire")
     if holding:
         sim.command("hold off")
     log = sim.wait_received(lambda b: b[start:].startswith(message), "the whole message, its PTT-off kept")
@@ -148,7 +151,7 @@ def test_a_keyer_plugged_in_again_mid_link_gets_the_control_points_block(keyer_s
     remote.wait_line("keyer", "Local Zentor Port Failing", after=unplugged)
     back = KeyerSim(remote.folder, "--fast", link=sim.link)
     keyer_sims.append(back)
-    back.wait_received(lambda b: b.startswith(HANDSHAKE + RELEASE) and b.endswith(b"\x00\x0b"),
+    back.wait_received(lambda b: b.startswith(HANDSHAKE + RELEASE) and b.endswith(EXTENDED_SET),
                        "the handshake, the release, the settings and the command set")
     state = back.state()
     assert (state["speed"], state["pin_config"]) == ("31", "5"), state
@@ -197,7 +200,7 @@ def test_a_stranger_at_a_keyed_converse_station_leaves_its_own_keying_alone(stat
     stranger.close()
     station.barrier(hwnd, OPEN_CLOSE)
     assert sim.state()["tune"] == "1"
-    assert RELEASE not in sim.received()[start:] and b"\x0b\x00" not in sim.received()[start:]
+    assert RELEASE not in sim.received()[start:] and KEY_UP not in sim.received()[start:]
     assert station.text(TUNE) == "Off"
 
 
@@ -221,8 +224,8 @@ def test_a_break_in_mid_message_leaves_no_ptt_on(keyer_sims, station, message, b
     sim.wait_received(lambda b: PTT_OFF in b[start:], "the PTT-off written again")
     if backspace:
         station.driver.key(hwnd, "BACK")
-        sim.wait_received(lambda b: b"\x08" in b[start:], "the keyer's backspace")
+        sim.wait_received(lambda b: KEYER_BACKSPACE in b[start:], "the keyer's backspace")
     sim.command("breakin off")
     keyer_state(sim, "ptt", "0", "PTT off once the paddles are free")
     if backspace:
-        assert sim.received()[start:] == PTT_OFF + b"\x08" + PTT_OFF, sim.received()[start:].hex(" ")
+        assert sim.received()[start:] == PTT_OFF + KEYER_BACKSPACE + PTT_OFF, sim.received()[start:].hex(" ")

@@ -4,17 +4,16 @@ Done while linked neither unmutes a Converse keyer nor moves the link to another
 
 import pytest
 
+from lonvar_e2e import keyer_words as kw
 from lonvar_e2e import config as cfg
 from lonvar_e2e.console import hold, open_with_keyer, pane_settled
-from lonvar_e2e.keyer import RELEASE
+from lonvar_e2e.keyer import (CLEAR_PTT_OFF, KEYER_CLEAR, LOAD_FRAME_END, LOAD_FRAME_START, PADDLE_RELEASED, PTT_OFF, PTT_ON, RELEASE,
+                              pins)
 from lonvar_e2e.peer import (CLEAR, CLEAR_CODE, CONTROL_POINT, CONVERSE, KEY_CHAR, M1, NETWORK_STATUS, OVERRIDE, PADDLE,
                              PAUSE_CODE, PING, PONG, REMOTE_SIDE, SERVER, TYPING_PANE, KeyerSim, TestPeer, free_port,
                              start_server_with_keyer, start_station)
 from lonvar_e2e.setup import LETTER_PADDLE, LOCAL_PTT, NET_CLIENT, ROLE, open_setup
 from lonvar_e2e.wait import wait_until
-
-PTT_ON, PTT_OFF = b"\x18\x01", b"\x18\x00"
-# Tune off, pause off, paddle state 0, clear, PTT off.
 
 
 def test_a_linked_control_points_message_reaches_its_own_keyer_whole(station_factory, keyer_sims):
@@ -30,8 +29,15 @@ def test_a_linked_control_points_message_reaches_its_own_keyer_whole(station_fac
                          messages=(b"[P]" + body + b"[N]",) + (b"",) * 5)
     station.wait_text(NETWORK_STATUS, "Listening for Request....")
     hold(station, sim, True)
+    before = len(sim.received())
     peer = TestPeer.connect(port)
     station.wait_text(NETWORK_STATUS, "Connected to Client.")
+    # A ControlPoint loads its own keyer's block as its link comes up; the status text may
+    # show before that frame has crossed the line, so the message is counted after it.
+    def frame_whole(b):
+        at = b.find(LOAD_FRAME_START, before)
+        return at >= 0 and b[at + kw.load_frame_length - len(LOAD_FRAME_END):].startswith(LOAD_FRAME_END)
+    sim.wait_received(frame_whole, "the block the ControlPoint loads as its link comes up")
     start = len(sim.received())
 
     station.driver.click(hwnd, M1)
@@ -72,8 +78,8 @@ def test_a_clear_during_break_in_keeps_the_release_of_a_lost_link(station_factor
     station, sim, port = start_server_with_keyer(station_factory, keyer_sims, REMOTE_SIDE, "remote")
     peer = TestPeer.connect(port)
     station.wait_text(NETWORK_STATUS, "Connected to Client.")
-    peer.send_packet(KEY_CHAR, 0x18)
-    peer.send_packet(KEY_CHAR, 0x01)
+    peer.send_packet(KEY_CHAR, kw.buf_ptt)
+    peer.send_packet(KEY_CHAR, kw.switch_on)
     wait_ptt(sim, "1")
     sim.command("breakin on")
     start = len(sim.received())
@@ -82,7 +88,7 @@ def test_a_clear_during_break_in_keeps_the_release_of_a_lost_link(station_factor
     station.wait_text(TYPING_PANE, lambda t: t.endswith("\r\nLink lost: key released"))
     start = len(sim.received())
     station.driver.click(station.main_window(), CLEAR)
-    sim.wait_received(lambda b: b"\x0a" in b[start:], "the clear (0A)")
+    sim.wait_received(lambda b: KEYER_CLEAR in b[start:], "the clear (0A)")
     sim.command("breakin off")
     wait_ptt(sim, "0")
 
@@ -126,8 +132,8 @@ def test_done_while_a_converse_link_stands_keeps_it_muted_and_on_its_socket(
     assert bool(stored_pins & 0x01) == ptt, change
     assert stored[cfg.NET_FLAGS] & cfg.NET_MODE_MASK == (1 if client else 2), change
     def whole_frame(b):
-        at = b.find(b"\x0f", start)
-        return at >= 0 and len(b) >= at + 18
+        at = b.find(LOAD_FRAME_START, start)
+        return at >= 0 and len(b) >= at + kw.load_frame_length
     sim.wait_received(whole_frame, "the settings frame of Done")
 
     state = sim.state()
@@ -143,7 +149,7 @@ def test_done_while_a_converse_link_stands_keeps_it_muted_and_on_its_socket(
     wait_sim(sim, "pin_config", lambda pins: pins == stored_pins, f"back to {stored_pins}")
     assert sim.state()["peer_paddle"] == "0", change
     after = sim.received()[start:]
-    assert 0 <= after.find(b"\x14\x00") < after.find(bytes([0x09, stored_pins])), after.hex(" ")
+    assert 0 <= after.find(PADDLE_RELEASED) < after.find(pins(stored_pins)), after.hex(" ")
 
 
 def test_letter_paddle_switched_on_lets_go_of_the_contact_the_peer_holds(station_factory, keyer_sims):
@@ -182,14 +188,14 @@ def test_a_clears_ptt_off_that_a_break_in_threw_away_is_put_back(station_factory
             return probe()
         wait_until(pinged, what)
 
-    peer.send_packet(KEY_CHAR, 0x18)
-    peer.send_packet(KEY_CHAR, 0x01)
+    peer.send_packet(KEY_CHAR, kw.buf_ptt)
+    peer.send_packet(KEY_CHAR, kw.switch_on)
     alive_until(lambda: sim.state()["ptt"] == "1", "the peer's PTT-on")
     peer.send_packet(PAUSE_CODE, 1)
     alive_until(lambda: sim.state()["pause"] == "1", "the peer's pause")
     start = len(sim.received())
     peer.send_packet(CLEAR_CODE)
-    alive_until(lambda: b"\x0a\x18\x00" in sim.received()[start:], "the clear with its PTT-off")
+    alive_until(lambda: CLEAR_PTT_OFF in sim.received()[start:], "the clear with its PTT-off")
     assert sim.state()["ptt"] == "1", "the keyer holds the PTT-off behind its pause"
 
     sim.command("breakin on")

@@ -4,8 +4,9 @@ nor a peer's bytes ever reach the keyer as an immediate command."""
 
 import pytest
 
+from lonvar_e2e import keyer_words as kw
 from lonvar_e2e.console import M_BUTTONS, TYPING_PANE, keyer_state, open_with_keyer, wait_wire
-from lonvar_e2e.keyer import CLOSE, RELEASE
+from lonvar_e2e.keyer import CLOSE, LOAD_FRAME_END, PTT_ON, RELEASE
 from lonvar_e2e.peer import (KEY_CHAR, LOCAL_KEYER_STATUS, NETWORK_STATUS, OPEN_CLOSE, PING, PONG, REMOTE_SIDE,
                              TYPED_CHAR, KeyerSim, TestPeer, start_server_with_keyer)
 from lonvar_e2e.wait import wait_until
@@ -73,7 +74,7 @@ def remote_side(keyer_sims, station_factory):
     station, sim, port = start_server_with_keyer(station_factory, keyer_sims, REMOTE_SIDE, "remote")
     peer = TestPeer.connect(port)
     station.wait_text(NETWORK_STATUS, "Connected to Client.")
-    sim.wait_received(lambda b: b.count(b"\x07\x15") >= 2, "the load-defaults frame of the connection")
+    sim.wait_received(lambda b: b.count(LOAD_FRAME_END) >= 2, "the load-defaults frame of the connection")
     sim.command("log clear")
     yield station, sim, peer
     peer.close()
@@ -81,12 +82,12 @@ def remote_side(keyer_sims, station_factory):
 
 def test_a_peer_cannot_send_the_remote_keyer_an_immediate_command(remote_side):
     station, sim, peer = remote_side
-    for code, value in [(TYPED_CHAR, 0x0B), (TYPED_CHAR, 0x01),   # key down, sidetone
-                        (KEY_CHAR, 0x00), (KEY_CHAR, 0x03),       # an admin command
-                        (KEY_CHAR, 0x18), (KEY_CHAR, 0x01),       # buffered PTT on: a whole command
+    for code, value in [(TYPED_CHAR, kw.cmd_tune), (TYPED_CHAR, kw.cmd_sidetone),
+                        (KEY_CHAR, kw.cmd_admin), (KEY_CHAR, kw.admin_host_close),
+                        (KEY_CHAR, kw.buf_ptt), (KEY_CHAR, kw.switch_on),   # buffered PTT on: a whole command
                         (TYPED_CHAR, ord("Z"))]:
         peer.send_packet(code, value)
     peer.send_packet(PING, 7)
     peer.wait_packet(PONG, 7)            # every packet before it has been handled
-    wait_wire(sim, b"\x18\x01Z")
+    wait_wire(sim, PTT_ON + b"Z")
     assert keyer_state(sim)["tune"] == "0"

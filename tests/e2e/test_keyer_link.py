@@ -4,8 +4,8 @@ handshake's failures, and a keyer that streams or vanishes while the program run
 import pytest
 
 from lonvar_e2e import config
-from lonvar_e2e.keyer import (CLOSE, CONNECT_LOG, HANDSHAKE, LOCAL_KEYER_STATUS, OPEN_CLOSE, RELEASE, TYPING_PANE,
-                              attach_keyer, keyer_factory, press_open)  # noqa: F401 (fixture)
+from lonvar_e2e.keyer import (CLOSE, CONNECT_LOG, EXTENDED_SET, HANDSHAKE, LEGACY_SET, LOCAL_KEYER_STATUS, OPEN_CLOSE,
+                              RELEASE, TYPING_PANE, attach_keyer, keyer_factory, press_open)  # noqa: F401 (fixture)
 from lonvar_e2e.setup import start_without_serial_devices
 
 LOAD_FRAME = bytes([0x0F]) + config.FACTORY_KEYER_DEFAULTS + bytes([0x07, 0x15])
@@ -18,7 +18,7 @@ def start_with_keyer(station, sim, **fields):
     station.start_and_wait()
 
 
-@pytest.mark.parametrize("version, command_set", [(23, b"\x00\x0b"), (20, b"\x00\x0b"), (19, b"\x00\x0a")])
+@pytest.mark.parametrize("version, command_set", [(23, EXTENDED_SET), (20, EXTENDED_SET), (19, LEGACY_SET)])
 def test_open_loads_the_keyer_and_close_lets_it_go(keyer_factory, station, version, command_set):
     sim = keyer_factory("--version", str(version))
     start_with_keyer(station, sim)

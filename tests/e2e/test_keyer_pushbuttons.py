@@ -2,8 +2,8 @@
 neither holds nor discards queued text; on a legacy keyer the same byte is a status byte."""
 
 from lonvar_e2e import config
-from lonvar_e2e.keyer import (LOCAL_KEYER_STATUS, M_BUTTONS, TYPING_PANE, attach_keyer,
-                              keyer_factory, press_open)  # noqa: F401 (fixture)
+from lonvar_e2e.keyer import (EXTENDED_SET, LEGACY_SET, LOAD_FRAME_END, LOCAL_KEYER_STATUS, M_BUTTONS, POT_REQUEST,
+                              TYPING_PANE, attach_keyer, keyer_factory, press_open)  # noqa: F401 (fixture)
 
 MESSAGE_2 = b"CQ CQ DE LONVAR TEST MESSAGE TWO K"
 
@@ -16,7 +16,7 @@ def open_with(keyer_factory, station, version, messages=(b"",) * 6):
     press_open(station)
     station.wait_text(LOCAL_KEYER_STATUS, f"Local Zentor V{version} OnLine")
     sim.wait_port("open")
-    sim.wait_received(lambda got: got.endswith(b"\x00\x0b") or b"\x00\x0b\x07" in got, "the extended set")
+    sim.wait_received(lambda got: got.endswith(EXTENDED_SET) or EXTENDED_SET + POT_REQUEST in got, "the extended set")
     return sim
 
 
@@ -68,6 +68,6 @@ def open_with_legacy(keyer_factory, station):
     press_open(station)
     station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor V19 OnLine")
     sim.wait_port("open")
-    sim.wait_received(lambda got: b"\x07\x15\x00\x0a" in got, "the legacy set")
+    sim.wait_received(lambda got: LOAD_FRAME_END + LEGACY_SET in got, "the legacy set")
     sim.command("log clear")
     return sim

@@ -16,15 +16,12 @@ from pathlib import Path
 
 import pytest
 
-from lonvar_e2e.keyer import RELEASE, KeyerSim
+from lonvar_e2e.keyer import KEY_DOWN, LEFT_CONTACT, RELEASE, RIGHT_CONTACT, KeyerSim
 from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, HELLO, NETWORK_STATUS, OPEN_CLOSE, OVERRIDE, PADDLE, PING, PONG,
                              SERVER, TUNE, TUNE_CODE, TYPED_CHAR, VERSION, TestPeer, free_port, start_station)
 from lonvar_e2e.prefix import wine_process_running, wine_processes
 from lonvar_e2e.remote import remote_factory, start_remote  # noqa: F401 (fixture)
 
-KEY_DOWN = b"\x0b\x01"
-LEFT_CONTACT = b"\x14\x02"
-RIGHT_CONTACT = b"\x14\x01"
 QUICK = "Link: quick release agreed"
 # The RemoteSide's silence limit with a station that does not agree to quick release.
 SILENCE_LIMIT_S = 10.0
@@ -170,9 +167,9 @@ def test_a_station_without_the_extensions_is_let_go_of_after_ten_seconds_and_the
 
 # The codes of the ordinary packet table, and the announce that such a station ignores.
 TABLE_CODES = {33, 34, 35, *range(37, 44), 48, 49, 51, 52, 53}
-# lonvar-remote offers quick release, timed paddle, datagrams and the stall release
-# (flags 0x1B).
-ANNOUNCE = bytes([0xA5, 36, 1, 0, 1, 0x1B, 0, 0, 0]) + bytes(11)
+# lonvar-remote offers quick release, timed paddle, datagrams, the stall release and the
+# transmit time-out (flags 0x3B).
+ANNOUNCE = bytes([0xA5, 36, 1, 0, 1, 0x3B, 0, 0, 0]) + bytes(11)
 
 
 def test_a_station_without_the_extensions_gets_only_table_packets_and_one_announce(

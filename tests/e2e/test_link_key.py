@@ -13,7 +13,7 @@ import subprocess
 import pytest
 
 from lonvar_e2e import config, link_auth
-from lonvar_e2e.keyer import KeyerSim
+from lonvar_e2e.keyer import EXTENDED_SET, LOAD_FRAME_END, LOAD_FRAME_START, KeyerSim
 from lonvar_e2e.link_auth import KeyedPeer
 from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, HELLO, KEY_CHAR, NETWORK_STATUS, OPEN_CLOSE, TUNE, TUNE_CODE,
                              TYPING_PANE,
@@ -37,10 +37,10 @@ class KeyedRemote:
         """Where the keyer's log stands once the start-up has written all it writes: the
         remote's block with the pot request 07 15, then the command set's two bytes."""
         def settled(b):
-            return b.find(b"\x07\x15") >= 0 and len(b) >= b.find(b"\x07\x15") + 4
+            return b.find(LOAD_FRAME_END) >= 0 and len(b) >= b.find(LOAD_FRAME_END) + len(LOAD_FRAME_END + EXTENDED_SET)
         log = self.sim.wait_received(settled, "the start-up's block and command set")
-        self.block_load = log[log.find(b"\x0f"):log.find(b"\x07\x15") + 2]
-        return log.find(b"\x07\x15") + 4
+        self.block_load = log[log.find(LOAD_FRAME_START):log.find(LOAD_FRAME_END) + len(LOAD_FRAME_END)]
+        return log.find(LOAD_FRAME_END) + len(LOAD_FRAME_END + EXTENDED_SET)
 
 
 @pytest.fixture

@@ -9,13 +9,11 @@ import time
 
 import pytest
 
-from lonvar_e2e.keyer import RELEASE, KeyerSim
+from lonvar_e2e.keyer import KEY_DOWN, LEFT_CONTACT, LOAD_FRAME_END, RELEASE, RIGHT_CONTACT, KeyerSim
 from lonvar_e2e.peer import CLIENT, CONTROL_POINT, NETWORK_STATUS, TUNE, TYPING_PANE, start_station, free_port
 from lonvar_e2e.remote import remote_factory, start_remote  # noqa: F401 (fixture)
 from lonvar_e2e.stall_proxy import StallProxy
 
-KEY_DOWN = b"\x0b\x01"
-LEFT_CONTACT = b"\x14\x02"
 QUICK = "Link: quick release agreed"
 
 
@@ -31,7 +29,7 @@ def stalled_link(keyer_sims, remote_factory, station_factory):  # noqa: F811
         hwnd = start_station(cp, CLIENT | CONTROL_POINT, proxy.port, cp_sim)
         cp.wait_text(NETWORK_STATUS, "Connected to server.")
         remote.wait_line("log", QUICK)
-        rs_sim.wait_received(lambda b: b.endswith(b"\x07\x15"), "the ControlPoint's settings")
+        rs_sim.wait_received(lambda b: b.endswith(LOAD_FRAME_END), "the ControlPoint's settings")
         yield cp, cp_sim, hwnd, remote, rs_sim, proxy
     finally:
         proxy.stop()
@@ -83,7 +81,7 @@ def test_paddle_contacts_made_during_an_idle_stall_are_not_keyed(stalled_link):
         time.sleep(0.3)  # an operator's rhythm in the stall, not a wait for anything
     remote.wait_line("log", lambda text: text.startswith("Link back: keying again"), after=mark, timeout=30)
     held = rs_sim.received()[start:].replace(RELEASE, b"")
-    assert LEFT_CONTACT not in held and b"\x14\x01" not in held, held.hex(" ")
+    assert LEFT_CONTACT not in held and RIGHT_CONTACT not in held, held.hex(" ")
 
     cp_sim.command("paddle L")                       # after the stall, keyed as ever
     rs_sim.wait_received(lambda b: LEFT_CONTACT in b[start:].replace(RELEASE, b""), "the left contact after the stall")

@@ -8,11 +8,10 @@ import threading
 import time
 
 from lonvar_e2e import config, link_auth
-from lonvar_e2e.keyer import KeyerSim
+from lonvar_e2e.keyer import KEY_DOWN, KeyerSim
 from lonvar_e2e.peer import CLIENT, CONTROL_POINT, NETWORK_STATUS, OPEN_CLOSE, TUNE, free_port
 from lonvar_e2e.remote import remote_factory, start_remote  # noqa: F401 (fixture)
 
-KEY_DOWN = b"\x0b\x01"
 
 
 class SilentHolders:

@@ -7,12 +7,11 @@ listens on the port."""
 import signal
 import time
 
-from lonvar_e2e.keyer import KeyerSim
+from lonvar_e2e.keyer import KEY_DOWN, KeyerSim
 from lonvar_e2e.peer import CLIENT, CONTROL_POINT, NETWORK_STATUS, TUNE, TYPING_PANE, free_port, start_station
 from lonvar_e2e.remote import remote_factory, start_remote  # noqa: F401 (fixture)
 
 QUICK = "Link: quick release agreed"
-KEY_DOWN = b"\x0b\x01"
 
 
 def test_a_frozen_remote_reads_silent_and_a_new_one_is_linked_again_by_itself(

@@ -3,8 +3,10 @@ pane, the token boxes, flow control and the stoppers."""
 
 import pytest
 
+from lonvar_e2e import keyer_words as kw
 from lonvar_e2e.console import (M_BUTTONS, TYPING_PANE, hold, open_with_keyer, pane_settled, play,
                                 wait_wire)
+from lonvar_e2e.keyer import PTT_OFF, PTT_ON
 from lonvar_e2e.peer import KeyerSim, OPEN_CLOSE
 from lonvar_e2e.wait import wait_until
 
@@ -25,8 +27,8 @@ def messages(*texts: bytes):
 def test_tokens_become_buffered_commands_byte_for_byte(station, sim):
     hwnd = open_with_keyer(station, sim, messages=messages(b"CQ [S25]TEST[X][p][N][W2A]"))
     station.driver.click(hwnd, M_BUTTONS[1])
-    wire = bytes([0x43, 0x51, 0x20, 0x1C, 0x19, 0x54, 0x45, 0x53, 0x54, 0x1E,
-                  0x18, 0x01, 0x18, 0x00, 0x1A, 0x15])
+    wire = (b"CQ " + bytes([kw.buf_speed, 25]) + b"TEST" + bytes([kw.buf_cancel_speed]) + PTT_ON + PTT_OFF
+            + bytes([kw.buf_wait, 21]))
     wait_wire(sim, wire)
     # Each byte also goes into the pane; the 0 of [N] adds nothing there.
     station.wait_text(TYPING_PANE, lambda t: t.endswith(wire.replace(b"\0", b"").decode("latin-1")))
@@ -36,9 +38,9 @@ def test_a_three_digit_argument_ends_in_a_mismatch_box_and_a_plain_bracket(stati
     hwnd = open_with_keyer(station, sim, messages=messages(b"[S123]"))
     station.driver.click(hwnd, M_BUTTONS[1])
     box = station.wait_box("Error", "Message Token Mismatch")
-    wait_wire(sim, b"\x1c\x0c")
+    wait_wire(sim, bytes([kw.buf_speed, 12]))
     station.press_button(box, "OK")
-    wait_wire(sim, b"\x1c\x0c]")
+    wait_wire(sim, bytes([kw.buf_speed, 12]) + b"]")
 
 
 def test_an_unknown_command_letter_shows_its_box_until_a_known_letter(station, sim):
@@ -124,6 +126,6 @@ def test_each_stopper_ends_the_playing_message(station, sim, stopper):
     if stopper == "break-in":
         # The keyer threw its queue away at the break-in, the PTT-off of Open's let-go
         # among it (held there, as nothing has drained since); the writer puts it back.
-        assert wire.startswith(b"\x18\x00"), wire
-        wire = wire[2:]
+        assert wire.startswith(PTT_OFF), wire
+        wire = wire[len(PTT_OFF):]
     assert len(wire) < 255 and text.startswith(wire), wire

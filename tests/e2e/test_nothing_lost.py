@@ -4,7 +4,9 @@ typing after the next Open, and what a link changed in the local keyer ends with
 
 import pytest
 
+from lonvar_e2e import keyer_words as kw
 from lonvar_e2e.console import M_BUTTONS, TYPING_PANE, keyer_state, open_with_keyer, wait_wire
+from lonvar_e2e.keyer import LOAD_FRAME_END, POT_REQUEST, PTT_OFF, PTT_ON, pins
 from lonvar_e2e.peer import (BUSY_STATUS, CLIENT, CONTROL_POINT, CONVERSE, LOCAL_KEYER_STATUS, NETWORK_STATUS,
                              OPEN_CLOSE, PING, PONG, REMOTE_SIDE, STATUS, KeyerSim, TestPeer, start_server_with_keyer,
                              start_station)
@@ -16,9 +18,9 @@ def messages(*texts: bytes):
 
 
 # A 255-character message of text and every token, with the bytes its tokens become.
-MESSAGE_PARTS = [(b"CQ CQ DE TEST ", None), (b"[S25]", b"\x1c\x19"), (b"PARIS ", None), (b"[P]", b"\x18\x01"),
-                 (b"[K07]", b"\x19\x07"), (b"[M]", b"\x1b"), (b"[W02]", b"\x1a\x02"), (b"[X]", b"\x1e"),
-                 (b"[N]", b"\x18\x00")]
+MESSAGE_PARTS = [(b"CQ CQ DE TEST ", None), (b"[S25]", bytes([kw.buf_speed, 25])), (b"PARIS ", None),
+                 (b"[P]", PTT_ON), (b"[K07]", bytes([kw.buf_key, 7])), (b"[M]", bytes([kw.buf_merge])),
+                 (b"[W02]", bytes([kw.buf_wait, 2])), (b"[X]", bytes([kw.buf_cancel_speed])), (b"[N]", PTT_OFF)]
 
 
 def long_message() -> tuple[bytes, bytes]:
@@ -45,7 +47,7 @@ def linked_pair(keyer_sims, station_factory):
         hwnd = start_station(cp, CLIENT | CONTROL_POINT, port, cp_sim, messages=cp_messages)
         cp.wait_text(NETWORK_STATUS, "Connected to server.")
         rs.wait_text(NETWORK_STATUS, "Connected to Client.")
-        rs_sim.wait_received(lambda b: b.count(b"\x07\x15") >= 2, "the ControlPoint's load-defaults frame")
+        rs_sim.wait_received(lambda b: b.count(LOAD_FRAME_END) >= 2, "the ControlPoint's load-defaults frame")
         rs_sim.command("log clear")
         return cp, hwnd, rs_sim
     return make
@@ -79,7 +81,7 @@ def test_a_hold_left_from_before_close_does_not_refuse_typing_after_open(station
     # The keyer reports nothing new after Open: the program must not go on believing it holds.
     station.driver.click(hwnd, OPEN_CLOSE)
     station.wait_text(LOCAL_KEYER_STATUS, "Local Zentor V23 OnLine")
-    sim.wait_received(lambda b: b.endswith(b"\x07"), "the pot request of Open")
+    sim.wait_received(lambda b: b.endswith(POT_REQUEST), "the pot request of Open")
     sim.command("log clear")
     station.driver.type(hwnd, "ab")
     wait_wire(sim, b"AB")
@@ -102,7 +104,7 @@ def test_a_pushbutton_at_a_remote_side_is_not_sent_to_its_control_point_as_a_sta
     sim.command("release")
     sim.command("raw C4")                   # an ordinary status after it: busy
     got = peer.wait_packet(STATUS)
-    assert got[2] == 0x04, f"the first status relayed was {got[2]:#x}"
+    assert got[2] == kw.status_busy, f"the first status relayed was {got[2]:#x}"
     peer.close()
 
 
@@ -114,5 +116,5 @@ def test_a_converse_links_muted_keyer_pins_come_back_when_it_ends(server_with_pe
     peer.wait_packet(PONG, 3)
     peer.close()
     station.wait_text(NETWORK_STATUS, "Connection Closed")
-    sim.wait_received(lambda b: b.endswith(b"\x09\x06"), "the stored pin configuration (09 06)")
+    sim.wait_received(lambda b: b.endswith(pins(6)), "the stored pin configuration (09 06)")
     assert keyer_state(sim)["pin_config"] == "6"

@@ -3,6 +3,7 @@ the other station's keyer, whose PTT and key ports are off while linked."""
 
 import pytest
 
+from lonvar_e2e.keyer import LOAD_FRAME_START
 from lonvar_e2e.peer import (CLIENT, CONVERSE, ECHO_LINE, LOCAL_KEYER_STATUS, NETWORK_STATUS, OVERRIDE, SERVER,
                              TYPING_PANE, KeyerSim, free_port, start_station)
 
@@ -24,7 +25,7 @@ def test_converse_stations_exchange_typed_text_and_paddle_letters(keyer_sims, st
 
     # Each keyer is loaded with its ports off while the stations are linked.
     for sim in (sim_a, sim_b):
-        sim.wait_received(lambda log: b"\x0f" + LINKED in log, "the block with PTT and ports off")
+        sim.wait_received(lambda log: LOAD_FRAME_START + LINKED in log, "the block with PTT and ports off")
 
     a.driver.type(hwnd_a, "ge om")
     b.wait_text(ECHO_LINE, "GE OM")

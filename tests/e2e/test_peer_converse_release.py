@@ -1,15 +1,13 @@
 """A Converse station's keyer has its PTT and key outputs off while the link lasts; when the
 link ends they come back, and what the peer left keying must be let go of first."""
 
-from lonvar_e2e.keyer import RELEASE
+from lonvar_e2e.keyer import KEY_DOWN, LEFT_CONTACT, RELEASE, pins
 from lonvar_e2e.peer import (CONVERSE, KEY_CHAR, NETWORK_STATUS, PADDLE, PING, PONG, TUNE_CODE, TestPeer,
                              start_server_with_keyer)
 
-KEY_DOWN = b"\x0b\x01"
-LEFT_CONTACT = b"\x14\x02"
 # Tune off, pause off, paddle state 0, clear, PTT off, in this order and before anything else.
 # The factory pin configuration (tone and port 1) written back when the link ends.
-OUTPUTS_BACK = b"\x09\x06"
+OUTPUTS_BACK = pins(6)
 
 
 def assert_key_up(sim):

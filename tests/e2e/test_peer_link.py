@@ -3,13 +3,16 @@ ControlPoint operator keys the RemoteSide's keyer."""
 
 import pytest
 
+from lonvar_e2e import keyer_words as kw
 from lonvar_e2e import config
+from lonvar_e2e.keyer import LEFT_CONTACT, LOAD_FRAME_START, PADDLE_RELEASED, RIGHT_CONTACT
 from lonvar_e2e.peer import (BREAKIN_STATUS, BUSY_STATUS, CLIENT, CONTROL_POINT, ECHO_LINE, HEARTBEAT,
                              LOCAL_KEYER_STATUS, M1, M2, NETWORK_STATUS, OPEN_CLOSE, OVERRIDE, REMOTE_PADDLE,
                              REMOTE_SIDE, REMOTE_VERSION, SERVER, TYPING_PANE, KeyerSim, free_port,
                              operate_the_controls, start_station)
 
 MESSAGES = (b"CQ[S20]K", b"Z") + (b"",) * 4
+MESSAGE_ON_WIRE = b"CQ" + bytes([kw.buf_speed, 20]) + b"K"
 
 CP_DEFAULTS = bytes([0x00, 16, 5, 50, 0, 0, 5, 20, 0, 0, 0, 50, 50, 6, 0])
 RS_DEFAULTS = bytes([0x04, 20, 5, 50, 0, 0, 5, 20, 0, 0, 0, 50, 50, 6, 0])
@@ -55,8 +58,8 @@ def test_the_remote_keyer_is_loaded_and_keys_what_the_control_point_types(link):
     client = link.rs if link.cp.text(NETWORK_STATUS) == "Connected to Client." else link.cp
     client.wait_text(REMOTE_VERSION, "Remote ZT Ver:23")
 
-    link.rs_sim.wait_received(lambda b: b"\x0f" + BLOCK_FOR_REMOTE in b, "the ControlPoint's block")
-    assert b"\x0f" + BLOCK_FOR_REMOTE not in link.cp_sim.received()  # its own keyer keeps its block
+    link.rs_sim.wait_received(lambda b: LOAD_FRAME_START + BLOCK_FOR_REMOTE in b, "the ControlPoint's block")
+    assert LOAD_FRAME_START + BLOCK_FOR_REMOTE not in link.cp_sim.received()  # its own keyer keeps its block
 
     start = len(link.rs_sim.received())
     link.cp.driver.type(link.cp_hwnd, "cq de")
@@ -91,7 +94,7 @@ def in_order(log: bytes, *pieces: bytes) -> bool:
 
 def test_controls_messages_and_paddles_at_the_control_point_reach_the_remote_keyer(link):
     cp, hwnd, rs_sim = link.cp, link.cp_hwnd, link.rs_sim
-    start = len(rs_sim.wait_received(lambda b: b"\x0f" + BLOCK_FOR_REMOTE in b, "the ControlPoint's block"))
+    start = len(rs_sim.wait_received(lambda b: LOAD_FRAME_START + BLOCK_FOR_REMOTE in b, "the ControlPoint's block"))
     expected = []
 
     def reaches_remote(*pieces):
@@ -101,10 +104,10 @@ def test_controls_messages_and_paddles_at_the_control_point_reach_the_remote_key
     operate_the_controls(cp, hwnd, reaches_remote)
 
     cp.driver.click(hwnd, M1)                 # a stored message, its token included
-    reaches_remote(b"CQ\x1c\x14K")
+    reaches_remote(MESSAGE_ON_WIRE)
 
-    for contacts, indicator, wire in (("L", "L ", b"\x14\x02"), ("R", " R", b"\x14\x01"), ("LR", "LR", None),
-                                      ("none", "  ", b"\x14\x00")):
+    for contacts, indicator, wire in (("L", "L ", LEFT_CONTACT), ("R", " R", RIGHT_CONTACT), ("LR", "LR", None),
+                                      ("none", "  ", PADDLE_RELEASED)):
         link.cp_sim.command(f"paddle {contacts}")
         cp.wait_text(REMOTE_PADDLE, indicator)
         if wire:
@@ -141,4 +144,4 @@ def test_the_remote_keyers_hold_and_break_in_govern_the_control_point(link):
     cp.wait_text(BREAKIN_STATUS, " ")
     cp.driver.click(hwnd, M2)                 # taken only once no message plays
     log = rs_sim.wait_received(lambda b: b"Z" in b[start:], "the second message")
-    assert b"CQ\x1c\x14K" not in log[start:]
+    assert MESSAGE_ON_WIRE not in log[start:]

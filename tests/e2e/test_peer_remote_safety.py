@@ -4,13 +4,11 @@ import time
 
 import pytest
 
-from lonvar_e2e.keyer import RELEASE
+from lonvar_e2e.keyer import KEY_DOWN, KEY_UP, LEFT_CONTACT, RELEASE
 from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, KEY_CHAR, NETWORK_STATUS, PADDLE, PING, PONG, REMOTE_SIDE,
                              TUNE, TUNE_CODE, TYPED_CHAR, TYPING_PANE, KeyerSim, TestPeer, start_server_with_keyer,
                              start_station)
 
-KEY_DOWN = b"\x0b\x01"
-LEFT_CONTACT = b"\x14\x02"
 # Tune off, pause off, paddle state 0, clear, PTT off, in this order and before anything else.
 
 
@@ -91,7 +89,7 @@ def test_a_silent_link_releases_the_key_and_is_closed_but_a_pinging_one_is_not(r
         peer.send_packet(PING, value)
         assert peer.wait_packet(PONG, value)[2] == value
         time.sleep(1.5)
-    assert b"\x0b\x00" not in sim.received()[start:]
+    assert KEY_UP not in sim.received()[start:]
     assert "key released" not in station.text(TYPING_PANE)
 
     # Then silence: the key is let go of and the connection closed.

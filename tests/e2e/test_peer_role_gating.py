@@ -5,6 +5,7 @@ Letting go is every operator's at every moment, linked or not."""
 import pytest
 
 from lonvar_e2e import config
+from lonvar_e2e.keyer import KEYER_BACKSPACE, KEY_DOWN, LEFT_CONTACT, LOAD_FRAME_START
 from lonvar_e2e.peer import (BACKSPACE, CLEAR, CONTROL_POINT, CONVERSE, LOAD_DEFAULTS, NETWORK_STATUS, OPEN_CLOSE,
                              PADDLE, PING, REMOTE_SIDE, TUNE, TUNE_CODE, TestPeer, start_server_with_keyer)
 from lonvar_e2e.wait import wait_until
@@ -12,7 +13,7 @@ from lonvar_e2e.wait import wait_until
 # What the keyer writes for a backspace with an empty queue: a request that comes after
 # tune, the paddle state and the settings frame in every request pass of the writer, so
 # once it is on the line, any of those asked for before it would be there too.
-BACKSPACE_BYTE = b"\x08"
+BACKSPACE_BYTE = KEYER_BACKSPACE
 
 
 def linked_server(station_factory, keyer_sims, role):
@@ -30,9 +31,9 @@ def after_backspace(sim, peer, start):
 
 
 @pytest.mark.parametrize("role, code, value, keyed, obeyed", [
-    (CONTROL_POINT, TUNE_CODE, 1, b"\x0b\x01", False),
-    (CONTROL_POINT, PADDLE, 2, b"\x14\x02", False),
-    (REMOTE_SIDE, PADDLE, 2, b"\x14\x02", True),    # the role that is keyed by its peer
+    (CONTROL_POINT, TUNE_CODE, 1, KEY_DOWN, False),
+    (CONTROL_POINT, PADDLE, 2, LEFT_CONTACT, False),
+    (REMOTE_SIDE, PADDLE, 2, LEFT_CONTACT, True),    # the role that is keyed by its peer
 ], ids=["control-point-tune", "control-point-paddle", "remote-side-paddle"])
 def test_a_control_point_takes_no_keying_from_its_peer(station_factory, keyer_sims, role, code, value, keyed,
                                                         obeyed):
@@ -59,7 +60,7 @@ def test_only_a_remote_side_takes_the_peers_keyer_settings(station_factory, keye
     start = len(sim.received())
     peer.send_packet(LOAD_DEFAULTS, 0, PEER_BLOCK)
     log = after_backspace(sim, peer, start)
-    assert b"\x0f" + PEER_BLOCK not in log, log.hex(" ")
+    assert LOAD_FRAME_START + PEER_BLOCK not in log, log.hex(" ")
     assert sim.state()["pin_config"] == pins_while_linked
 
     # Close saves the settings: the station's own block, not the peer's.

@@ -7,7 +7,7 @@ import signal
 import pytest
 
 from lonvar_e2e import config
-from lonvar_e2e.keyer import RELEASE
+from lonvar_e2e.keyer import RELEASE, load_frame, speed
 from lonvar_e2e.peer import (LOAD_DEFAULTS, NETWORK_STATUS, OPEN_CLOSE, PING, PONG, REMOTE_SIDE, SPEED, TestPeer,
                              free_port, start_server_with_keyer)
 from lonvar_e2e.remote import remote_factory, start_remote  # noqa: F401 (fixture)
@@ -15,12 +15,10 @@ from lonvar_e2e.remote import remote_factory, start_remote  # noqa: F401 (fixtur
 FACTORY = config.FACTORY_KEYER_DEFAULTS
 # A ControlPoint's block: its own pins and another speed; the same in pot lock (speed 0).
 PEER_BLOCK = bytes([0x04, 33, 5, 50, 0, 0, 5, 20, 0, 0, 0, 50, 50, 0x0D, 0])
-PEER_BLOCK_POT_LOCK = PEER_BLOCK[:1] + b"\x00" + PEER_BLOCK[2:]
+PEER_BLOCK_POT_LOCK = PEER_BLOCK[:1] + bytes([0]) + PEER_BLOCK[2:]
 
 
-def frame(block: bytes) -> bytes:
-    """The keyer's load-defaults frame for `block`."""
-    return b"\x0f" + block + b"\x07\x15"
+frame = load_frame
 
 
 def with_speed(block: bytes, wpm: int) -> bytes:
@@ -43,7 +41,7 @@ def test_what_a_peer_loads_at_lonvar_remote_lasts_for_its_link_only(keyer_sims, 
     # Sent only now: a speed that reaches the writer in the same pass as the block goes
     # out first and rides in the block's frame.
     peer.send_packet(SPEED, 30)
-    sim.wait_received(lambda b: b[start:] == frame(PEER_BLOCK) + b"\x02\x1e", "the peer's block, then speed 30")
+    sim.wait_received(lambda b: b[start:] == frame(PEER_BLOCK) + speed(30), "the peer's block, then speed 30")
 
     # The link ends: the key let go, then the operator's block back in the keyer.
     start = len(sim.received())

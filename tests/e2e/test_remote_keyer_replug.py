@@ -1,11 +1,10 @@
 """lonvar-remote runs unattended: a keyer whose USB adapter is pulled and plugged in again
 is attached anew by itself, the key let go before anything else reaches it, and it says so."""
 
-from lonvar_e2e.keyer import HANDSHAKE, RELEASE
+from lonvar_e2e.keyer import EXTENDED_SET, HANDSHAKE, KEY_DOWN, LOAD_FRAME_START, RELEASE
 from lonvar_e2e.peer import PING, PONG, TUNE_CODE, KeyerSim, TestPeer, free_port
 from lonvar_e2e.remote import config_image, remote_factory  # noqa: F401 (fixture)
 
-KEY_DOWN = b"\x0b\x01"
 
 
 def test_an_unplugged_keyer_that_comes_back_is_reattached_with_the_release_first(keyer_sims,
@@ -30,9 +29,9 @@ def test_an_unplugged_keyer_that_comes_back_is_reattached_with_the_release_first
 
     back = KeyerSim(remote.folder, "--fast", link=sim.link)   # plugged in again, same path
     keyer_sims.append(back)
-    log = back.wait_received(lambda b: b.startswith(HANDSHAKE + RELEASE) and b.endswith(b"\x00\x0b"),
+    log = back.wait_received(lambda b: b.startswith(HANDSHAKE + RELEASE) and b.endswith(EXTENDED_SET),
                              "the handshake, the release, then the settings and the command set")
-    assert b"\x0f" in log[len(HANDSHAKE + RELEASE):], log.hex(" ")
+    assert LOAD_FRAME_START in log[len(HANDSHAKE + RELEASE):], log.hex(" ")
     remote.wait_line("remote", lambda text: text.endswith("is back: reattached, key released first"),
                      after=unplugged)
     remote.wait_line("keyer", "Local Zentor V23 OnLine", after=unplugged)

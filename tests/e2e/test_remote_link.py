@@ -9,8 +9,10 @@ import signal
 
 import pytest
 
+from lonvar_e2e import keyer_words as kw
 from lonvar_e2e import link_auth
-from lonvar_e2e.keyer import CLOSE, RELEASE, KeyerSim
+from lonvar_e2e.keyer import (CLOSE, KEY_DOWN, LEFT_CONTACT, PADDLE_RELEASED, RELEASE, RIGHT_CONTACT, KeyerSim,
+                              load_frame)
 from lonvar_e2e.peer import (BREAKIN_STATUS, CLIENT, CONTROL_POINT, ECHO_LINE, HEARTBEAT, LOCAL_KEYER_STATUS, M1,
                              NETWORK_STATUS, OPEN_CLOSE, OVERRIDE, REMOTE_PADDLE, REMOTE_VERSION, SERVER, TUNE, TYPING_PANE,
                              free_port, operate_the_controls, start_station)
@@ -22,9 +24,7 @@ RS_DEFAULTS = bytes([0x04, 20, 5, 50, 0, 0, 5, 20, 0, 0, 0, 50, 50, 6, 0])
 REMOTE_PINS = 0x0105
 # The ControlPoint's block as the remote keyer gets it (pins from remote_pin_config, serial
 # echo on, paddle echo off), in the load frame: 0F, the block, then the pot request 07 15.
-LOAD_FRAME = b"\x0f" + bytes([0x04, 16, 5, 50, 0, 0, 5, 20, 0, 0, 0, 50, 50, 0x05, 0]) + b"\x07\x15"
-KEY_DOWN = b"\x0b\x01"
-LEFT_CONTACT = b"\x14\x02"
+LOAD_FRAME = load_frame(bytes([0x04, 16, 5, 50, 0, 0, 5, 20, 0, 0, 0, 50, 50, 0x05, 0]))
 
 
 class Link:
@@ -107,13 +107,13 @@ def test_the_control_point_keys_the_remote_keyer_byte_for_byte_and_sees_its_echo
 
     echo_from = remote.mark()
     cp.driver.click(hwnd, M1)                              # a stored message, its token included
-    reaches_remote(b"CQ\x1c\x14K")
+    reaches_remote(b"CQ" + bytes([kw.buf_speed, 20]) + b"K")
     remote.wait_echo("CQK", after=echo_from)
     cp.wait_text(ECHO_LINE, "CQ DECQK")
 
-    for contacts, indicator, wire in (("L", "L ", b"\x14\x02"), ("R", " R", b"\x14\x01"),
+    for contacts, indicator, wire in (("L", "L ", LEFT_CONTACT), ("R", " R", RIGHT_CONTACT),
                                       ("LR", "LR", b""),   # both closed: code 1 again, nothing new
-                                      ("none", "  ", b"\x14\x00")):
+                                      ("none", "  ", PADDLE_RELEASED)):
         link.cp_sim.command(f"paddle {contacts}")
         cp.wait_text(REMOTE_PADDLE, indicator)
         reaches_remote(wire)

@@ -11,13 +11,11 @@ from pathlib import Path
 
 import pytest
 
-from lonvar_e2e.keyer import CLOSE, RELEASE
+from lonvar_e2e.keyer import CLOSE, KEY_DOWN, LOAD_FRAME_END, RELEASE
 from lonvar_e2e.peer import HELLO, PING, PONG, TUNE_CODE, VERSION, TestPeer, free_port
 from lonvar_e2e.remote import remote_factory, start_remote  # noqa: F401 (fixture)
 from lonvar_e2e.wait import wait_until
 
-KEY_DOWN = b"\x0b\x01"
-POT_REQUEST = b"\x07\x15"
 
 
 def process_state(pid: int) -> str:
@@ -47,7 +45,7 @@ def tuned(keyer_sims, remote_factory):  # noqa: F811 (fixture)
     peer.wait_packet(VERSION)
     # The link's start loads the keyer's block again (ending in the pot request 07 15): on
     # the wire before Tune, so that the key down is the last byte the keyer got.
-    sim.wait_received(lambda b: b.count(POT_REQUEST) >= 2, "the link's load of the keyer")
+    sim.wait_received(lambda b: b.count(LOAD_FRAME_END) >= 2, "the link's load of the keyer")
     peer.send_packet(TUNE_CODE, 1)
     log = sim.wait_received(lambda b: b.endswith(KEY_DOWN), "key down")
     yield Tuned(remote, sim, peer, len(log))

@@ -3,10 +3,9 @@
 import subprocess
 
 from lonvar_e2e.console import open_with_keyer
-from lonvar_e2e.keyer import RELEASE
+from lonvar_e2e.keyer import KEY_DOWN, RELEASE
 from lonvar_e2e.peer import TUNE, KeyerSim
 
-KEY_DOWN = b"\x0b\x01"
 # Tune off, pause off, paddle state 0, clear, PTT off.
 
 

@@ -9,7 +9,9 @@ import tty
 
 import pytest
 
+from lonvar_e2e import keyer_words as kw
 from lonvar_e2e import config as cfg
+from lonvar_e2e.keyer import load_frame
 from lonvar_e2e.peer import (CONTROL_POINT, LOAD_DEFAULTS, LOCAL_KEYER_STATUS, OPEN_CLOSE, OVERRIDE, SERVER,
                              KeyerSim, TestPeer, free_port, start_station)
 from lonvar_e2e.setup import (
@@ -33,9 +35,7 @@ def sims(tmp_path):
         sim.stop()
 
 
-def frame(block: bytes) -> bytes:
-    """The load-defaults frame as the keyer receives it."""
-    return b"\x0f" + block + b"\x07\x15"
+frame = load_frame
 
 
 def expect_one_box(station, text, icon):
@@ -179,7 +179,7 @@ def test_done_saves_and_loads_the_keyer(station, sims):
     dialog.wait_closed()
     assert station.read_config()[cfg.SPEED_WPM] == 0
     assert not station.controls()[WPM_EDIT].enabled
-    sim.wait_received(lambda seen: frame(block[:1] + b"\x00" + block[2:]) in seen, "speed 0")
+    sim.wait_received(lambda seen: frame(block[:1] + bytes([0]) + block[2:]) in seen, "speed 0")
 
 
 def test_network_off_keeps_the_role_and_takes_the_echo_boxes(station):
@@ -308,6 +308,7 @@ class SilentPotKeyer:
     the pot request is answered."""
 
     VERSION = 23
+    ECHO_TEST = kw.echo_test_bytes[:-1]  # the test byte that follows is the one to answer
 
     def __init__(self):
         self.master, self._slave = os.openpty()
@@ -330,11 +331,11 @@ class SilentPotKeyer:
                 self._received += chunk
                 seen = bytes(self._received)
             if echo_end is None:
-                at = seen.find(b"\x00\x04")
-                if at >= 0 and len(seen) > at + 2:
-                    os.write(self.master, seen[at + 2:at + 3])
-                    echo_end = at + 3
-            if echo_end is not None and not opened and seen.find(b"\x00\x02", echo_end) >= 0:
+                at = seen.find(self.ECHO_TEST)
+                if at >= 0 and len(seen) > at + len(self.ECHO_TEST):
+                    os.write(self.master, seen[at + len(self.ECHO_TEST):at + len(self.ECHO_TEST) + 1])
+                    echo_end = at + len(self.ECHO_TEST) + 1
+            if echo_end is not None and not opened and seen.find(kw.host_open_bytes, echo_end) >= 0:
                 os.write(self.master, bytes([self.VERSION]))
                 opened = True
 

@@ -8,8 +8,9 @@ the ordinary packets still gets today's PEER_PADDLE, and its PEER_PADDLE is keye
 import re
 import time
 
+from lonvar_e2e import keyer_words as kw
 from lonvar_e2e.jitter_proxy import ProxyProcess
-from lonvar_e2e.keyer import KeyerSim
+from lonvar_e2e.keyer import LOAD_FRAME_END, LOAD_FRAME_START, KeyerSim
 from lonvar_e2e import ids
 from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, HELLO, NETWORK_STATUS, OVERRIDE, PADDLE, PING, PONG, SERVER,
                              TestPeer, free_port, start_station)
@@ -27,14 +28,15 @@ TABLE_CODES = {33, 34, 35, *range(37, 44), 48, 49, 51, 52, 53}
 
 # A settings frame (0F, the 15 registers, 07 15): a link's start loads one, and its
 # register bytes may hold a 14.
-SETTINGS_FRAME = re.compile(rb"\x0f[\x00-\xff]{15}\x07\x15", re.S)
+SETTINGS_FRAME = re.compile(re.escape(LOAD_FRAME_START) + b".{%d}" % kw.load_frame_block_length
+                            + re.escape(LOAD_FRAME_END), re.S)
 
 
 def paddle_codes(log: bytes) -> list[int]:
     """The contact codes of the 14 xx commands in a keyer's log, each change once."""
     log = SETTINGS_FRAME.sub(b"", log)
     codes, at = [], 0
-    while (at := log.find(b"\x14", at)) >= 0 and at + 1 < len(log):
+    while (at := log.find(bytes([kw.cmd_paddle]), at)) >= 0 and at + 1 < len(log):
         if not codes or codes[-1] != log[at + 1]:
             codes.append(log[at + 1])
         at += 2
@@ -70,7 +72,7 @@ def test_health_of_a_jittery_link_shows_at_both_ends_and_every_change_arrives(
         start_station(cp, CLIENT | CONTROL_POINT, proxy.port, cp_sim)
         cp.wait_text(NETWORK_STATUS, "Connected to server.")
         remote.wait_line("log", QUICK)
-        rs_sim.wait_received(lambda b: b.endswith(b"\x07\x15"), "the ControlPoint's settings")
+        rs_sim.wait_received(lambda b: b.endswith(LOAD_FRAME_END), "the ControlPoint's settings")
         start = len(rs_sim.received())
 
         mark = remote.mark()

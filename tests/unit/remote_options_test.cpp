@@ -156,6 +156,48 @@ TEST(RemoteOptions, TheNetworkGoesIntoTheRecordInPlaceOfTheFilesOwn) {
     }
 }
 
+// The transmit time-out: 0 (none) or 5 to 3600 seconds, 180 unless given; the transmit
+// log: a file, or off, beside the config file unless given.
+TEST(RemoteOptions, TransmitTimeOutAndLog) {
+    struct Case {
+        std::vector<const char*> args;
+        bool ok;
+        unsigned timeout;
+        const char* log;
+        bool log_off;
+    };
+    const Case cases[] = {
+        {{}, true, 180, "", false},
+        {{"--tx-timeout", "0"}, true, 0, "", false},
+        {{"--tx-timeout=5"}, true, 5, "", false},
+        {{"--tx-timeout", "3600", "--tx-log", "/var/log/lonvar/tx.csv"}, true, 3600, "/var/log/lonvar/tx.csv", false},
+        {{"--tx-log", "off"}, true, 180, "", true},
+        {{"--tx-timeout", "4"}, false},
+        {{"--tx-timeout", "3601"}, false},
+        {{"--tx-timeout", "-5"}, false},
+        {{"--tx-timeout", "30s"}, false},
+        {{"--tx-timeout", "99999"}, false},
+        {{"--tx-log="}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> args = {"--port", "/dev/a"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Parsed p = parse(args);
+        ASSERT_EQ(p.ok, c.ok) << (c.args.empty() ? "" : c.args.back()) << ": " << p.error;
+        if (!c.ok) {
+            EXPECT_EQ(p.error.rfind(c.args.size() == 1 ? "--tx-log needs a file name or off" : "--tx-timeout ", 0), 0u)
+                << p.error;
+            continue;
+        }
+        EXPECT_EQ(p.options.tx_timeout_s, c.timeout);
+        EXPECT_EQ(p.options.tx_log, c.log);
+        EXPECT_EQ(p.options.tx_log_off, c.log_off);
+    }
+    EXPECT_NE(parse({"--port", "/dev/a", "--tx-timeout", "4"}).error.find("not 0 (no limit) or 5 to 3600 (seconds)"),
+              std::string::npos);
+}
+
+
 // The text config: "name = value" lines with the options' names, comments, blank lines;
 // the command line wins over it.
 struct Conf {
@@ -183,6 +225,8 @@ TEST(RemoteConf, LinesSetTheOptionsAndTheCommandLineWins) {
         "allow=10.0.0.7\r\n"
         "\tkey-file =  /var/lib/lonvar/lonvar.key  \n"
         "paddle-delay = 12\n"
+        "tx-timeout = 30\n"
+        "tx-log = off\n"
         "config = /var/lib/lonvar/lonvar.cfg";  // no line end at the end
     const Conf only_file = conf(text);
     ASSERT_TRUE(only_file.ok) << only_file.error;
@@ -195,6 +239,8 @@ TEST(RemoteConf, LinesSetTheOptionsAndTheCommandLineWins) {
     EXPECT_EQ(o.allow[1].mask, 0xFFFFFFFFu);
     EXPECT_EQ(o.key_file, "/var/lib/lonvar/lonvar.key");
     EXPECT_EQ(o.paddle_delay_ms, 12);
+    EXPECT_EQ(o.tx_timeout_s, 30u);
+    EXPECT_TRUE(o.tx_log_off);
     EXPECT_EQ(o.config_path, "/var/lib/lonvar/lonvar.cfg");
 
     const Conf both = conf(text, {"--port", "/dev/pts/4", "--connect", "cp:3899", "--allow", "127.0.0.1",
@@ -221,8 +267,8 @@ TEST(RemoteConf, ABadLineNamesTheFileTheLineAndWhatIsWrong) {
     const Case cases[] = {
         {"port = /dev/a\ncolour = red\n", ":2: unknown name 'colour'"},
         {"operators = ops.txt\n", ":1: unknown name 'operators'"},
-        {"tx-timeout = 600\n", ":1: unknown name 'tx-timeout'"},
-        {"tx-log = tx.csv\n", ":1: unknown name 'tx-log'"},
+        {"tx-timeout = 4\n", ":1: tx-timeout = 4: not 0 (no limit) or 5 to 3600 (seconds)"},
+        {"tx-log =\n", ":1: tx-log needs a file name or off"},
         {"status = off\n", ":1: unknown name 'status'"},
         {"conf = other.conf\n", ":1: unknown name 'conf'"},
         {"new-key = k\n", ":1: unknown name 'new-key'"},

@@ -10,6 +10,7 @@
 #include "fakes/fake_keying_watch.h"
 #include "fakes/fake_net.h"
 #include "fakes/fake_sender_thread.h"
+#include "fakes/fake_tx_log.h"
 #include "fakes/fake_window.h"
 #include "keyer/keyer.h"
 #include "keyer/keyer_link.h"
@@ -57,6 +58,7 @@ inline void station_test_reset() {
     fake_window.reset();
     fake_sender_threads.reset();
     fake_keying_watch.reset();
+    fake_tx_log.reset();
     config_file_faults = {};
     station_state_reset();
 }

@@ -82,6 +82,23 @@ bool take_paddle_delay(const char* value, RemoteOptions* options, std::string* w
     return true;
 }
 
+bool take_tx_timeout(const char* value, RemoteOptions* options, std::string* why) {
+    const bool digits = std::strlen(value) <= 4 && std::strspn(value, "0123456789") == std::strlen(value);
+    const long seconds = digits ? std::strtol(value, nullptr, 10) : -1;
+    if (seconds != 0 && (seconds < static_cast<long>(tx_timeout_min_s) || seconds > static_cast<long>(tx_timeout_max_s))) {
+        *why = "not 0 (no limit) or 5 to 3600 (seconds)";
+        return false;
+    }
+    options->tx_timeout_s = static_cast<unsigned>(seconds);
+    return true;
+}
+
+bool take_tx_log(const char* value, RemoteOptions* options, std::string*) {
+    options->tx_log_off = std::strcmp(value, "off") == 0;
+    options->tx_log = options->tx_log_off ? "" : value;
+    return true;
+}
+
 template <std::string RemoteOptions::*field>
 bool take_text(const char* value, RemoteOptions* options, std::string*) {
     options->*field = value;
@@ -96,6 +113,8 @@ const OptionRow option_rows[] = {
     {"allow", "an address", "allow", true, true, take_allow},
     {"key-file", "a file name", "key-file", false, true, take_text<&RemoteOptions::key_file>},
     {"paddle-delay", "a value", "paddle-delay", false, true, take_paddle_delay},
+    {"tx-timeout", "a number of seconds", "tx-timeout", false, true, take_tx_timeout},
+    {"tx-log", "a file name or off", "tx-log", false, true, take_tx_log},
     {"conf", "a file name", "conf", false, false, take_text<&RemoteOptions::conf_path>},
     {"new-key", "a file name", "new-key", false, false, take_text<&RemoteOptions::new_key>},
 };
@@ -269,6 +288,7 @@ void remote_apply_network(const RemoteOptions& options, SettingsRecord* record) 
 const char* remote_usage() {
     return "Usage: lonvar-remote --port DEVICE [--config FILE] [--listen [ADDRESS:]PORT | --connect HOST:PORT]\n"
            "                     [--key-file FILE] [--allow ADDRESS[/BITS]]... [--paddle-delay auto|off|MS]\n"
+           "                     [--tx-timeout SECONDS] [--tx-log FILE|off]\n"
            "       lonvar-remote --conf FILE [OPTION]...\n"
            "       lonvar-remote --new-key FILE\n"
            "\n"
@@ -279,7 +299,8 @@ const char* remote_usage() {
            "  --port DEVICE          the keyer's serial device, e.g. /dev/ttyUSB0 (required)\n"
            "  --conf FILE            a text config: one option a line, \"name = value\", with\n"
            "                         the names below without their dashes (port, config,\n"
-           "                         listen, connect, allow, key-file, paddle-delay); lines\n"
+           "                         listen, connect, allow, key-file, paddle-delay,\n"
+           "                         tx-timeout, tx-log); lines\n"
            "                         starting with # are comments. Options given on the\n"
            "                         command line win over the file's\n"
            "  --config FILE          the 1832-byte config file: keyer settings, messages and,\n"
@@ -295,6 +316,12 @@ const char* remote_usage() {
            "                         to the keyer at the operator's rhythm, after a delay\n"
            "                         adapted to the link's jitter (auto, the default) or of\n"
            "                         MS milliseconds (1 to 250); off: keyed as they arrive\n"
+           "  --tx-timeout SECONDS   one cause (tune, a paddle contact held, a PTT-on, a\n"
+           "                         key-down) that keeps the transmitter on for longer\n"
+           "                         lets go of the key (default 180; 0: no limit; 5 to\n"
+           "                         3600); text and messages are not limited\n"
+           "  --tx-log FILE|off      the transmit log: one CSV line per transmission\n"
+           "                         (default: lonvar-tx.csv beside the config file)\n"
            "  --key-file FILE        the link key (default: lonvar.key beside the config\n"
            "                         file); with a key only a station holding the same key\n"
            "                         may link; a key file that cannot be used is an error\n"

@@ -5,6 +5,7 @@
 
 #include "linux/rules/remote_allow.h"
 #include "settings/settings_record.h"
+#include "station/tx_record.h"
 
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ struct RemoteOptions {
     std::string key_file;                    // the link key; empty: lonvar.key beside the config file
     std::string new_key;                     // --new-key: write a fresh key file here and end
     std::string conf_path;                   // --conf: the text config read; empty: none
+    unsigned tx_timeout_s = tx_timeout_default_s;  // one cause's longest transmission; 0: no limit
+    std::string tx_log;                      // the transmit log; empty: lonvar-tx.csv beside the config file
+    bool tx_log_off = false;                 // --tx-log off: no transmit log
     RemoteNet net = RemoteNet::from_config;
     std::string net_host;                    // listen: its address, empty for every one; connect: the host
     unsigned net_port = 0;

@@ -38,11 +38,12 @@ void link_keepalive_tick();
 
 // The link's short deadlines, run every few tens of milliseconds while a peer is
 // connected: a torn link taken down, a RemoteSide's silence watch, the beats of quick
-// release.
+// release; and, while anything transmits, the record of transmissions (text that has
+// been keyed ends, a RemoteSide's transmit time-out).
 inline constexpr unsigned link_pace_ms = 50;
 void link_pace_tick();
-// Whether the fast tick is wanted now: a peer is connected, or a keyed Server's
-// handshakes are under way.
+// Whether the fast tick is wanted now: a peer is connected, a keyed Server's
+// handshakes are under way, or a transmission is.
 bool link_pace_wanted();
 
 // What the status reads while a keyed link's peer proves the key.

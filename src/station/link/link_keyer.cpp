@@ -14,7 +14,7 @@
 #include <cstring>
 
 KeyerDefaults converse_muted(KeyerDefaults block) {
-    block.pin_config = static_cast<std::uint8_t>(block.pin_config & 0xF2);
+    block.pin_config = static_cast<std::uint8_t>(block.pin_config & ~(pin_ptt | pin_port1 | pin_port2));
     return block;
 }
 

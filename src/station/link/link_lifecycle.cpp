@@ -19,6 +19,7 @@
 #include "station/link/stall_release.h"
 #include "station/relay.h"
 #include "station/link/link_keyer.h"
+#include "station/tx_record.h"
 #include "settings/settings_record.h"
 
 #include <cstdio>
@@ -308,6 +309,7 @@ void link_keepalive_tick() {
 }
 
 void link_pace_tick() {
+    tx_record_tick();
     link_pool_tick();
     if (peer_link.torn != 0) connection_lost();
     if (handshake_overdue()) return;
@@ -341,7 +343,7 @@ void link_close() {
     datagram_path_ends();
 }
 
-bool link_pace_wanted() { return station.peer_connected != 0 || link_pool_busy(); }
+bool link_pace_wanted() { return station.peer_connected != 0 || link_pool_busy() || tx_record_open(); }
 
 void link_shutdown() {
     if (station.peer_connected == 0) return;

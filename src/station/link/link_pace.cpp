@@ -10,6 +10,8 @@
 #include "station/station_keying.h"
 #include "station/station_role.h"
 #include "peer/stall_release.h"
+#include "peer/tx_timeout_packet.h"
+#include "station/link/tx_timeout_told.h"
 #include "station/link/timed_paddle.h"
 
 void link_pace_starts() {
@@ -41,6 +43,7 @@ void link_extension_received(const std::uint8_t* packet) {
     case extension_beat: station.link_pace.peer_keying = extension_beat_keying(packet); break;
     case extension_stall_release: stall_release_received(packet); break;
     case extension_release_heard: release_heard_received(packet); break;
+    case extension_tx_timeout: tx_timeout_told_received(packet); break;
     default: timed_paddle_received(packet); break;  // it ignores a kind of a later version
     }
 }

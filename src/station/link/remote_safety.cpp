@@ -14,14 +14,16 @@
 #include "station/station_keying.h"
 #include "station/station_role.h"
 #include "station/station_state.h"
+#include "station/tx_record.h"
 
-namespace {
-
-void link_release_key(const char* why) {
+void link_release_key(TxEnd why, const char* pane_text) {
+    tx_record_ends_all(why);
     station_release_key();
     relay_items_reset();
-    log_append(why);
+    log_append(pane_text);
 }
+
+namespace {
 
 bool quick_release() { return (station.link_pace.agreed & extension_quick_release) != 0; }
 
@@ -62,12 +64,13 @@ bool remote_silence_watch() {
     if (link_silent_ms() < link_silence_limit_ms()) return false;
     station.silence.released = true;
     if (!stall_release_agreed()) {
-        link_release_key("\r\nLink silent: key released");
+        link_release_key(TxEnd::link_lost, "\r\nLink silent: key released");
         return true;
     }
     const bool keying = station_keying();
     const std::size_t queued = keyer_queued_bytes();
-    link_release_key(keying ? "\r\nLink silent: key released" : "\r\nLink silent: what comes late is not keyed");
+    link_release_key(TxEnd::link_lost,
+                     keying ? "\r\nLink silent: key released" : "\r\nLink silent: what comes late is not keyed");
     stall_release_begin(keying, static_cast<std::uint32_t>(queued));
     return true;
 }
@@ -82,5 +85,5 @@ void link_silence_shown() {
 void remote_link_lost() {
     const bool already = station.silence.released;
     station.silence.released = false;
-    if (station_is_remote_side() && !already) link_release_key("\r\nLink lost: key released");
+    if (station_is_remote_side() && !already) link_release_key(TxEnd::link_lost, "\r\nLink lost: key released");
 }

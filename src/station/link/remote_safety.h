@@ -3,6 +3,8 @@
 // silent link is ended so that the operator can come back.
 #pragma once
 
+#include "station/tx_record.h"
+
 #include <cstdint>
 
 // How long a link may be silent: ten seconds (a ControlPoint or Converse station pings
@@ -35,3 +37,6 @@ bool remote_silence_watch();
 void link_silence_shown();
 // The connection ended: a RemoteSide lets go of the key, unless the silence did already.
 void remote_link_lost();
+// A RemoteSide's release (a lost or silent link, a transmit time-out): what was
+// transmitting ends by `why`, the key is let go, and the typing pane says `pane_text`.
+void link_release_key(TxEnd why, const char* pane_text);

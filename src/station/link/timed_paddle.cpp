@@ -91,7 +91,7 @@ void show(const LinkHealth& health) {
 }  // namespace
 
 std::uint32_t link_extension_flags_offered() {
-    std::uint32_t flags = extension_quick_release | extension_stall_release_flag;
+    std::uint32_t flags = extension_quick_release | extension_stall_release_flag | extension_tx_timeout_flag;
     // A ControlPoint stamps what its operator keys; a RemoteSide plays stamps out only
     // where its front end can wake on time for each change.
     // Datagrams go with it: they carry the stamps.

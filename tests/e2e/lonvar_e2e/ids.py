@@ -25,10 +25,15 @@ def read_header(path: Path) -> dict[str, int]:
     return found
 
 
+def publish(namespace: dict, names: dict, header: Path):
+    """Make every name read from `header` a name of the module whose globals are `namespace`;
+    a name the header does not define is an AttributeError that says which header was read."""
+    namespace.update(names)
+
+    def missing(name):
+        raise AttributeError(f"{name} is not defined in {header}")
+    namespace["__getattr__"] = missing
+
+
 ALL = read_header(HEADER)
-globals().update(ALL)
-
-
-def __getattr__(name):
-    # Only reached for names the header does not define: say which header was read.
-    raise AttributeError(f"{name} is not defined in {HEADER}")
+publish(globals(), ALL, HEADER)

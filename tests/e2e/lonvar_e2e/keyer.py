@@ -11,6 +11,7 @@ from pathlib import Path
 import pytest
 
 from . import ids
+from . import keyer_words as kw
 from .lines import LineChannel, end_process
 from .paths import REPO
 from .wait import DEFAULT_TIMEOUT, wait_until
@@ -26,13 +27,44 @@ LOCAL_KEYER_STATUS = ids.IDC_LOCAL_KEYER_STATUS
 
 CONNECT_LOG = "---Begin Connect Log----------------"
 
-# The keyer's wire bytes that many tests look for, named once.
-# What the program writes to open a keyer: three resets, echo test of 0x55, host open.
-HANDSHAKE = bytes([0x13, 0x13, 0x13, 0x00, 0x04, 0x55, 0x00, 0x02])
+# The keyer's wire bytes that many tests look for, named once, in the keyer's words
+# (keyer_words, read from the program's own header).
+# What the program writes to open a keyer: three resets, the echo test, host open.
+HANDSHAKE = bytes([kw.cmd_reset] * kw.reset_writes) + kw.echo_test_bytes + kw.host_open_bytes
 # The keyer let go of: tune off, pause off, paddle state 0, clear, PTT off.
-RELEASE = bytes([0x0B, 0x00, 0x06, 0x00, 0x14, 0x00, 0x0A, 0x18, 0x00])
+RELEASE = kw.release_sequence
 # What a keyer is told when the program lets go of it: legacy command set, then host close.
-CLOSE = bytes([0x00, 0x0A, 0x00, 0x03])
+CLOSE = kw.legacy_set_bytes + kw.host_close_bytes
+LEGACY_SET, EXTENDED_SET = kw.legacy_set_bytes, kw.extended_set_bytes
+KEY_DOWN, KEY_UP = bytes([kw.cmd_tune, kw.switch_on]), kw.tune_off_bytes
+PAUSE_ON, PAUSE_OFF = bytes([kw.cmd_pause, kw.switch_on]), kw.pause_off_bytes
+LEFT_CONTACT, RIGHT_CONTACT = bytes([kw.cmd_paddle, kw.paddle_left]), bytes([kw.cmd_paddle, kw.paddle_right])
+PADDLE_RELEASED = kw.paddle_off_bytes
+PTT_ON, PTT_OFF = kw.ptt_on_bytes, kw.ptt_off_bytes
+KEYER_CLEAR, CLEAR_PTT_OFF = kw.clear_bytes, kw.clear_ptt_off_bytes
+KEYER_BACKSPACE = bytes([kw.cmd_backspace])
+POT_REQUEST = bytes([kw.cmd_pot_request])
+# The load-defaults frame: its first byte, the settings block, and the two that end it.
+LOAD_FRAME_START, LOAD_FRAME_END = bytes([kw.cmd_load_defaults]), kw.load_frame_tail
+
+
+def load_frame(block: bytes) -> bytes:
+    """The load-defaults frame that carries this 15-byte settings block."""
+    assert len(block) == kw.load_frame_block_length, block.hex(" ")
+    return LOAD_FRAME_START + bytes(block) + LOAD_FRAME_END
+
+
+def speed(wpm: int) -> bytes:
+    return bytes([kw.cmd_speed, wpm])
+
+
+def pins(value: int) -> bytes:
+    return bytes([kw.cmd_pin_config, value])
+
+
+def paddle(contacts: int) -> bytes:
+    return bytes([kw.cmd_paddle, contacts])
+
 
 # Seconds for one answer of the simulator: it answers at once, so this is only the bound
 # of a loaded machine.

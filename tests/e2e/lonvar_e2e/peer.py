@@ -12,6 +12,7 @@ import time
 from . import config, ids
 from .console import enter_speed
 from .keyer import KeyerSim, keyer_sim_exe  # noqa: F401 (the one simulator wrapper, named here too)
+from .keyer import CLEAR_PTT_OFF, KEY_DOWN, KEY_UP, KEYER_BACKSPACE, PAUSE_OFF, PAUSE_ON, speed
 from .wait import DEFAULT_TIMEOUT, wait_until
 
 # Controls of the main window
@@ -169,20 +170,20 @@ def operate_the_controls(cp, hwnd, reaches_remote):
     a speed typed into the WPM edit (24), both speed arrows (up to the maximum 25, down to
     24), Backspace with nothing queued, and Clear. `reaches_remote(wire)` waits until each
     one's bytes have reached the remote keyer."""
-    for button, on, off in ((TUNE, b"\x0b\x01", b"\x0b\x00"), (PAUSE, b"\x06\x01", b"\x06\x00")):
+    for button, on, off in ((TUNE, KEY_DOWN, KEY_UP), (PAUSE, PAUSE_ON, PAUSE_OFF)):
         cp.driver.click(hwnd, button)
         reaches_remote(on)
         cp.driver.click(hwnd, button)
         reaches_remote(off)
 
     enter_speed(cp, hwnd, "24")
-    reaches_remote(b"\x02\x18")
+    reaches_remote(speed(24))
     cp.driver.click(hwnd, SPEED_ARROWS, at=(500, 150))   # up arrow: 25, the maximum
-    reaches_remote(b"\x02\x19")
+    reaches_remote(speed(25))
     cp.driver.click(hwnd, SPEED_ARROWS, at=(500, 850))   # down arrow
-    reaches_remote(b"\x02\x18")
+    reaches_remote(speed(24))
     cp.wait_text(WPM_EDIT, "24")
     cp.driver.key(hwnd, "BACK")               # nothing queued there: the keyer is asked
-    reaches_remote(b"\x08")
+    reaches_remote(KEYER_BACKSPACE)
     cp.driver.click(hwnd, CLEAR)
-    reaches_remote(b"\x0a\x18\x00")  # clear, with PTT off
+    reaches_remote(CLEAR_PTT_OFF)

@@ -19,7 +19,7 @@ from pathlib import Path
 import pytest
 
 from . import config
-from .keyer import KeyerSim
+from .keyer import EXTENDED_SET, LOAD_FRAME_END, KeyerSim
 from .lines import LineChannel, end_process
 from .paths import REPO
 from .peer import CLIENT, OVERRIDE, REMOTE_SIDE, SERVER
@@ -234,7 +234,8 @@ def start_remote(remote_factory, keyer_sims: list, mode: str, port: int, *argume
     # The line tells of the attach before the writer has written the start-up (release,
     # the block with its pot request 07 15, the command set): a peer that keyed meanwhile
     # would land among those bytes, which a test then counts as its own.
-    sim.wait_received(lambda b: 0 <= b.find(b"\x07\x15") <= len(b) - 4, "the keyer's start-up")
+    sim.wait_received(lambda b: 0 <= b.find(LOAD_FRAME_END) <= len(b) - len(LOAD_FRAME_END + EXTENDED_SET),
+                      "the keyer's start-up")
     if mode == "server":
         remote.wait_line("peer", "Listening for Request....")
     return remote, sim

@@ -4,6 +4,7 @@
 #include "keyer/keyer_link.h"
 #include "keyer/keyer_loops.h"
 #include "keyer/keyer_port.h"
+#include "keyer/keyer_protocol.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -267,21 +268,21 @@ std::string pass_word(const std::vector<std::uint8_t>& w) {
     using Bytes = std::vector<std::uint8_t>;
     if (w.size() == 2) {
         switch (w[0]) {
-        case 0x0B: return decimal("tune", w[1]);
-        case 0x06: return decimal("pause", w[1]);
-        case 0x14: return decimal("paddle", w[1]);
-        case 0x02: return decimal("speed", w[1]);
-        case 0x09: return decimal("pins", w[1]);
+        case cmd_tune: return decimal("tune", w[1]);
+        case cmd_pause: return decimal("pause", w[1]);
+        case cmd_paddle: return decimal("paddle", w[1]);
+        case cmd_speed: return decimal("speed", w[1]);
+        case cmd_pin_config: return decimal("pins", w[1]);
         default: break;
         }
     }
-    if (w == Bytes{0x0A, 0x18, 0x00}) return "clear";
-    if (w == Bytes{0x07}) return "pot";
-    if (w == Bytes{0x08} || w == Bytes{0x08, 0x18, 0x00}) return "backspace";
-    if (w == Bytes{0x00, 0x0A}) return "legacy";
-    if (w == Bytes{0x00, 0x0B}) return "extended";
-    if (w.size() == keyer_register_count + 3 && w[0] == 0x0F) {
-        const Bytes block(w.begin() + 1, w.begin() + 1 + keyer_register_count);
+    if (w == Bytes{cmd_clear, buf_ptt, switch_off}) return "clear";
+    if (w == Bytes{cmd_pot_request}) return "pot";
+    if (w == Bytes{cmd_backspace} || w == Bytes{cmd_backspace, buf_ptt, switch_off}) return "backspace";
+    if (w == Bytes{cmd_admin, admin_legacy_set}) return "legacy";
+    if (w == Bytes{cmd_admin, admin_extended_set}) return "extended";
+    if (w.size() == load_frame_length && w[0] == cmd_load_defaults) {
+        const Bytes block(w.begin() + load_frame_block_at, w.begin() + load_frame_block_at + load_frame_block_length);
         return "defaults" + hex_bytes(block, 0);
     }
     return "write" + hex_bytes(w, 0);
@@ -309,7 +310,11 @@ std::vector<std::string> fake_keyer_turn() {
         writes.swap(fake_keyer.writes);
     }
     // The release is five writes: tune off, pause off, paddle state 0, clear, PTT off.
-    const std::vector<std::vector<std::uint8_t>> release = {{0x0B, 0}, {0x06, 0}, {0x14, 0}, {0x0A}, {0x18, 0}};
+    const std::vector<std::vector<std::uint8_t>> release = {{cmd_tune, switch_off},
+                                                                 {cmd_pause, switch_off},
+                                                                 {cmd_paddle, paddle_released},
+                                                                 {cmd_clear},
+                                                                 {buf_ptt, switch_off}};
     for (std::size_t i = 0; i < writes.size(); ++i) {
         if (i + release.size() <= writes.size() && std::equal(release.begin(), release.end(), writes.begin() + i)) {
             words.push_back("release");

@@ -2,6 +2,7 @@
 
 #include "keyer/keyer_items.h"
 #include "keyer/keyer_link.h"
+#include "keyer/keyer_protocol.h"
 #include "peer/peer_link.h"
 #include "sequence/station_rig.h"
 
@@ -11,14 +12,14 @@
 namespace station_sequence {
 
 const std::vector<std::vector<std::uint8_t>> release_writes = {
-    {0x0B, 0x00}, {0x06, 0x00}, {0x14, 0x00}, {0x0A}, {0x18, 0x00},
+    {cmd_tune, switch_off}, {cmd_pause, switch_off}, {cmd_paddle, paddle_released}, {cmd_clear}, {buf_ptt, switch_off},
 };
 
 namespace {
 
 // The keyer outputs that key a transmitter: PTT, Port1 and Port2 (Tone is only the
 // sidetone). A Converse link switches them off while it lasts.
-constexpr std::uint8_t keying_pins = 0x0D;
+constexpr std::uint8_t keying_pins = pin_ptt | pin_port1 | pin_port2;
 
 std::string describe_ring(const std::uint8_t* data, std::size_t modulo, std::size_t start, std::size_t count) {
     std::string text;
@@ -82,7 +83,7 @@ std::size_t program_queue() {
 // A PTT-off waits in the keyer's queue.
 bool ptt_off_waits_in(const keyer_sim::Keyer& k) {
     for (const keyer_sim::QueuedItem& item : k.buffer)
-        if (item.code == 0x18 && item.arg == 0) return true;
+        if (item.code == buf_ptt && item.arg == switch_off) return true;
     return false;
 }
 
@@ -90,7 +91,7 @@ bool ptt_off_waits_in(const keyer_sim::Keyer& k) {
 bool only_ptt_off_waits(const keyer_sim::Keyer& k) {
     if (k.buffer.empty() || k.item_active) return false;
     for (const keyer_sim::QueuedItem& item : k.buffer)
-        if (item.code != 0x18 || item.arg != 0) return false;
+        if (item.code != buf_ptt || item.arg != switch_off) return false;
     return true;
 }
 
@@ -232,13 +233,13 @@ void KeyUpWatch::check_release_written(const std::vector<std::vector<std::uint8_
 void KeyUpWatch::on_write(const std::vector<std::uint8_t>& bytes, WriterPhase phase,
                           const std::vector<std::vector<std::uint8_t>>& pass_writes, const keyer_sim::Keyer& k) {
     if (bytes.empty()) return;
-    if (bytes.size() == 2 && bytes[0] == 0x14 && bytes[1] == 0) paddle_off_us = k.now_us;
+    if (bytes.size() == 2 && bytes[0] == cmd_paddle && bytes[1] == paddle_released) paddle_off_us = k.now_us;
     // The PTT commands among the writes: a drained item, or the request pass's own.
-    const bool ptt_item = bytes.size() == 2 && bytes[0] == 0x18 && phase != WriterPhase::none;
-    const bool ptt_off_trailer = phase == WriterPhase::request_pass && bytes.size() == 3 && bytes[1] == 0x18 &&
-                                 bytes[2] == 0 && (bytes[0] == 0x0A || bytes[0] == 0x08);
+    const bool ptt_item = bytes.size() == 2 && bytes[0] == buf_ptt && phase != WriterPhase::none;
+    const bool ptt_off_trailer = phase == WriterPhase::request_pass && bytes.size() == 3 && bytes[1] == buf_ptt &&
+                                 bytes[2] == switch_off && (bytes[0] == cmd_clear || bytes[0] == cmd_backspace);
     if (ptt_item || ptt_off_trailer) {
-        ptt_written = bytes.back() != 0 ? 1 : 0;
+        ptt_written = bytes.back() != switch_off ? 1 : 0;
         // A PTT-off on the line says anew what the PTT must be: what a lost word hid is over.
         if (ptt_written == 0) {
             break_in_unheard = false;
@@ -257,7 +258,7 @@ void KeyUpWatch::on_write(const std::vector<std::uint8_t>& bytes, WriterPhase ph
     }
     // A lone PTT-off is a release's last write, or (first in its pass, or right behind a
     // release) one that the program puts back after a break-in threw the keyer's queue away.
-    const std::vector<std::uint8_t> ptt_off = {0x18, 0x00};
+    const std::vector<std::uint8_t> ptt_off(std::begin(ptt_off_bytes), std::end(ptt_off_bytes));
     const bool put_back = pass_writes.size() == 1 ||
                           (pass_writes.size() == release_writes.size() + 1 &&
                            std::equal(release_writes.begin(), release_writes.end(), pass_writes.begin()));
@@ -266,8 +267,8 @@ void KeyUpWatch::on_write(const std::vector<std::uint8_t>& bytes, WriterPhase ph
     // After a release has landed, nothing keys again unless an action asked for it.
     if (!landed || unkeepable || !outputs_live(k)) return;
     const bool keys = phase == WriterPhase::drain_step ? !may.queue
-                      : bytes.size() == 2 && bytes[0] == 0x0B && bytes[1] != 0 ? !may.tune
-                      : bytes.size() == 2 && bytes[0] == 0x14 && bytes[1] != 0 ? !may.paddle
+                      : bytes.size() == 2 && bytes[0] == cmd_tune && bytes[1] != switch_off ? !may.tune
+                      : bytes.size() == 2 && bytes[0] == cmd_paddle && bytes[1] != paddle_released ? !may.paddle
                                                                                : false;
     if (keys) fail(invariant_key_up, cause + ", then the writer wrote [" + rig_hex(bytes) + "] though no action asked for it");
 }
@@ -277,7 +278,7 @@ void KeyUpWatch::keyer_dropped(const std::vector<std::uint8_t>& bytes, int dropp
     if (hold_unheard || !program_heard_all) {
         // Not the program's fault; but a PTT-off lost so is not its to answer for either,
         // until the next one reaches the keyer.
-        if (std::find(bytes.begin(), bytes.end(), 0x18) != bytes.end()) break_in_unheard = true;
+        if (std::find(bytes.begin(), bytes.end(), buf_ptt) != bytes.end()) break_in_unheard = true;
         return;
     }
     fail(invariant_no_overflow, "the keyer dropped " + std::to_string(dropped) + " byte(s) of [" + rig_hex(bytes) +

@@ -290,15 +290,15 @@ void line_write(const std::vector<std::uint8_t>& bytes) {
         return;
     }
     if (rig.fault == RigFault::put_back_lost && rig.phase == WriterPhase::request_pass && rig.pass_writes.empty() &&
-        bytes == std::vector<std::uint8_t>{0x18, 0x00})
+        bytes == std::vector<std::uint8_t>{buf_ptt, switch_off})
         return;
     if (rig.phase == WriterPhase::request_pass) rig.pass_writes.push_back(bytes);
     const int dropped_before = rig.keyer.tally.dropped;
     const bool heard_all = !rig.threaded && rig.line_from_keyer.empty();
     keyer_sim::keyer_receive(rig.keyer, bytes);
     if (rig.fault == RigFault::ptt_off_taken_back && rig.phase == WriterPhase::drain_step && bytes.size() == 2 &&
-        bytes[0] == 0x18 && bytes[1] == 0)
-        keyer_sim::keyer_receive(rig.keyer, std::uint8_t{0x08});
+        bytes[0] == buf_ptt && bytes[1] == switch_off)
+        keyer_sim::keyer_receive(rig.keyer, cmd_backspace);
     collect_keyer_output();
     if (rig.log != nullptr) log_line("    keyer <- " + rig_hex(bytes));
     std::lock_guard watch(watch_lock);
