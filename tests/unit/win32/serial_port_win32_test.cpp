@@ -6,6 +6,7 @@
 
 #include "keyer/keyer.h"
 #include "keyer/keyer_link.h"
+#include "keyer/keyer_protocol.h"
 #include "station/console.h"
 #include "station/keyer_open.h"
 #include "station/station_state.h"
@@ -19,10 +20,12 @@ namespace {
 
 const std::string online = "Local Zentor V23 OnLine";
 const std::string failing = "Local Zentor Port Failing";
-const Bytes handshake = {0x13, 0x13, 0x13, 0x00, 0x04, keyer_echo_test_byte, 0x00, 0x02};
-const Bytes tune_on = {0x0B, 0x01};  // the Tune switch on the line
-const Bytes tune_off = {0x0B, 0x00};
-const std::uint8_t quiet_status = 0xC0;  // a status byte: nothing held, nothing busy
+const Bytes handshake = {cmd_reset, cmd_reset,       cmd_reset,           // the resets,
+                         cmd_admin, admin_echo_test, keyer_echo_test_byte,  // the echo test,
+                         cmd_admin, admin_host_open};                       // host open
+const Bytes tune_on = {cmd_tune, switch_on};
+const Bytes tune_off = {cmd_tune, switch_off};
+const std::uint8_t quiet_status = status_pattern;  // a status byte: nothing held, nothing busy
 
 bool ends_with(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
