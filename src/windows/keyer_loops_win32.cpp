@@ -11,9 +11,8 @@
 #include "keyer/keyer_link.h"
 #include "keyer/keyer_loops.h"
 #include "windows/serial_port_win32.h"
+#include "windows/win32_calls.h"
 #include "windows/win32_handles.h"
-
-#include <process.h>
 
 #include <atomic>
 
@@ -37,7 +36,7 @@ unsigned __stdcall writer_body(void*) { return static_cast<unsigned>(keyer_write
 unsigned __stdcall reader_body(void*) { return static_cast<unsigned>(keyer_reader()); }
 
 void close_handle(HANDLE& handle) {
-    if (handle != nullptr) CloseHandle(handle);
+    if (handle != nullptr) win32_calls.CloseHandle(handle);
     handle = nullptr;
 }
 
@@ -47,30 +46,30 @@ void release_threads() {
 }
 
 bool events_ready() {
-    if (win32_handles.keyer_wake_event == nullptr) win32_handles.keyer_wake_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (win32_handles.keyer_nudge_event == nullptr) win32_handles.keyer_nudge_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (win32_handles.keyer_stop_event == nullptr) win32_handles.keyer_stop_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (win32_handles.keyer_abort_event == nullptr) win32_handles.keyer_abort_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (win32_handles.keyer_wake_event == nullptr) win32_handles.keyer_wake_event = win32_calls.CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (win32_handles.keyer_nudge_event == nullptr) win32_handles.keyer_nudge_event = win32_calls.CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (win32_handles.keyer_stop_event == nullptr) win32_handles.keyer_stop_event = win32_calls.CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (win32_handles.keyer_abort_event == nullptr) win32_handles.keyer_abort_event = win32_calls.CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (!win32_handles.keyer_wake_event || !win32_handles.keyer_nudge_event || !win32_handles.keyer_stop_event || !win32_handles.keyer_abort_event) return false;
-    ResetEvent(win32_handles.keyer_wake_event);
-    ResetEvent(win32_handles.keyer_nudge_event);
-    ResetEvent(win32_handles.keyer_stop_event);
-    ResetEvent(win32_handles.keyer_abort_event);
+    win32_calls.ResetEvent(win32_handles.keyer_wake_event);
+    win32_calls.ResetEvent(win32_handles.keyer_nudge_event);
+    win32_calls.ResetEvent(win32_handles.keyer_stop_event);
+    win32_calls.ResetEvent(win32_handles.keyer_abort_event);
     return true;
 }
 
 HANDLE start_thread(unsigned(__stdcall* body)(void*)) {
-    return reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, body, nullptr, 0, nullptr));
+    return reinterpret_cast<HANDLE>(win32_calls._beginthreadex(nullptr, 0, body, nullptr, 0, nullptr));
 }
 
 // Wait for a thread to end while this (the window) thread keeps answering the messages
 // other threads send it: the reader may be inside route_keyer_event setting a window text.
 bool wait_answering_window(HANDLE thread, DWORD limit_ms) {
-    const DWORD started = GetTickCount();
+    const DWORD started = win32_calls.GetTickCount();
     for (;;) {
-        const DWORD spent = GetTickCount() - started;
+        const DWORD spent = win32_calls.GetTickCount() - started;
         const DWORD left = limit_ms == INFINITE ? INFINITE : (spent >= limit_ms ? 0 : limit_ms - spent);
-        const DWORD woke = MsgWaitForMultipleObjects(1, &thread, FALSE, left, QS_SENDMESSAGE);
+        const DWORD woke = win32_calls.MsgWaitForMultipleObjects(1, &thread, FALSE, left, QS_SENDMESSAGE);
         if (woke == WAIT_OBJECT_0) return true;
         if (woke != WAIT_OBJECT_0 + 1) return false;
         MSG message;
@@ -80,8 +79,8 @@ bool wait_answering_window(HANDLE thread, DWORD limit_ms) {
 
 double now_ms() {
     LARGE_INTEGER count, frequency;
-    QueryPerformanceCounter(&count);
-    QueryPerformanceFrequency(&frequency);
+    win32_calls.QueryPerformanceCounter(&count);
+    win32_calls.QueryPerformanceFrequency(&frequency);
     return 1000.0 * static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
@@ -97,8 +96,8 @@ bool keyer_loops_start() {
             if (win32_handles.keyer_reader_thread != nullptr) return true;
             // No reader: end the writer the way detach would.
             keyer_link.host_close_pending = 1;
-            SetEvent(win32_handles.keyer_wake_event);
-            WaitForSingleObject(win32_handles.keyer_writer_thread, INFINITE);
+            win32_calls.SetEvent(win32_handles.keyer_wake_event);
+            win32_calls.WaitForSingleObject(win32_handles.keyer_writer_thread, INFINITE);
         }
     }
     release_threads();
@@ -106,9 +105,9 @@ bool keyer_loops_start() {
 }
 
 void keyer_loops_join() {
-    SetEvent(win32_handles.keyer_stop_event);
+    win32_calls.SetEvent(win32_handles.keyer_stop_event);
     if (!wait_answering_window(win32_handles.keyer_writer_thread, writer_grace_ms)) {
-        SetEvent(win32_handles.keyer_abort_event);
+        win32_calls.SetEvent(win32_handles.keyer_abort_event);
         wait_answering_window(win32_handles.keyer_writer_thread, INFINITE);
     }
     wait_answering_window(win32_handles.keyer_reader_thread, INFINITE);
@@ -116,32 +115,32 @@ void keyer_loops_join() {
 }
 
 void keyer_wake_writer() {
-    if (win32_handles.keyer_wake_event != nullptr) SetEvent(win32_handles.keyer_wake_event);
+    if (win32_handles.keyer_wake_event != nullptr) win32_calls.SetEvent(win32_handles.keyer_wake_event);
 }
 
 void keyer_nudge_writer() {
-    if (win32_handles.keyer_nudge_event != nullptr) SetEvent(win32_handles.keyer_nudge_event);
+    if (win32_handles.keyer_nudge_event != nullptr) win32_calls.SetEvent(win32_handles.keyer_nudge_event);
 }
 
 
 WriterWake keyer_writer_wait(bool drain_ready) {
     if (clock_loops) {
-        Sleep(1);
-        return WaitForSingleObject(win32_handles.keyer_wake_event, drain_interval_ms) == WAIT_TIMEOUT ? WriterWake::drain_due
+        win32_calls.Sleep(1);
+        return win32_calls.WaitForSingleObject(win32_handles.keyer_wake_event, drain_interval_ms) == WAIT_TIMEOUT ? WriterWake::drain_due
                                                                                  : WriterWake::request;
     }
     if (drain_ready) {
         // Nudges do not shorten or restart the drain interval; only requests do.
-        const DWORD woke = WaitForSingleObject(win32_handles.keyer_wake_event, drain_interval_ms);
+        const DWORD woke = win32_calls.WaitForSingleObject(win32_handles.keyer_wake_event, drain_interval_ms);
         return woke == WAIT_TIMEOUT ? WriterWake::drain_due : WriterWake::request;
     }
     HANDLE waits[2] = {win32_handles.keyer_wake_event, win32_handles.keyer_nudge_event};
-    const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    const DWORD woke = win32_calls.WaitForMultipleObjects(2, waits, FALSE, INFINITE);
     return woke == WAIT_OBJECT_0 + 1 ? WriterWake::nudge : WriterWake::request;
 }
 
 ReaderGot keyer_reader_next(std::uint8_t* byte) {
-    if (clock_loops) Sleep(1);
+    if (clock_loops) win32_calls.Sleep(1);
     const double started = now_ms();
     DWORD moved = 0;
     switch (port_transfer(false, byte, 1, win32_handles.keyer_stop_event, &moved)) {
@@ -152,11 +151,11 @@ ReaderGot keyer_reader_next(std::uint8_t* byte) {
     case PortTransfer::incomplete:
         break;
     }
-    if (WaitForSingleObject(win32_handles.keyer_stop_event, 0) == WAIT_OBJECT_0) return ReaderGot::stop;
+    if (win32_calls.WaitForSingleObject(win32_handles.keyer_stop_event, 0) == WAIT_OBJECT_0) return ReaderGot::stop;
     // A read that ends empty long before its time-out is a port that has gone away
     // (a closed pty, an unplugged adapter): reading again at once would spin.
     if (now_ms() - started < reader_read_timeout_ms / 2.0) return ReaderGot::fault;
     return ReaderGot::nothing;
 }
 
-void keyer_reader_back_off() { WaitForSingleObject(win32_handles.keyer_stop_event, back_off_ms); }
+void keyer_reader_back_off() { win32_calls.WaitForSingleObject(win32_handles.keyer_stop_event, back_off_ms); }

@@ -5,6 +5,7 @@
 #include "peer/peer_datagram.h"
 
 #include "windows/rules/winsock_rules.h"
+#include "windows/win32_calls.h"
 #include "windows/win32_handles.h"
 #include "resources/resource_ids.h"
 
@@ -62,13 +63,14 @@ bool copy_entry(const hostent* entry, NetHost* found) {
 // after 10 probes (5 on XP), so within about 9 s, inside the RemoteSide's 10 s limit.
 void link_socket_options(SOCKET socket) {
     const BOOL on = TRUE;
-    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    win32_calls.setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     tcp_keepalive keepalive{};
     keepalive.onoff = 1;
     keepalive.keepalivetime = 4000;
     keepalive.keepaliveinterval = 500;
     DWORD returned = 0;
-    WSAIoctl(socket, SIO_KEEPALIVE_VALS, &keepalive, sizeof keepalive, nullptr, 0, &returned, nullptr, nullptr);
+    win32_calls.WSAIoctl(socket, SIO_KEEPALIVE_VALS, &keepalive, sizeof keepalive, nullptr, 0, &returned, nullptr,
+                         nullptr);
 }
 
 NetError result_of(int call) { return call == SOCKET_ERROR ? failed() : net_ok; }
@@ -83,30 +85,30 @@ bool found(const hostent* entry, NetHost* host) {
 
 bool net_startup() {
     WSADATA data;
-    const int started = WSAStartup(MAKEWORD(2, 2), &data);
+    const int started = win32_calls.WSAStartup(MAKEWORD(2, 2), &data);
     if (started != 0) failed_with(started);
     return started == 0;
 }
 
-void net_cleanup() { WSACleanup(); }
+void net_cleanup() { win32_calls.WSACleanup(); }
 
 NetFailure net_last_failure() { return last_failure; }
 
 bool net_host_name(char* out, std::size_t size) {
     // The connect log quotes the call's own result.
-    const int result = gethostname(out, static_cast<int>(size));
+    const int result = win32_calls.gethostname(out, static_cast<int>(size));
     if (result != 0) failed_with(result);
     return result == 0;
 }
 
-bool net_lookup_name(const char* name, NetHost* host) { return found(gethostbyname(name), host); }
+bool net_lookup_name(const char* name, NetHost* host) { return found(win32_calls.gethostbyname(name), host); }
 
 bool net_lookup_address(std::uint32_t address, NetHost* host) {
-    return found(gethostbyaddr(reinterpret_cast<const char*>(&address), 4, AF_INET), host);
+    return found(win32_calls.gethostbyaddr(reinterpret_cast<const char*>(&address), 4, AF_INET), host);
 }
 
 NetSocket net_stream_socket() {
-    const SOCKET made = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const SOCKET made = win32_calls.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (made == INVALID_SOCKET) {
         failed();
         return no_socket;
@@ -117,26 +119,27 @@ NetSocket net_stream_socket() {
 
 NetError net_bind(NetSocket socket, std::uint32_t address, std::uint16_t port) {
     const sockaddr_in where = socket_address(address, port);
-    return result_of(bind(handle(socket), reinterpret_cast<const sockaddr*>(&where), sizeof where));
+    return result_of(win32_calls.bind(handle(socket), reinterpret_cast<const sockaddr*>(&where), sizeof where));
 }
 
-NetError net_listen(NetSocket socket, int backlog) { return result_of(listen(handle(socket), backlog)); }
+NetError net_listen(NetSocket socket, int backlog) { return result_of(win32_calls.listen(handle(socket), backlog)); }
 
 NetError net_connect(NetSocket socket, std::uint32_t address, std::uint16_t port) {
     const sockaddr_in where = socket_address(address, port);
-    return result_of(connect(handle(socket), reinterpret_cast<const sockaddr*>(&where), sizeof where));
+    return result_of(win32_calls.connect(handle(socket), reinterpret_cast<const sockaddr*>(&where), sizeof where));
 }
 
 NetError net_notify(NetSocket socket, NetEvents events) {
     // The datagram socket notifies by a message of its own: FD_READ alone does not say
     // which socket has something.
     if ((events & net_event_datagram) != 0)
-        return result_of(WSAAsyncSelect(handle(socket), win32_handles.main_window, WM_PEER_DATAGRAM, FD_READ));
-    return result_of(WSAAsyncSelect(handle(socket), win32_handles.main_window, WM_PEER_SOCKET, winsock_event_mask(events)));
+        return result_of(
+            win32_calls.WSAAsyncSelect(handle(socket), win32_handles.main_window, WM_PEER_DATAGRAM, FD_READ));
+    return result_of(win32_calls.WSAAsyncSelect(handle(socket), win32_handles.main_window, WM_PEER_SOCKET, winsock_event_mask(events)));
 }
 
 NetSocket net_accept(NetSocket listening) {
-    const SOCKET accepted = accept(handle(listening), nullptr, nullptr);
+    const SOCKET accepted = win32_calls.accept(handle(listening), nullptr, nullptr);
     if (accepted == INVALID_SOCKET) {
         failed();
         return no_socket;
@@ -148,27 +151,28 @@ NetSocket net_accept(NetSocket listening) {
 std::uint32_t net_peer_address(NetSocket socket) {
     sockaddr_in peer{};
     int length = sizeof peer;
-    if (getpeername(handle(socket), reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+    if (win32_calls.getpeername(handle(socket), reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+        peer.sin_family != AF_INET)
         return 0;
     return peer.sin_addr.s_addr;
 }
 
 int net_send(NetSocket socket, const std::uint8_t* bytes, int count) {
-    const int sent = send(handle(socket), reinterpret_cast<const char*>(bytes), count, 0);
+    const int sent = win32_calls.send(handle(socket), reinterpret_cast<const char*>(bytes), count, 0);
     if (sent != SOCKET_ERROR) return sent;
     failed();
     return -1;
 }
 
 int net_receive(NetSocket socket, std::uint8_t* bytes, int size) {
-    const int got = recv(handle(socket), reinterpret_cast<char*>(bytes), size, 0);
+    const int got = win32_calls.recv(handle(socket), reinterpret_cast<char*>(bytes), size, 0);
     if (got != SOCKET_ERROR) return got;
     failed();
     return -1;
 }
 
 NetSocket net_datagram_open(std::uint32_t address, std::uint16_t port) {
-    const SOCKET made = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    const SOCKET made = win32_calls.socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (made == INVALID_SOCKET) {
         failed();
         return no_socket;
@@ -177,11 +181,11 @@ NetSocket net_datagram_open(std::uint32_t address, std::uint16_t port) {
     // "port unreachable" (the peer's socket not open yet): a datagram path shrugs that off.
     BOOL report = FALSE;
     DWORD returned = 0;
-    WSAIoctl(made, udp_connreset, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
+    win32_calls.WSAIoctl(made, udp_connreset, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
     const sockaddr_in where = socket_address(address, port);
-    if (bind(made, reinterpret_cast<const sockaddr*>(&where), sizeof where) == SOCKET_ERROR) {
+    if (win32_calls.bind(made, reinterpret_cast<const sockaddr*>(&where), sizeof where) == SOCKET_ERROR) {
         failed();
-        closesocket(made);
+        win32_calls.closesocket(made);
         return no_socket;
     }
     return static_cast<NetSocket>(made);
@@ -189,7 +193,7 @@ NetSocket net_datagram_open(std::uint32_t address, std::uint16_t port) {
 
 int net_send_to(NetSocket socket, std::uint32_t address, std::uint16_t port, const std::uint8_t* bytes, int count) {
     const sockaddr_in where = socket_address(address, port);
-    const int sent = sendto(handle(socket), reinterpret_cast<const char*>(bytes), count, 0,
+    const int sent = win32_calls.sendto(handle(socket), reinterpret_cast<const char*>(bytes), count, 0,
                             reinterpret_cast<const sockaddr*>(&where), sizeof where);
     if (sent != SOCKET_ERROR) return sent;
     failed();
@@ -199,7 +203,7 @@ int net_send_to(NetSocket socket, std::uint32_t address, std::uint16_t port, con
 int net_receive_from(NetSocket socket, std::uint8_t* bytes, int size, std::uint32_t* address, std::uint16_t* port) {
     sockaddr_in from{};
     int length = sizeof from;
-    const int got = recvfrom(handle(socket), reinterpret_cast<char*>(bytes), size, 0,
+    const int got = win32_calls.recvfrom(handle(socket), reinterpret_cast<char*>(bytes), size, 0,
                              reinterpret_cast<sockaddr*>(&from), &length);
     if (got == SOCKET_ERROR) {
         // A datagram longer than `size` is cut and reported so; the check refuses it.
@@ -230,7 +234,7 @@ DWORD WINAPI repeat_thread(LPVOID) {
     for (;;) {
         DWORD wait = INFINITE;
         if (repeat_asked.load()) {
-            const int left = static_cast<int>(repeat_at.load() - GetTickCount());
+            const int left = static_cast<int>(repeat_at.load() - win32_calls.GetTickCount());
             if (left <= 0) {
                 repeat_asked = false;
                 peer_datagram_repeat();
@@ -238,17 +242,17 @@ DWORD WINAPI repeat_thread(LPVOID) {
             }
             wait = static_cast<DWORD>(left);
         }
-        WaitForSingleObject(win32_handles.datagram_repeat_wake, wait);
+        win32_calls.WaitForSingleObject(win32_handles.datagram_repeat_wake, wait);
     }
 }
 
 bool repeats_running() {
     int state = 0;
     if (repeats_state.compare_exchange_strong(state, 1)) {
-        win32_handles.datagram_repeat_wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        win32_handles.datagram_repeat_wake = win32_calls.CreateEventA(nullptr, FALSE, FALSE, nullptr);
         const HANDLE thread =
-            win32_handles.datagram_repeat_wake != nullptr ? CreateThread(nullptr, 0, repeat_thread, nullptr, 0, nullptr) : nullptr;
-        if (thread != nullptr) CloseHandle(thread);
+            win32_handles.datagram_repeat_wake != nullptr ? win32_calls.CreateThread(nullptr, 0, repeat_thread, nullptr, 0, nullptr) : nullptr;
+        if (thread != nullptr) win32_calls.CloseHandle(thread);
         repeats_state = thread != nullptr ? 2 : 3;
     }
     return repeats_state.load() == 2;
@@ -259,15 +263,15 @@ bool repeats_running() {
 void net_datagram_repeat_after(unsigned ms) {
     // Without the thread the change still went out once, and by TCP.
     if (!repeats_running()) return;
-    repeat_at = GetTickCount() + ms;
+    repeat_at = win32_calls.GetTickCount() + ms;
     repeat_asked = true;
-    SetEvent(win32_handles.datagram_repeat_wake);
+    win32_calls.SetEvent(win32_handles.datagram_repeat_wake);
 }
 
-void net_shut_down(NetSocket socket) { shutdown(handle(socket), SD_BOTH); }
+void net_shut_down(NetSocket socket) { win32_calls.shutdown(handle(socket), SD_BOTH); }
 
-void net_close(NetSocket socket) { closesocket(handle(socket)); }
+void net_close(NetSocket socket) { win32_calls.closesocket(handle(socket)); }
 
 void net_yield() {
-    if (!SwitchToThread()) Sleep(0);
+    if (!win32_calls.SwitchToThread()) win32_calls.Sleep(0);
 }

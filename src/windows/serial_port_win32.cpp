@@ -2,6 +2,7 @@
 // have one transfer under way on the same handle.
 #include "keyer/keyer_port.h"
 #include "windows/serial_port_win32.h"
+#include "windows/win32_calls.h"
 #include "windows/win32_handles.h"
 #include "windows/rules/com_port_rules.h"
 #include "windows/rules/keyer_replug_rules.h"
@@ -25,14 +26,14 @@ void keyer_port_label(unsigned port_number, char* out, std::size_t size) {
 int keyer_open_port(unsigned port_number) {
     char name[24];
     keyer_port_name(port_number, name, sizeof name);
-    win32_handles.keyer_port = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
+    win32_handles.keyer_port = win32_calls.CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                                       FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
     if (win32_handles.keyer_port == INVALID_HANDLE_VALUE) return port_open_failed;
 
     port_settings_read = false;
     ZeroMemory(&port_settings, sizeof port_settings);
     port_settings.DCBlength = sizeof port_settings;
-    if (!GetCommState(win32_handles.keyer_port, &port_settings)) return port_get_state_failed;
+    if (!win32_calls.GetCommState(win32_handles.keyer_port, &port_settings)) return port_get_state_failed;
     port_settings_read = true;
     port_settings.BaudRate = CBR_1200;
     port_settings.ByteSize = 8;
@@ -50,17 +51,17 @@ int keyer_open_port(unsigned port_number) {
     port_settings.fOutxCtsFlow = FALSE;
     port_settings.fOutxDsrFlow = FALSE;
     port_settings.fAbortOnError = FALSE;
-    if (!SetCommState(win32_handles.keyer_port, &port_settings)) return port_set_state_failed;
+    if (!win32_calls.SetCommState(win32_handles.keyer_port, &port_settings)) return port_set_state_failed;
 
     port_timeouts.ReadIntervalTimeout = 0;
     port_timeouts.ReadTotalTimeoutMultiplier = 0;
     port_timeouts.ReadTotalTimeoutConstant = handshake_read_timeout_ms;
     port_timeouts.WriteTotalTimeoutMultiplier = 0;
     port_timeouts.WriteTotalTimeoutConstant = 0;
-    SetCommTimeouts(win32_handles.keyer_port, &port_timeouts);
+    win32_calls.SetCommTimeouts(win32_handles.keyer_port, &port_timeouts);
 
-    Sleep(400);  // let the keyer settle after DTR comes up
-    if (!PurgeComm(win32_handles.keyer_port, PURGE_RXCLEAR)) return port_purge_failed;
+    win32_calls.Sleep(400);  // let the keyer settle after DTR comes up
+    if (!win32_calls.PurgeComm(win32_handles.keyer_port, PURGE_RXCLEAR)) return port_purge_failed;
     return 0;
 }
 
@@ -68,33 +69,33 @@ PortTransfer port_transfer(bool writing, std::uint8_t* buffer, DWORD n, HANDLE i
     *moved = 0;
     OVERLAPPED transfer;
     ZeroMemory(&transfer, sizeof transfer);
-    transfer.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    transfer.hEvent = win32_calls.CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (transfer.hEvent == nullptr) return PortTransfer::incomplete;
 
     PortTransfer result = PortTransfer::incomplete;
-    const BOOL started = writing ? WriteFile(win32_handles.keyer_port, buffer, n, moved, &transfer)
-                                 : ReadFile(win32_handles.keyer_port, buffer, n, moved, &transfer);
+    const BOOL started = writing ? win32_calls.WriteFile(win32_handles.keyer_port, buffer, n, moved, &transfer)
+                                 : win32_calls.ReadFile(win32_handles.keyer_port, buffer, n, moved, &transfer);
     if (started) {
         result = *moved == n ? PortTransfer::complete : PortTransfer::incomplete;
     } else if (GetLastError() == ERROR_IO_PENDING) {
         HANDLE waits[2] = {transfer.hEvent, interrupt};
-        const DWORD woke = WaitForMultipleObjects(interrupt != nullptr ? 2 : 1, waits, FALSE, INFINITE);
+        const DWORD woke = win32_calls.WaitForMultipleObjects(interrupt != nullptr ? 2 : 1, waits, FALSE, INFINITE);
         if (woke == WAIT_OBJECT_0) {
-            if (GetOverlappedResult(win32_handles.keyer_port, &transfer, moved, FALSE) && *moved == n)
+            if (win32_calls.GetOverlappedResult(win32_handles.keyer_port, &transfer, moved, FALSE) && *moved == n)
                 result = PortTransfer::complete;
         } else {
             // Interrupted (or the wait failed): the transfer must end before its record
             // and buffer go away.
-            CancelIo(win32_handles.keyer_port);
-            GetOverlappedResult(win32_handles.keyer_port, &transfer, moved, TRUE);
+            win32_calls.CancelIo(win32_handles.keyer_port);
+            win32_calls.GetOverlappedResult(win32_handles.keyer_port, &transfer, moved, TRUE);
             result = woke == WAIT_OBJECT_0 + 1 ? PortTransfer::interrupted : PortTransfer::incomplete;
         }
     }
-    CloseHandle(transfer.hEvent);
+    win32_calls.CloseHandle(transfer.hEvent);
     // A line error (framing, overrun) is cleared, so that the next transfer can run.
     if (result == PortTransfer::incomplete) {
         DWORD errors = 0;
-        ClearCommError(win32_handles.keyer_port, &errors, nullptr);
+        win32_calls.ClearCommError(win32_handles.keyer_port, &errors, nullptr);
     }
     return result;
 }
@@ -115,25 +116,26 @@ int keyer_read(std::uint8_t* buffer, std::size_t n) {
 bool keyer_port_probe(unsigned port_number) {
     char name[24];
     keyer_port_name(port_number, name, sizeof name);
-    const HANDLE probe = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE probe =
+        win32_calls.CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     const bool opened = probe != INVALID_HANDLE_VALUE;
     const DWORD error = opened ? 0 : GetLastError();
-    if (opened) CloseHandle(probe);  // at once: the attach opens the port itself
+    if (opened) win32_calls.CloseHandle(probe);  // at once: the attach opens the port itself
     return keyer_port_back(opened, error);
 }
 
 void keyer_port_after_handshake() {
     port_timeouts.ReadTotalTimeoutConstant = keyer_reader_read_timeout_ms();
-    SetCommTimeouts(win32_handles.keyer_port, &port_timeouts);
+    win32_calls.SetCommTimeouts(win32_handles.keyer_port, &port_timeouts);
 }
 
 void keyer_close_port() {
     if (win32_handles.keyer_port == INVALID_HANDLE_VALUE) return;
     if (port_settings_read) {
         port_settings.fDtrControl = DTR_CONTROL_DISABLE;
-        SetCommState(win32_handles.keyer_port, &port_settings);
+        win32_calls.SetCommState(win32_handles.keyer_port, &port_settings);
     }
-    CloseHandle(win32_handles.keyer_port);
+    win32_calls.CloseHandle(win32_handles.keyer_port);
     win32_handles.keyer_port = INVALID_HANDLE_VALUE;
     port_settings_read = false;
 }
