@@ -14,7 +14,7 @@ const char status_page_html[] = R"PAGE(<!DOCTYPE html>
   header h1 { font-size: 20px; margin: 0; font-weight: 600; }
   #live { font-size: 14px; padding: 3px 10px; border-radius: 10px; background: #374151; }
   #live.on { background: #065f46; }
-  main { padding: 16px 20px; display: grid; grid-template-columns: repeat(auto-fit, minmax(320px, 1fr)); gap: 16px; }
+  main { padding: 16px 20px; display: grid; grid-template-columns: repeat(auto-fit, minmax(420px, 1fr)); gap: 16px; }
   section { background: #fff; border-radius: 8px; padding: 14px 16px; box-shadow: 0 1px 3px rgba(0,0,0,.12); }
   section.wide { grid-column: 1 / -1; }
   h2 { font-size: 15px; margin: 0 0 10px; color: #374151; text-transform: uppercase; letter-spacing: .05em; }
