@@ -44,10 +44,15 @@ std::string wall_clock_text() {
     return text;
 }
 
-// The transmission under way, as status_keying_watch follows it.
+// The transmission under way, as status_keying_watch follows it. A keying run with
+// short breaks (the gaps between letters, a paddle let go for a moment) is one
+// transmission: it ends once the key and PTT have stayed up this long.
+constexpr std::uint64_t transmission_hang_ms = 1500;
+
 struct Keying {
     bool on = false;
-    std::uint64_t started_ms = 0;
+    std::uint64_t started_ms = 0, last_on_ms = 0;
+    std::string last_on_text;
     TxRecord record;
 };
 Keying keying;
@@ -90,23 +95,31 @@ void status_snapshot_read(StatusSnapshot* s) {
 }
 
 bool status_keying_watch(const StatusSnapshot& now, std::vector<TxRecord>* rows) {
+    const std::uint64_t at = monotonic_ms();
     const bool on = now.key_down || now.ptt;
-    if (on && !keying.on) {
-        keying.on = true;
-        keying.started_ms = monotonic_ms();
-        keying.record = TxRecord{wall_clock_text(), "", 0, keying_cause(keyer_link),
-                                 now.operator_name.empty() ? "-" : now.operator_name,
-                                 now.peer.empty() ? "-" : now.peer, ""};
+    if (on) {
+        if (!keying.on) {
+            keying.on = true;
+            keying.started_ms = at;
+            keying.record = TxRecord{wall_clock_text(), "", 0, keying_cause(keyer_link),
+                                     now.operator_name.empty() ? "-" : now.operator_name,
+                                     now.peer.empty() ? "-" : now.peer, ""};
+        }
+        keying.last_on_ms = at;
+        keying.last_on_text = wall_clock_text();
         return false;
     }
-    if (on || !keying.on) return false;
+    if (!keying.on) return false;
+    // A release (the link lost or silent) ends it at once; otherwise the hang tells.
+    const char* ended_by = station.silence.released             ? "silent"
+                           : std::string(now.link_state) != "connected" ? "link lost"
+                                                                          : nullptr;
+    if (ended_by == nullptr && at - keying.last_on_ms < transmission_hang_ms) return false;
     keying.on = false;
     TxRecord done = keying.record;
-    done.end = wall_clock_text();
-    done.seconds = static_cast<double>(monotonic_ms() - keying.started_ms) / 1000.0;
-    done.ended_by = station.silence.released ? "silent"
-                    : std::string(now.link_state) != "connected" ? "link lost"
-                                                                   : "done";
+    done.end = keying.last_on_text;
+    done.seconds = static_cast<double>(keying.last_on_ms - keying.started_ms) / 1000.0;
+    done.ended_by = ended_by == nullptr ? "done" : ended_by;
     rows->push_back(done);
     if (rows->size() > status_tx_rows) rows->erase(rows->begin());
     return true;

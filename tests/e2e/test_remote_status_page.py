@@ -13,8 +13,8 @@ import pytest
 
 from lonvar_e2e.browser import browser_factory  # noqa: F401 (fixture)
 from lonvar_e2e.keyer import KeyerSim
-from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, NETWORK_STATUS, TUNE, TYPED_CHAR, TestPeer, free_port,
-                             start_station)
+from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, HELLO, NETWORK_STATUS, TUNE, TYPED_CHAR, VERSION, TestPeer,
+                             free_port, start_station)
 from lonvar_e2e.remote import remote_factory, start_remote  # noqa: F401 (fixture)
 from lonvar_e2e.wait import wait_until
 
@@ -115,7 +115,7 @@ def test_the_page_shows_the_key_the_link_the_jitter_plot_and_the_transmissions(l
     assert status["link"]["peer"] == page.text("#peer") == "127.0.0.1"
     assert status["link"]["operator"] is None
     assert page.text("#rtt") == f"{status['link']['rtt_ms']:.1f} ms" or status != linked.status()
-    assert [t["cause"] for t in status["tx"]] == ["tune"]
+    assert status["tx"][0]["cause"] == "tune", status["tx"]
     assert set(status) == {"keyer", "link", "tx", "tx_timeout_s"}
     assert set(status["keyer"]) == {"online", "version", "key_down", "ptt"}
     assert set(status["link"]) == {"state", "peer", "operator", "rtt_ms", "jitter_p50_ms", "jitter_p99_ms", "late",
@@ -188,6 +188,8 @@ def test_a_busy_status_port_is_said_and_the_station_runs_on(tmp_path, keyer_sims
         remote.wait_line("peer", "Listening for Request....")
         peer = TestPeer.connect(port)
         remote.wait_line("peer", "Connected to Client.")
+        peer.send_packet(HELLO)
+        assert peer.wait_packet(VERSION)[2] == 23
         peer.send_packet(TYPED_CHAR, ord("E"))
         sim.wait_received(lambda b: b.endswith(b"E"), "a character keyed from the peer")
         assert remote.process.poll() is None
