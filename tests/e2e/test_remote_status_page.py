@@ -186,6 +186,9 @@ def test_a_busy_status_port_is_said_and_the_station_runs_on(tmp_path, keyer_sims
         remote.start("--conf", str(conf), status_port=False)
         remote.wait_line("remote", f"status page not served: 127.0.0.1:{busy} is in use")
         remote.wait_line("peer", "Listening for Request....")
+        # As start_remote does: a character keyed before the keyer's start-up is on the
+        # line would land among those bytes.
+        sim.wait_received(lambda b: 0 <= b.find(b"\x07\x15") <= len(b) - 4, "the keyer's start-up")
         peer = TestPeer.connect(port)
         remote.wait_line("peer", "Connected to Client.")
         peer.send_packet(HELLO)
