@@ -6,6 +6,7 @@ status port that another program holds is said in one line, and the station runs
 
 import http.client
 import json
+import signal
 import socket
 import time
 
@@ -123,6 +124,11 @@ def test_the_page_shows_the_key_the_link_the_jitter_plot_and_the_transmissions(l
     assert not [line for line in page.console if "Content Security Policy" in line or "exception" in line], \
         page.console
     page.screenshot(tmp_path / "status-page.png")
+
+    # Its station closing with the page open: the page's stream ends with it, and the
+    # page says so.
+    assert linked.remote.signal_and_wait(signal.SIGTERM) == 0, linked.remote.describe()
+    wait_until(lambda: page.text("#live") == "station not reached: trying again", "the page telling the station gone")
 
 
 def test_the_page_is_read_only_and_loads_nothing_from_elsewhere(linked):
