@@ -9,6 +9,7 @@
 #include "settings/settings_record.h"
 #include "station/link/link.h"
 #include "station/link/link_operator.h"
+#include "station/link/link_pool.h"
 #include "station/station_state.h"
 #include "linux/monotonic.h"
 #include "linux/status_tx_log.h"
@@ -31,6 +32,8 @@ bool key_is_down(const KeyerLink& k) {
 
 const char* link_state() {
     if (station.peer_connected != 0) return peer_auth_keyed() && !peer_auth_open() ? "authenticating" : "connected";
+    // A keyed Server's newcomers prove the key beside the link, before it is theirs.
+    if (link_pool_busy()) return "authenticating";
     if (station.peer_pending == 0 && !link_standing()) return "off";
     return net_mode(peer_link_flags()) == net_mode_server ? "listening" : "connecting";
 }

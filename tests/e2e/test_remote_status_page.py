@@ -12,6 +12,7 @@ import time
 
 import pytest
 
+from lonvar_e2e import link_auth
 from lonvar_e2e.browser import browser_factory  # noqa: F401 (fixture)
 from lonvar_e2e.keyer import KeyerSim
 from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, HELLO, NETWORK_STATUS, TUNE, TYPED_CHAR, VERSION, TestPeer,
@@ -206,3 +207,35 @@ def test_a_busy_status_port_is_said_and_the_station_runs_on(tmp_path, keyer_sims
             [f"status page not served: 127.0.0.1:{busy} is in use"]
     finally:
         holder.close()
+
+
+def test_the_events_tell_a_keyed_servers_newcomer_proving_the_key(tmp_path, keyer_sims, remote_factory):  # noqa: F811
+    key = tmp_path / "link.key"
+    key.write_text(link_auth.key_file_text(link_auth.new_key()))
+    port = free_port()
+    remote, _ = start_remote(remote_factory, keyer_sims, "server", port, "--key-file", str(key))
+    host, status_port = remote.status_address.rsplit(":", 1)
+    # Every change comes down the stream as it happens, whenever the test reads it.
+    stream = socket.create_connection((host, int(status_port)), timeout=30)
+    stream.sendall(b"GET /events HTTP/1.1\r\nHost: remote\r\nAccept: text/event-stream\r\n\r\n")
+    received = b""
+
+    def states():
+        nonlocal received
+        stream.settimeout(0.2)
+        try:
+            received += stream.recv(65536)
+        except TimeoutError:
+            pass
+        return [json.loads(line[len(b"data: "):])["link"]["state"]
+                for line in received.split(b"\n") if line.startswith(b"data: ")]
+    try:
+        wait_until(lambda: states()[-1:] == ["listening"], "the stream saying listening")
+        stranger = TestPeer.connect(port)      # connects, and never proves the key
+        wait_until(lambda: "authenticating" in states(), "the stream saying authenticating")
+        wait_until(lambda: states()[-1] == "listening" and states().count("authenticating") >= 1,
+                   "the stream saying listening again once the stranger is sent away")
+        stranger.close()
+        assert received.startswith(b"HTTP/1.1 200 OK\r\n") and b"Content-Type: text/event-stream" in received
+    finally:
+        stream.close()
