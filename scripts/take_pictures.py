@@ -144,7 +144,7 @@ def status_page(stack: ExitStack, root: Path, out: Path):
             time.sleep(1.5 + turn)
             cp.driver.click(hwnd, TUNE)
             wait_until(lambda: browser.text("#key") == "up", "the key up")
-    wait_until(lambda: browser.evaluate("document.querySelectorAll('#tx tbody tr').length") == 3,
+    wait_until(lambda: browser.evaluate("document.querySelectorAll('#tx tr').length") == 3,
                "three transmissions listed")
     time.sleep(1.5)  # a sample or two more on the plot
     browser.screenshot(out)

@@ -27,7 +27,9 @@ const char status_page_html[] = R"PAGE(<!DOCTYPE html>
   canvas { width: 100%; height: 200px; display: block; }
   .legend { font-size: 13px; color: #4b5563; margin-top: 4px; }
   .p50 { color: #2563eb; } .p99 { color: #d97706; }
-  table { border-collapse: collapse; width: 100%; font-size: 14px; font-variant-numeric: tabular-nums; }
+  table { border-collapse: collapse; width: 100%; table-layout: fixed; font-size: 14px; font-variant-numeric: tabular-nums; }
+  col.when { width: 21%; } col.where { width: 13%; }
+  td { overflow-wrap: anywhere; }
   th, td { text-align: left; padding: 4px 8px; border-bottom: 1px solid #e5e7eb; }
   th { color: #6b7280; font-weight: 600; }
   .empty { color: #6b7280; font-style: italic; }
@@ -65,10 +67,10 @@ const char status_page_html[] = R"PAGE(<!DOCTYPE html>
 </section>
 <section class="wide">
   <h2>Last 50 transmissions</h2>
-  <table id="tx">
-    <thead><tr><th>Start</th><th>End</th><th>Seconds</th><th>Cause</th><th>Operator</th><th>Address</th><th>Ended by</th></tr></thead>
-    <tbody></tbody>
+  <table class="tx-head"><colgroup><col class="when"><col class="when"><col><col><col><col class="where"><col></colgroup>
+    <tr><th>Start</th><th>End</th><th>Seconds</th><th>Cause</th><th>Operator</th><th>Address</th><th>Ended by</th></tr>
   </table>
+  <table id="tx"><colgroup><col class="when"><col class="when"><col><col><col><col class="where"><col></colgroup><tbody></tbody></table>
   <p id="tx-none" class="empty">No transmission yet.</p>
 </section>
 </main>

@@ -54,8 +54,9 @@ constexpr std::uint64_t transmission_hang_ms = 1500;
 
 struct Keying {
     bool on = false;
-    std::uint64_t started_ms = 0, last_on_ms = 0;
-    std::string last_on_text;
+    std::uint64_t started_ms = 0;
+    std::uint64_t up_ms = 0;  // when the key and PTT were first seen up again; 0: not up
+    std::string up_text;
     TxRecord record;
 };
 Keying keying;
@@ -108,20 +109,23 @@ bool status_keying_watch(const StatusSnapshot& now, std::vector<TxRecord>* rows)
                                      now.operator_name.empty() ? "-" : now.operator_name,
                                      now.peer.empty() ? "-" : now.peer, ""};
         }
-        keying.last_on_ms = at;
-        keying.last_on_text = wall_clock_text();
+        keying.up_ms = 0;
         return false;
     }
     if (!keying.on) return false;
+    if (keying.up_ms == 0) {
+        keying.up_ms = at;
+        keying.up_text = wall_clock_text();
+    }
     // A release (the link lost or silent) ends it at once; otherwise the hang tells.
     const char* ended_by = station.silence.released             ? "silent"
                            : std::string(now.link_state) != "connected" ? "link lost"
                                                                           : nullptr;
-    if (ended_by == nullptr && at - keying.last_on_ms < transmission_hang_ms) return false;
+    if (ended_by == nullptr && at - keying.up_ms < transmission_hang_ms) return false;
     keying.on = false;
     TxRecord done = keying.record;
-    done.end = keying.last_on_text;
-    done.seconds = static_cast<double>(keying.last_on_ms - keying.started_ms) / 1000.0;
+    done.end = keying.up_text;
+    done.seconds = static_cast<double>(keying.up_ms - keying.started_ms) / 1000.0;
     done.ended_by = ended_by == nullptr ? "done" : ended_by;
     rows->push_back(done);
     if (rows->size() > status_tx_rows) rows->erase(rows->begin());

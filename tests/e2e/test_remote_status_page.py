@@ -88,9 +88,9 @@ def test_the_page_shows_the_key_the_link_the_jitter_plot_and_the_transmissions(l
     print(f"\nkeyer to page: key down {delays[0] * 1000:.0f} ms, key up {delays[1] * 1000:.0f} ms")
 
     # The transmission is listed, on the page and in /tx-log.csv.
-    wait_until(lambda: page.evaluate("document.querySelectorAll('#tx tbody tr').length") == 1,
+    wait_until(lambda: page.evaluate("document.querySelectorAll('#tx tr').length") == 1,
                "one transmission listed")
-    cells = page.evaluate("[...document.querySelectorAll('#tx tbody tr td')].map(c => c.textContent)")
+    cells = page.evaluate("[...document.querySelectorAll('#tx tr td')].map(c => c.textContent)")
     assert cells[3:] == ["tune", "-", "127.0.0.1", "done"], cells
     code, headers, body = linked.get("/tx-log.csv")
     assert code == 200 and headers["Content-Type"].startswith("text/csv")
@@ -110,6 +110,7 @@ def test_the_page_shows_the_key_the_link_the_jitter_plot_and_the_transmissions(l
                " return n; })()")
     wait_until(lambda: page.evaluate(plotted) > 30, "the jitter plot's line drawn")
     assert page.evaluate("document.getElementById('jitter-plot').tagName") == "CANVAS"
+    assert page.evaluate("document.getElementById('tx').tagName") == "TABLE"
 
     # What the page shows is what /status.json says.
     status = linked.status()
