@@ -12,10 +12,8 @@ The page is to show a change within 1 s. Median, p99 and worst of each, over N c
 Run: /usr/bin/python3 bench/status_page_latency.py [changes]   (default 40).
 LONVAR_REMOTE picks lonvar-remote (default build/native/lonvar-remote)."""
 
-import json
 import os
 import random
-import socket
 import statistics
 import sys
 import tempfile
@@ -26,6 +24,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests/e2e"))
 
 from lonvar_e2e.browser import Browser  # noqa: E402
+from lonvar_e2e.events import EventStream  # noqa: E402
 from lonvar_e2e.peer import HELLO, TUNE_CODE, VERSION, KeyerSim, TestPeer, free_port  # noqa: E402
 from lonvar_e2e.remote import RemoteSide, config_image  # noqa: E402
 from lonvar_e2e.wait import wait_until  # noqa: E402
@@ -56,24 +55,14 @@ def main():
             peer.wait_packet(VERSION)
 
             # The stream, read on a thread of its own: when each key change came.
-            seen = []
-            stream = socket.create_connection((host, int(status_port)), timeout=30)
-            stream.sendall(b"GET /events HTTP/1.1\r\nHost: remote\r\n\r\n")
+            stream = EventStream(host, int(status_port))
 
             def read_stream():
-                held = b""
-                while True:
-                    try:
-                        chunk = stream.recv(65536)
-                    except OSError:
-                        return
-                    if not chunk:
-                        return
-                    held += chunk
-                    *lines, held = held.split(b"\n")
-                    for line in lines:
-                        if line.startswith(b"data: "):
-                            seen.append((time.monotonic(), json.loads(line[6:])["keyer"]["key_down"]))
+                try:
+                    while True:
+                        stream.read(1.0)
+                except (AssertionError, OSError):
+                    return
             threading.Thread(target=read_stream, daemon=True).start()
 
             browser = Browser(root / "browser")
@@ -91,8 +80,9 @@ def main():
                 keyed = time.monotonic()
                 wait_until(lambda: browser.text("#key") == ("down" if down else "up"), "the page", interval=0.005)
                 by_page.append(time.monotonic() - keyed)
-                streamed = wait_until(lambda: next((t for t, d in reversed(seen) if d == down and t >= keyed - 0.3),
-                                                   None), "the stream")
+                streamed = wait_until(lambda: next((t for t, m in reversed(list(stream.received))
+                                                    if m["keyer"]["key_down"] == down and t >= keyed - 0.3), None),
+                                      "the stream")
                 by_stream.append(max(0.0, streamed - keyed))
             stream.close()
         finally:

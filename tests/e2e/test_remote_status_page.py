@@ -6,6 +6,7 @@ status port that another program holds is said in one line, and the station runs
 
 import http.client
 import json
+import re
 import signal
 import socket
 import time
@@ -14,6 +15,7 @@ import pytest
 
 from lonvar_e2e import link_auth
 from lonvar_e2e.browser import browser_factory  # noqa: F401 (fixture)
+from lonvar_e2e.events import EventStream
 from lonvar_e2e.keyer import KeyerSim
 from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, HELLO, NETWORK_STATUS, TUNE, TYPED_CHAR, VERSION, TestPeer,
                              free_port, start_station)
@@ -117,7 +119,10 @@ def test_the_page_shows_the_key_the_link_the_jitter_plot_and_the_transmissions(l
     assert status["link"]["state"] == page.text("#link-state") == "connected"
     assert status["link"]["peer"] == page.text("#peer") == "127.0.0.1"
     assert status["link"]["operator"] is None
-    assert page.text("#rtt") == f"{status['link']['rtt_ms']:.1f} ms" or status != linked.status()
+    # The figures move with every probe: the page shows them as the JSON gives them.
+    assert isinstance(status["link"]["rtt_ms"], float) and isinstance(status["link"]["jitter_p99_ms"], float)
+    assert re.fullmatch(r"\d+\.\d ms", page.text("#rtt")), page.text("#rtt")
+    assert re.fullmatch(r"\d+\.\d / \d+\.\d ms", page.text("#jitter")), page.text("#jitter")
     assert status["tx"][0]["cause"] == "tune", status["tx"]
     assert set(status) == {"keyer", "link", "tx", "tx_timeout_s"}
     assert set(status["keyer"]) == {"online", "version", "key_down", "ptt"}
@@ -217,19 +222,10 @@ def test_the_events_tell_a_keyed_servers_newcomer_proving_the_key(tmp_path, keye
     remote, _ = start_remote(remote_factory, keyer_sims, "server", port, "--key-file", str(key))
     host, status_port = remote.status_address.rsplit(":", 1)
     # Every change comes down the stream as it happens, whenever the test reads it.
-    stream = socket.create_connection((host, int(status_port)), timeout=30)
-    stream.sendall(b"GET /events HTTP/1.1\r\nHost: remote\r\nAccept: text/event-stream\r\n\r\n")
-    received = b""
+    stream = EventStream(host, int(status_port))
 
     def states():
-        nonlocal received
-        stream.settimeout(0.2)
-        try:
-            received += stream.recv(65536)
-        except TimeoutError:
-            pass
-        return [json.loads(line[len(b"data: "):])["link"]["state"]
-                for line in received.split(b"\n") if line.startswith(b"data: ")]
+        return [message["link"]["state"] for message in stream.messages()]
     try:
         wait_until(lambda: states()[-1:] == ["listening"], "the stream saying listening")
         stranger = TestPeer.connect(port)      # connects, and never proves the key
@@ -237,6 +233,6 @@ def test_the_events_tell_a_keyed_servers_newcomer_proving_the_key(tmp_path, keye
         wait_until(lambda: states()[-1] == "listening" and states().count("authenticating") >= 1,
                    "the stream saying listening again once the stranger is sent away")
         stranger.close()
-        assert received.startswith(b"HTTP/1.1 200 OK\r\n") and b"Content-Type: text/event-stream" in received
+        assert stream.head.startswith(b"HTTP/1.1 200 OK\r\n") and b"Content-Type: text/event-stream" in stream.head
     finally:
         stream.close()
