@@ -22,17 +22,14 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests/e2e"))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+from keyer_idle_latency import percentile  # noqa: E402
 from lonvar_e2e.browser import Browser  # noqa: E402
 from lonvar_e2e.events import EventStream  # noqa: E402
 from lonvar_e2e.peer import HELLO, TUNE_CODE, VERSION, KeyerSim, TestPeer, free_port  # noqa: E402
 from lonvar_e2e.remote import RemoteSide, config_image  # noqa: E402
 from lonvar_e2e.wait import wait_until  # noqa: E402
-
-
-def percentile(values, share):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
 
 
 def main():
