@@ -69,8 +69,9 @@ void status_site_tick(std::uint64_t now_ms) {
         site.next_sample_ms = now_ms + sample_every_ms;
         if (s.health_known) jitter_ring_add(site.jitter, JitterSample{now_ms, s.jitter_p50_ms, s.jitter_p99_ms});
     }
+    // With a transmit log, the file itself is served (its header alone until it is made).
     status_server_publish(status_json(s), jitter_history_json(site.jitter, now_ms), site.tx_log.path,
-                          site.tx_log.path.empty() ? tx_rows_csv(site.seen_keyed) : std::string());
+                          tx_rows_csv(site.tx_log.path.empty() ? site.seen_keyed : std::vector<TxRecord>{}));
 }
 
 void status_site_stop() {
