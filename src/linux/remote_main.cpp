@@ -284,6 +284,7 @@ int main(int argc, char** argv) {
                                     : options.tx_log.empty() ? path_beside_config(options.config_path.c_str(), "lonvar-tx.csv")
                                                              : options.tx_log;
     tx_log_use(tx_log_path);
+    status_site_use_transmit_log(tx_log_path, options.tx_timeout_s);
     // A box beside the transmitter is reached from elsewhere: without an address in the
     // config file it listens on all of them, and --allow says who may connect.
     peer_link.server_listens_everywhere = true;

@@ -7,10 +7,6 @@
 #include <cstdint>
 
 // Fill `snapshot` with the keyer and the link as they are now (not its transmissions,
-// which come from the transmit log or from status_keying_watch).
+// which come from the transmit log).
 void status_snapshot_read(StatusSnapshot* snapshot);
 
-// Until a transmit log is kept: the transmissions this run saw, from the key going down
-// (or PTT on) to both being let go, with what ended them (the link lost, silent, or the
-// keying done). Called with each snapshot; true when `rows` changed.
-bool status_keying_watch(const StatusSnapshot& now, std::vector<TxRecord>* rows);

@@ -20,7 +20,6 @@ struct Site {
     std::uint64_t next_sample_ms = 0;
     JitterRing jitter;
     TxLogWatch tx_log;
-    std::vector<TxRecord> seen_keyed;  // with no transmit log
     unsigned timeout_s = 0;
     StatusSnapshot snapshot;
 };
@@ -57,21 +56,16 @@ void status_site_tick(std::uint64_t now_ms) {
     site.next_ms = now_ms + snapshot_every_ms;
     StatusSnapshot& s = site.snapshot;
     status_snapshot_read(&s);
-    if (site.tx_log.path.empty()) {
-        status_keying_watch(s, &site.seen_keyed);
-        s.tx = site.seen_keyed;
-    } else {
-        tx_log_watch_read(site.tx_log);
-        s.tx = site.tx_log.rows;
-    }
+    if (!site.tx_log.path.empty()) tx_log_watch_read(site.tx_log);
+    s.tx = site.tx_log.rows;
     s.tx_timeout_s = site.timeout_s;
     if (now_ms >= site.next_sample_ms) {
         site.next_sample_ms = now_ms + sample_every_ms;
         if (s.health_known) jitter_ring_add(site.jitter, JitterSample{now_ms, s.jitter_p50_ms, s.jitter_p99_ms});
     }
-    // With a transmit log, the file itself is served (its header alone until it is made).
+    // The transmit log itself is served (its header alone while there is none).
     status_server_publish(status_json(s), jitter_history_json(site.jitter, now_ms), site.tx_log.path,
-                          tx_rows_csv(site.tx_log.path.empty() ? site.seen_keyed : std::vector<TxRecord>{}));
+                          std::string(tx_log_header) + "\n");
 }
 
 void status_site_stop() {

@@ -12,8 +12,8 @@
 // without its page. False then.
 bool status_site_start(const StatusAddress& address);
 
-// The transmit log the page lists and serves (empty: none kept, the page lists what it
-// saw keyed during this run) and the transmit time-out in force (0: none).
+// The transmit log the page lists and serves (empty: none kept, so none listed) and the
+// transmit time-out in force (0: none).
 void status_site_use_transmit_log(const std::string& path, unsigned timeout_s);
 
 // When the next snapshot is due (monotonic_ms; 0 while the page is not served), and the

@@ -89,16 +89,19 @@ def test_the_page_shows_the_key_the_link_the_jitter_plot_and_the_transmissions(l
     assert page.evaluate("window.loadedOnce") is True, "the page changed by itself, live"
     print(f"\nkeyer to page: key down {delays[0] * 1000:.0f} ms, key up {delays[1] * 1000:.0f} ms")
 
-    # The transmission is listed, on the page and in /tx-log.csv.
+    # The transmission, as the transmit log has it, is listed on the page; /tx-log.csv is
+    # that log.
     wait_until(lambda: page.evaluate("document.querySelectorAll('#tx tr').length") == 1,
                "one transmission listed")
     cells = page.evaluate("[...document.querySelectorAll('#tx tr td')].map(c => c.textContent)")
-    assert cells[3:] == ["tune", "-", "127.0.0.1", "done"], cells
+    assert cells[3:] == ["tune", "-", "127.0.0.1", "operator"], cells
     code, headers, body = linked.get("/tx-log.csv")
     assert code == 200 and headers["Content-Type"].startswith("text/csv")
     lines = body.decode().splitlines()
     assert lines[0] == "start,end,seconds,cause,operator,address,ended_by" and len(lines) == 2, lines
-    assert lines[1].endswith(",tune,-,127.0.0.1,done"), lines
+    assert lines[1].endswith(",tune,-,127.0.0.1,operator"), lines
+    assert body == (linked.remote.folder / "lonvar-tx.csv").read_bytes()
+    assert cells[:2] == lines[1].split(",")[:2], "the page shows the log's times"
 
     # The link's health, as the timed paddle link measures it, and its jitter plotted.
     for contacts in ("L", "none", "R", "none") * 3:
@@ -124,6 +127,7 @@ def test_the_page_shows_the_key_the_link_the_jitter_plot_and_the_transmissions(l
     assert re.fullmatch(r"\d+\.\d ms", page.text("#rtt")), page.text("#rtt")
     assert re.fullmatch(r"\d+\.\d / \d+\.\d ms", page.text("#jitter")), page.text("#jitter")
     assert status["tx"][0]["cause"] == "tune", status["tx"]
+    assert status["tx_timeout_s"] == 180 and page.text("#tx-timeout") == "180 s", "the default time-out in force"
     assert set(status) == {"keyer", "link", "tx", "tx_timeout_s"}
     assert set(status["keyer"]) == {"online", "version", "key_down", "ptt"}
     assert set(status["link"]) == {"state", "peer", "operator", "rtt_ms", "jitter_p50_ms", "jitter_p99_ms", "late",

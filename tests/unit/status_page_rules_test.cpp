@@ -43,7 +43,7 @@ TEST(StatusJson, TheDocumentHasItsFixedShape) {
          R"({"keyer":{"online":true,"version":23,"key_down":true,"ptt":false},)"
          R"("link":{"state":"connected","peer":"192.168.1.20","operator":"G4XYZ","rtt_ms":21.5,)"
          R"("jitter_p50_ms":1.2,"jitter_p99_ms":9.8,"late":4,"delay_ms":12.3},)"
-         R"("tx":[{"start":"2027-01-03 10:00:00","end":"2027-01-03 10:00:07","seconds":7.2,"cause":"paddle",)"
+         R"("tx":[{"start":"2027-01-03 10:00:00","end":"2027-01-03 10:00:07","seconds":7.250,"cause":"paddle",)"
          R"("operator":"G4XYZ","address":"192.168.1.20","ended_by":"done"}],"tx_timeout_s":180})"},
         {"nobody linked: no peer, no operator, no figures", idle,
          R"({"keyer":{"online":false,"version":0,"key_down":false,"ptt":false},)"
@@ -159,26 +159,24 @@ TEST(StatusRequests, TheAddressIsAnIpv4AddressAndPortOrOff) {
     }
 }
 
-TEST(StatusTxLog, TheLastRowsOfTheLogAndTheSameRowsWrittenBack) {
+TEST(StatusTxLog, TheLastRowsOfTheLog) {
     std::string text = std::string(tx_log_header) + "\r\n";
     for (int i = 1; i <= 60; ++i)
-        text += "2027-01-03 10:00:" + std::to_string(i % 60) + ",2027-01-03 10:01:00," + std::to_string(i) +
-                ".5,tune,-,127.0.0.1,released\n";
-    text += "\nnot,a,row\n2027-01-03 11:00:00,2027-01-03 11:00:01,x,tune,-,-,-\n";
-    text += "2027-01-03 12:00:00,2027-01-03 12:03:00,180.0,text,\"Smith, J \"\"Jo\"\"\",10.0,time-out";  // no line end
+        text += "2027-01-03T10:00:00.000Z,2027-01-03T10:00:" + std::to_string(10 + i % 50) + ".500Z," +
+                std::to_string(i) + ".500,tune,-,127.0.0.1,operator\n";
+    text += "\nnot,a,row\n2027-01-03T11:00:00.000Z,2027-01-03T11:00:01.000Z,x,tune,-,-,-\n";
+    // A name with a comma and quotes, quoted as CSV quotes it; no line end at the end.
+    text += "2027-01-03T12:00:00.000Z,2027-01-03T12:03:00.000Z,180.000,ptt,\"Smith, J \"\"Jo\"\"\",10.0.0.7,timeout";
     const std::vector<TxRecord> rows = tx_rows_from_csv(text, status_tx_rows);
     ASSERT_EQ(rows.size(), status_tx_rows);
     EXPECT_DOUBLE_EQ(rows.front().seconds, 12.5) << "the oldest of the last 50";
-    EXPECT_EQ(rows.back().operator_name, "Smith, J \"Jo\"");
-    EXPECT_EQ(rows.back().ended_by, "time-out");
-    EXPECT_EQ(rows.back().address, "10.0");
-
-    const std::string written = tx_rows_csv({rows.back()});
-    EXPECT_EQ(written, std::string(tx_log_header) +
-                           "\n2027-01-03 12:00:00,2027-01-03 12:03:00,180.0,text,\"Smith, J \"\"Jo\"\"\",10.0,time-out\n");
-    const std::vector<TxRecord> again = tx_rows_from_csv(written, status_tx_rows);
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_EQ(again[0].operator_name, rows.back().operator_name);
+    const TxRecord& last = rows.back();
+    EXPECT_EQ(last.start, "2027-01-03T12:00:00.000Z");
+    EXPECT_DOUBLE_EQ(last.seconds, 180.0);
+    EXPECT_EQ(last.cause, "ptt");
+    EXPECT_EQ(last.operator_name, "Smith, J \"Jo\"");
+    EXPECT_EQ(last.address, "10.0.0.7");
+    EXPECT_EQ(last.ended_by, "timeout");
 }
 
 }  // namespace

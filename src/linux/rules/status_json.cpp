@@ -25,10 +25,11 @@ std::size_t utf8_length(std::string_view text, std::size_t at) {
     return length;
 }
 
-std::string number(double value) {
+// Milliseconds to a tenth; a transmission's seconds to the millisecond, as its log has them.
+std::string number(double value, int decimals = 1) {
     if (!std::isfinite(value)) return "null";
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
 }
 
@@ -87,7 +88,7 @@ std::string status_json(const StatusSnapshot& s) {
         const TxRecord& t = s.tx[i];
         if (i != 0) out += ",";
         out += "{\"start\":" + json_string(t.start) + ",\"end\":" + json_string(t.end) +
-               ",\"seconds\":" + number(t.seconds) + ",\"cause\":" + json_string(t.cause) +
+               ",\"seconds\":" + number(t.seconds, 3) + ",\"cause\":" + json_string(t.cause) +
                ",\"operator\":" + json_string(t.operator_name) + ",\"address\":" + json_string(t.address) +
                ",\"ended_by\":" + json_string(t.ended_by) + "}";
     }

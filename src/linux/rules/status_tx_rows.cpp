@@ -1,6 +1,5 @@
 #include "linux/rules/status_tx_rows.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -26,13 +25,6 @@ std::vector<std::string> csv_fields(std::string_view line) {
     return fields;
 }
 
-std::string csv_field(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (const char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
-
 }  // namespace
 
 std::vector<TxRecord> tx_rows_from_csv(std::string_view text, std::size_t most) {
@@ -54,15 +46,4 @@ std::vector<TxRecord> tx_rows_from_csv(std::string_view text, std::size_t most) 
     }
     if (rows.size() > most) rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(most));
     return rows;
-}
-
-std::string tx_rows_csv(const std::vector<TxRecord>& rows) {
-    std::string out = std::string(tx_log_header) + "\n";
-    for (const TxRecord& r : rows) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.1f", r.seconds);
-        out += csv_field(r.start) + "," + csv_field(r.end) + "," + seconds + "," + csv_field(r.cause) + "," +
-               csv_field(r.operator_name) + "," + csv_field(r.address) + "," + csv_field(r.ended_by) + "\n";
-    }
-    return out;
 }

@@ -1,5 +1,4 @@
-// The transmit log's lines as the status page lists them: the last rows of its CSV, and
-// the same rows written as that CSV.
+// The transmit log's lines as the status page lists them: the last rows of its CSV.
 #pragma once
 
 #include "linux/rules/status_snapshot.h"
@@ -15,7 +14,3 @@ inline constexpr const char* tx_log_header = "start,end,seconds,cause,operator,a
 // The last `most` rows of a transmit log's text (its header line, blank lines and lines
 // that are not seven fields skipped). Fields may be quoted as CSV quotes them.
 std::vector<TxRecord> tx_rows_from_csv(std::string_view text, std::size_t most);
-
-// The header and one line per row, fields quoted where they hold a comma, a quote or a
-// line end.
-std::string tx_rows_csv(const std::vector<TxRecord>& rows);
