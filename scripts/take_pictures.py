@@ -129,10 +129,10 @@ def status_page(stack: ExitStack, root: Path, out: Path):
     stack.callback(browser.close)
     browser.open(f"http://{remote.status_address}/")
     wait_until(lambda: browser.text("#link-state") == "connected", "the page showing the link")
-    # Paddle contacts for most of a minute (the jitter measured: one long transmission),
-    # two tunes (two more), and the key down at the end.
+    # Paddle contacts for most of a minute (the jitter measured), two tunes, and the key
+    # down at the end.
     started = time.monotonic()
-    while time.monotonic() - started < 45:
+    while time.monotonic() - started < 50:
         for contacts in ("L", "none", "R", "none"):
             cp_sim.command(f"paddle {contacts}")
             time.sleep(0.15)
@@ -144,8 +144,8 @@ def status_page(stack: ExitStack, root: Path, out: Path):
             time.sleep(1.5 + turn)
             cp.driver.click(hwnd, TUNE)
             wait_until(lambda: browser.text("#key") == "up", "the key up")
-    wait_until(lambda: browser.evaluate("document.querySelectorAll('#tx tr').length") == 3,
-               "three transmissions listed")
+    tunes = "[...document.querySelectorAll('#tx tr')].filter(r => r.cells[3].textContent === 'tune').length"
+    wait_until(lambda: browser.evaluate(tunes) == 2, "the two tunes listed")
     time.sleep(1.5)  # a sample or two more on the plot
     browser.screenshot(out)
 
