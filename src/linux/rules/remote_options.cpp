@@ -99,6 +99,12 @@ bool take_tx_log(const char* value, RemoteOptions* options, std::string*) {
     return true;
 }
 
+bool take_status(const char* value, RemoteOptions* options, std::string* why) {
+    if (status_address_parse(value, &options->status)) return true;
+    *why = "not ADDRESS:PORT (an IPv4 address, a port of 1 to 65535) or off";
+    return false;
+}
+
 template <std::string RemoteOptions::*field>
 bool take_text(const char* value, RemoteOptions* options, std::string*) {
     options->*field = value;
@@ -115,6 +121,7 @@ const OptionRow option_rows[] = {
     {"paddle-delay", "a value", "paddle-delay", false, true, take_paddle_delay},
     {"tx-timeout", "a number of seconds", "tx-timeout", false, true, take_tx_timeout},
     {"tx-log", "a file name or off", "tx-log", false, true, take_tx_log},
+    {"status", "ADDRESS:PORT or off", "status", false, true, take_status},
     {"conf", "a file name", "conf", false, false, take_text<&RemoteOptions::conf_path>},
     {"new-key", "a file name", "new-key", false, false, take_text<&RemoteOptions::new_key>},
 };
@@ -289,6 +296,7 @@ const char* remote_usage() {
     return "Usage: lonvar-remote --port DEVICE [--config FILE] [--listen [ADDRESS:]PORT | --connect HOST:PORT]\n"
            "                     [--key-file FILE] [--allow ADDRESS[/BITS]]... [--paddle-delay auto|off|MS]\n"
            "                     [--tx-timeout SECONDS] [--tx-log FILE|off]\n"
+           "                     [--status ADDRESS:PORT|off]\n"
            "       lonvar-remote --conf FILE [OPTION]...\n"
            "       lonvar-remote --new-key FILE\n"
            "\n"
@@ -300,7 +308,7 @@ const char* remote_usage() {
            "  --conf FILE            a text config: one option a line, \"name = value\", with\n"
            "                         the names below without their dashes (port, config,\n"
            "                         listen, connect, allow, key-file, paddle-delay,\n"
-           "                         tx-timeout, tx-log); lines\n"
+           "                         tx-timeout, tx-log, status); lines\n"
            "                         starting with # are comments. Options given on the\n"
            "                         command line win over the file's\n"
            "  --config FILE          the 1832-byte config file: keyer settings, messages and,\n"
@@ -325,6 +333,10 @@ const char* remote_usage() {
            "  --key-file FILE        the link key (default: lonvar.key beside the config\n"
            "                         file); with a key only a station holding the same key\n"
            "                         may link; a key file that cannot be used is an error\n"
+           "  --status ADDRESS:PORT|off\n"
+           "                         a read-only status page on http://ADDRESS:PORT/ (default\n"
+           "                         127.0.0.1:3891, this box only; reach it from elsewhere\n"
+           "                         by an SSH tunnel); off: none\n"
            "  --new-key FILE         write a fresh link key to FILE (readable by its owner\n"
            "                         only; never over an existing file) and end; copy it\n"
            "                         to the other station as lonvar.key beside its config\n"
