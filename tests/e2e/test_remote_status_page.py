@@ -16,7 +16,7 @@ import pytest
 from lonvar_e2e import link_auth
 from lonvar_e2e.browser import browser_factory  # noqa: F401 (fixture)
 from lonvar_e2e.events import EventStream
-from lonvar_e2e.keyer import KeyerSim
+from lonvar_e2e.keyer import LOAD_FRAME_END, KeyerSim
 from lonvar_e2e.peer import (CLIENT, CONTROL_POINT, HELLO, NETWORK_STATUS, TUNE, TYPED_CHAR, VERSION, TestPeer,
                              free_port, start_station)
 from lonvar_e2e.remote import remote_factory, start_remote  # noqa: F401 (fixture)
@@ -205,7 +205,7 @@ def test_a_busy_status_port_is_said_and_the_station_runs_on(tmp_path, keyer_sims
         remote.wait_line("peer", "Listening for Request....")
         # As start_remote does: a character keyed before the keyer's start-up is on the
         # line would land among those bytes.
-        sim.wait_received(lambda b: 0 <= b.find(b"\x07\x15") <= len(b) - 4, "the keyer's start-up")
+        sim.wait_received(lambda b: 0 <= b.find(LOAD_FRAME_END) <= len(b) - 4, "the keyer's start-up")
         peer = TestPeer.connect(port)
         remote.wait_line("peer", "Connected to Client.")
         peer.send_packet(HELLO)
