@@ -39,8 +39,8 @@ lonvar-remote ($version) unstable; urgency=medium
  -- Lonvar developers <lonvar@example.org>  $date
 END
     options=(-b -us -uc --host-arch "$arch")
-    # The cross build's needs (the ARM compiler, libsodium-dev:arm64) are not written as
-    # build dependencies: setup.sh installs them.
+    # The cross build's needs (the ARM compiler, libsodium-dev:arm64,
+    # libmicrohttpd-dev:arm64) are not written as build dependencies: setup.sh installs them.
     [[ $arch == "$(dpkg --print-architecture)" ]] || options+=(-d)
     echo "-- lonvar-remote_${version}_$arch.deb"
     (cd "$stage" && DEB_BUILD_OPTIONS=noddebs dpkg-buildpackage "${options[@]}" >"$work/build.log" 2>&1) ||

@@ -15,6 +15,9 @@ packages=(
     python3 python3-pytest python3-pytest-xdist python3-pytest-timeout
     g++-aarch64-linux-gnu qemu-user
     libsodium-dev:amd64 libsodium-dev:arm64
+    # lonvar-remote's status page: its HTTP server (the arm64 one for the ARM build) and
+    # the browser its end-to-end tests run it in.
+    libmicrohttpd-dev:amd64 libmicrohttpd-dev:arm64 chromium
     # lonvar-remote's Debian packages (scripts/package-deb.sh) and their checks: the ARM
     # C++ library tells dpkg-shlibdeps what the arm64 binary depends on.
     debhelper dpkg-dev lintian systemd libstdc++6:arm64
@@ -48,7 +51,8 @@ export DEBIAN_FRONTEND=noninteractive
 if [[ $runs_32bit -eq 1 ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${as_root[@]}" dpkg --add-architecture i386
 fi
-# The link's cryptography for the ARM build comes from Debian's arm64 architecture.
+# The link's cryptography and the status page's HTTP server for the ARM build come from
+# Debian's arm64 architecture.
 if ! dpkg --print-foreign-architectures | grep -qx arm64; then
     "${as_root[@]}" dpkg --add-architecture arm64
 fi

@@ -31,6 +31,7 @@
 #include "linux/remote_signals.h"
 #include "station/link/timed_paddle.h"
 #include "linux/serial_port_posix.h"
+#include "linux/status_site.h"
 #include "linux/stdout_lines.h"
 #include "linux/tx_log_file.h"
 #include "station/tx_record.h"
@@ -205,7 +206,7 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick, std::uint64_t& next_pace
     const std::uint64_t deadline =
         earliest(earliest(earliest(earliest(earliest(next_tick, headless_echo_deadline()), relink.retry_at), next_pace),
                           net_datagram_repeat_due_ms()),
-                 operators_next_look);
+                 earliest(status_site_due_ms(), operators_next_look));
     // Timed paddle changes are due to the microsecond; everything else to the millisecond.
     const std::uint64_t now_us = clock_us();
     std::uint64_t wait_us = deadline <= now ? 0 : (deadline - now) * 1000;
@@ -254,6 +255,7 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick, std::uint64_t& next_pace
         log_line(std::to_string(held) + " more connections refused: not an allowed address");
     watch_link(relink, now);
     if (relink.retry_at != 0 && now >= relink.retry_at) try_again(relink, now);
+    status_site_tick(monotonic_ms());
     return 0;
 }
 
@@ -322,6 +324,7 @@ int main(int argc, char** argv) {
                                     : options.tx_log.empty() ? path_beside_config(options.config_path.c_str(), "lonvar-tx.csv")
                                                              : options.tx_log;
     tx_log_use(tx_log_path);
+    status_site_use_transmit_log(tx_log_path, options.tx_timeout_s);
     // A box beside the transmitter is reached from elsewhere: without an address in the
     // config file it listens on all of them, and --allow says who may connect.
     peer_link.server_listens_everywhere = true;
@@ -410,12 +413,16 @@ int main(int argc, char** argv) {
     }
 
     if (exit_code == exit_stopped) {
+        // Its page is a window on the station, never a part of it: one that cannot be
+        // served leaves the station running.
+        status_site_start(options.status);
         std::uint64_t next_tick = monotonic_ms() + keepalive_ms;
         std::uint64_t next_pace = 0;
         while ((stop_signal = loop_turn(relink, next_tick, next_pace)) == 0) {
         }
         log_line(signal_name(stop_signal) + ": releasing the key and closing");
     }
+    status_site_stop();
     // The Close action: the key let go first, then save, the keyer's close bytes after
     // the release, and the link closed. What a signal stopped, the log says so.
     if (stop_signal != 0) tx_record_ends_all(TxEnd::signal);

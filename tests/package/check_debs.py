@@ -111,10 +111,11 @@ def check_the_example_config_runs(folder: Path):
         remote.wait_line("remote", "link key /var/lib/lonvar/lonvar.key: only a station with the same key may link")
         remote.wait_line("keyer", "Local Zentor V23 OnLine")
         remote.wait_line("remote", f"listening on 127.0.0.1:{port}")
+        remote.wait_line("remote", f"status page on http://{remote.status_address}/")
         assert remote.signal_and_wait(signal.SIGTERM) == 0
         config = Path("/var/lib/lonvar/lonvar.cfg")
         assert config.stat().st_size == 1832 and config.owner() == "lonvar", "its config file, made by it"
-        print("the installed text config runs as it stands: keyed, listening, closed by SIGTERM")
+        print("the installed text config runs as it stands: keyed, listening, its status page served, closed by SIGTERM")
     finally:
         remote.stop()
         sim.stop()

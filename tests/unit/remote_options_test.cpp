@@ -32,6 +32,8 @@ TEST(RemoteOptions, PortAloneTakesTheDefaultConfigAndAllowsEveryone) {
     EXPECT_TRUE(p.options.allow.empty());
     EXPECT_FALSE(p.options.help);
     EXPECT_FALSE(p.options.version);
+    EXPECT_TRUE(p.options.status.on) << "the status page is served by default, on this box only";
+    EXPECT_EQ(status_address_text(p.options.status), "127.0.0.1:3891");
 }
 
 TEST(RemoteOptions, ValuesComeSeparateOrAfterAnEqualsSign) {
@@ -227,6 +229,7 @@ TEST(RemoteConf, LinesSetTheOptionsAndTheCommandLineWins) {
         "paddle-delay = 12\n"
         "tx-timeout = 30\n"
         "tx-log = off\n"
+        "status = 0.0.0.0:8080\n"
         "config = /var/lib/lonvar/lonvar.cfg";  // no line end at the end
     const Conf only_file = conf(text);
     ASSERT_TRUE(only_file.ok) << only_file.error;
@@ -242,9 +245,12 @@ TEST(RemoteConf, LinesSetTheOptionsAndTheCommandLineWins) {
     EXPECT_EQ(o.tx_timeout_s, 30u);
     EXPECT_TRUE(o.tx_log_off);
     EXPECT_EQ(o.config_path, "/var/lib/lonvar/lonvar.cfg");
+    EXPECT_TRUE(o.status.on);
+    EXPECT_EQ(o.status.address, 0u);
+    EXPECT_EQ(o.status.port, 8080u);
 
     const Conf both = conf(text, {"--port", "/dev/pts/4", "--connect", "cp:3899", "--allow", "127.0.0.1",
-                                  "--paddle-delay", "off"});
+                                  "--paddle-delay", "off", "--status", "off"});
     ASSERT_TRUE(both.ok) << both.error;
     const RemoteOptions& w = both.options;
     EXPECT_EQ(w.port_device, "/dev/pts/4");
@@ -254,6 +260,7 @@ TEST(RemoteConf, LinesSetTheOptionsAndTheCommandLineWins) {
     ASSERT_EQ(w.allow.size(), 1u) << "the command line's list in place of the file's";
     EXPECT_EQ(w.allow[0].network, 0x7F000001u);
     EXPECT_FALSE(w.paddle_playout);
+    EXPECT_FALSE(w.status.on) << "--status off wins over the file's address";
     EXPECT_EQ(w.key_file, "/var/lib/lonvar/lonvar.key") << "what the command line leaves, the file sets";
 }
 
@@ -296,7 +303,9 @@ TEST(RemoteConf, ABadLineNamesTheFileTheLineAndWhatIsWrong) {
         {"require-key =\n", ":1: require-key needs yes or no"},
         {"tx-timeout = 4\n", ":1: tx-timeout = 4: not 0 (no limit) or 5 to 3600 (seconds)"},
         {"tx-log =\n", ":1: tx-log needs a file name or off"},
-        {"status = off\n", ":1: unknown name 'status'"},
+        {"status = 3891\n", ":1: status = 3891: not ADDRESS:PORT (an IPv4 address, a port of 1 to 65535) or off"},
+        {"status = localhost:3891\n", ":1: status = localhost:3891: not ADDRESS:PORT (an IPv4 address, a port of 1 to 65535) or off"},
+        {"status = 127.0.0.1:0\n", ":1: status = 127.0.0.1:0: not ADDRESS:PORT (an IPv4 address, a port of 1 to 65535) or off"},
         {"conf = other.conf\n", ":1: unknown name 'conf'"},
         {"new-key = k\n", ":1: unknown name 'new-key'"},
         {"--port = /dev/a\n", ":1: unknown name '--port'"},
@@ -338,7 +347,7 @@ TEST(RemoteConf, TheFileIsReadFromTheCommandLinesConf) {
 TEST(RemoteOptions, UsageNamesEveryOption) {
     const std::string usage = remote_usage();
     for (const char* option : {"--port", "--config", "--conf", "--listen", "--connect", "--allow", "--key-file",
-                               "--paddle-delay", "--new-key", "--help", "--version"})
+                               "--paddle-delay", "--status", "--new-key", "--help", "--version"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 

@@ -110,6 +110,12 @@ bool take_tx_log(const char* value, RemoteOptions* options, std::string*) {
     return true;
 }
 
+bool take_status(const char* value, RemoteOptions* options, std::string* why) {
+    if (status_address_parse(value, &options->status)) return true;
+    *why = "not ADDRESS:PORT (an IPv4 address, a port of 1 to 65535) or off";
+    return false;
+}
+
 template <std::string RemoteOptions::*field>
 bool take_text(const char* value, RemoteOptions* options, std::string*) {
     options->*field = value;
@@ -129,6 +135,7 @@ const OptionRow option_rows[] = {
     {"paddle-delay", "a value", "paddle-delay", false, true, take_paddle_delay},
     {"tx-timeout", "a number of seconds", "tx-timeout", false, true, take_tx_timeout},
     {"tx-log", "a file name or off", "tx-log", false, true, take_tx_log},
+    {"status", "ADDRESS:PORT or off", "status", false, true, take_status},
     {"conf", "a file name", "conf", false, false, take_text<&RemoteOptions::conf_path>},
     {"new-key", "a file name", "new-key", false, false, take_text<&RemoteOptions::new_key>},
 };
@@ -306,6 +313,7 @@ const char* remote_usage() {
            "                     [--key-file FILE | --operators FILE] [--require-key]\n"
            "                     [--allow ADDRESS[/BITS]]... [--paddle-delay auto|off|MS]\n"
            "                     [--tx-timeout SECONDS] [--tx-log FILE|off]\n"
+           "                     [--status ADDRESS:PORT|off]\n"
            "       lonvar-remote --conf FILE [OPTION]...\n"
            "       lonvar-remote --new-key FILE\n"
            "\n"
@@ -317,8 +325,8 @@ const char* remote_usage() {
            "  --conf FILE            a text config: one option a line, \"name = value\", with\n"
            "                         the names below without their dashes (port, config,\n"
            "                         listen, connect, allow, key-file, operators,\n"
-           "                         require-key = yes, paddle-delay, tx-timeout, tx-log);\n"
-           "                         lines\n"
+           "                         require-key = yes, paddle-delay, tx-timeout, tx-log,\n"
+           "                         status); lines\n"
            "                         starting with # are comments. Options given on the\n"
            "                         command line win over the file's\n"
            "  --config FILE          the 1832-byte config file: keyer settings, messages and,\n"
@@ -354,6 +362,10 @@ const char* remote_usage() {
            "                         A key file or operators file that others can read, or\n"
            "                         others than its owner change, is refused (chmod 600,\n"
            "                         or 640 for a file the service's group reads)\n"
+           "  --status ADDRESS:PORT|off\n"
+           "                         a read-only status page on http://ADDRESS:PORT/ (default\n"
+           "                         127.0.0.1:3891, this box only; reach it from elsewhere\n"
+           "                         by an SSH tunnel); off: none\n"
            "  --new-key FILE         write a fresh link key to FILE (readable by its owner\n"
            "                         only; never over an existing file) and end; copy it\n"
            "                         to the other station as lonvar.key beside its config\n"

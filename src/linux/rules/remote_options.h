@@ -4,6 +4,7 @@
 #pragma once
 
 #include "linux/rules/remote_allow.h"
+#include "linux/rules/status_requests.h"
 #include "settings/settings_record.h"
 #include "station/tx_record.h"
 
@@ -30,6 +31,7 @@ struct RemoteOptions {
     unsigned tx_timeout_s = tx_timeout_default_s;  // one cause's longest transmission; 0: no limit
     std::string tx_log;                      // the transmit log; empty: lonvar-tx.csv beside the config file
     bool tx_log_off = false;                 // --tx-log off: no transmit log
+    StatusAddress status;                    // --status: the status page's address, or off
     RemoteNet net = RemoteNet::from_config;
     std::string net_host;                    // listen: its address, empty for every one; connect: the host
     unsigned net_port = 0;

@@ -22,7 +22,7 @@ from . import config
 from .keyer import EXTENDED_SET, LOAD_FRAME_END, KeyerSim
 from .lines import LineChannel, end_process
 from .paths import REPO
-from .peer import CLIENT, OVERRIDE, REMOTE_SIDE, SERVER
+from .peer import CLIENT, OVERRIDE, REMOTE_SIDE, SERVER, free_port
 from .wait import DEFAULT_TIMEOUT
 
 # The kinds the tests read are log, keyer, peer and echo; any other kind is kept as well.
@@ -77,16 +77,23 @@ class RemoteSide:
     def write_config(self, data: bytes):
         self.config_path.write_bytes(data)
 
-    def start(self, *arguments: str, device: str | None = None, job: bool = False):
+    def start(self, *arguments: str, device: str | None = None, job: bool = False, status_port: bool = True):
         """Start it with this folder's config file and `device` as its keyer port (leave
         `device` out to give the whole command line in `arguments`). `job`: run as a shell
         runs a job, in a process group of its own (a stop signal then stops it, whatever
-        group the tests run in), and without core files (a test may end it by a fault)."""
+        group the tests run in), and without core files (a test may end it by a fault).
+        `status_port`: give it a status page on a free port of its own (`status_address`)
+        unless `arguments` name one; False leaves that to the arguments or its text config."""
         assert self.process is None, f"{self.name} is already started"
         command = [str(self.exe)]
         if device is not None:
             command += ["--config", str(self.config_path), "--port", device]
         command += list(arguments)
+        # Its status page on a port of its own, so that tests side by side never meet there.
+        if status_port and not any(a == "--status" or a.startswith("--status=") for a in arguments):
+            command += ["--status", f"127.0.0.1:{free_port()}"]
+        self.status_address = next((a.split("=", 1)[1] if "=" in a else command[i + 1]
+                                    for i, a in enumerate(command) if a.startswith("--status")), None)
         self._stderr = open(self.folder / "stderr.log", "wb")
         # stdin is a pipe only because the line channel wants one; nothing is written to it.
         self.process = subprocess.Popen(command, cwd=self.folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
