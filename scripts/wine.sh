@@ -34,6 +34,9 @@ pe_x86_64() {
 # alike. Unrandomized, the heap starts where the loader ends, 48 MB below that page; the
 # flag is inherited by every process Wine starts from this one, its server among them.
 fixed_layout=(setarch "$(uname -m)" --addr-no-randomize)
+# A container whose seccomp profile refuses that flag refuses setarch itself: Wine then runs
+# as before (randomized), and test_machine_probe.py's layout check says so.
+"${fixed_layout[@]}" true 2>/dev/null || fixed_layout=()
 
 if [[ -x $wine64 ]] && ! bash "$(dirname "${BASH_SOURCE[0]}")/runs_i386.sh"; then
     export WINELOADER=$wine64
