@@ -25,11 +25,24 @@ pe_x86_64() {
     [[ $machine == 8664 ]]
 }
 
+# Without address randomization. Wine's loader is a program at a fixed address, and the
+# kernel starts its heap at a random place up to 1 GB above it, which now and then covers
+# 0x7ffe0000, the page every Windows process must have for its shared user data. Debian's
+# Wine has no preloader to claim that page first, so such a process ends at once with exit
+# code 1 ("failed to map the shared user data", an error that WINEDEBUG=-all hides): about
+# one start in 4000 of any Wine process, the driver, the program and Wine's own services
+# alike. Unrandomized, the heap starts where the loader ends, 48 MB below that page; the
+# flag is inherited by every process Wine starts from this one, its server among them.
+fixed_layout=(setarch "$(uname -m)" --addr-no-randomize)
+# A container whose seccomp profile refuses that flag refuses setarch itself: Wine then runs
+# as before (randomized), and test_machine_probe.py's layout check says so.
+"${fixed_layout[@]}" true 2>/dev/null || fixed_layout=()
+
 if [[ -x $wine64 ]] && ! bash "$(dirname "${BASH_SOURCE[0]}")/runs_i386.sh"; then
     export WINELOADER=$wine64
-    exec "$wine64" "$@"
+    exec "${fixed_layout[@]}" "$wine64" "$@"
 fi
 if [[ -x $wine64 && $# -gt 0 ]] && pe_x86_64 "$1"; then
-    exec "$wine64" "$@"
+    exec "${fixed_layout[@]}" "$wine64" "$@"
 fi
-exec wine "$@"
+exec "${fixed_layout[@]}" wine "$@"

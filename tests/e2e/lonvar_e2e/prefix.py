@@ -17,7 +17,9 @@ WINE = ["bash", str(REPO / "scripts/wine.sh")]
 WINE32_LOADER = Path("/usr/lib/wine/wine")
 
 WINE_ENV = {
-    "WINEDEBUG": "-all",
+    # Wine's errors only: a program that Wine cannot start (a DLL not found, an address it
+    # cannot map) then says why in its log, which the failure report shows.
+    "WINEDEBUG": "-all,err+all",
     # No Mono or Gecko: the program needs neither and Wine would look for them.
     "WINEDLLOVERRIDES": "mscoree=;mshtml=",
 }
