@@ -16,6 +16,8 @@ bool link_crypto_ready() { return started(); }
 
 const char* link_crypto_missing() { return started() ? "" : "libsodium could not start"; }
 
+void link_wipe(void* bytes, std::size_t size) { sodium_memzero(bytes, size); }
+
 bool link_random(std::uint8_t* out, std::size_t size) {
     if (!started()) return false;
     randombytes_buf(out, size);

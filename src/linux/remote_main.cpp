@@ -25,7 +25,9 @@
 #include "station/link/client_relink.h"
 #include "station/link/reconnect_pause.h"
 #include "linux/remote_claims.h"
+#include "linux/remote_operators.h"
 #include "linux/rules/remote_options.h"
+#include "linux/secret_file_mode.h"
 #include "linux/remote_signals.h"
 #include "station/link/timed_paddle.h"
 #include "linux/serial_port_posix.h"
@@ -39,6 +41,7 @@
 #include "peer/peer_auth.h"
 #include "peer/peer_datagram.h"
 #include "station/link/link_key_setup.h"
+#include "station/link/link_operator.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -61,6 +64,41 @@ constexpr std::uint64_t keepalive_ms = 2000;
 
 // Connections from addresses --allow does not name, logged at a bounded rate.
 RefusalLog not_allowed_refusals;
+
+// --operators: the file, looked at every operators_watch_ms (next_look: when next; 0: no file).
+OperatorsWatch operators_watch;
+std::uint64_t operators_next_look = 0;
+
+std::string operators_in_force_text(const OperatorList& list) {
+    std::size_t listening = 0;
+    for (const OperatorEntry& entry : list.entries) listening += entry.may_key ? 0 : 1;
+    if (list.entries.empty()) return "no operator: nobody may link";
+    return std::to_string(list.entries.size()) + " operators (" + std::to_string(listening) +
+           " may only listen); only a station holding one of their keys may link";
+}
+
+// A changed operators file is in force at once; one that cannot be used leaves the list
+// that is in force as it was (a half-written file must not shut everyone out or let a
+// removed operator stay linked by mistake: it says so, and the next good save counts).
+void look_at_operators(std::uint64_t now) {
+    if (operators_next_look == 0 || now < operators_next_look) return;
+    operators_next_look = now + operators_watch_ms;
+    OperatorList list;
+    std::string error;
+    const std::size_t before = operators_watch.in_force;
+    switch (remote_operators_look(operators_watch, &list, &error)) {
+    case OperatorsLook::same: return;
+    case OperatorsLook::unusable:
+        operators_watch.in_force = before;
+        print_event("remote", error + "; the " + std::to_string(before) + " operators in force stay");
+        return;
+    case OperatorsLook::changed: break;
+    }
+    headless_flush_log();
+    print_event("remote", "operators " + operators_watch.path + " changed: " + operators_in_force_text(list));
+    link_operators_put(list);
+    headless_flush_log();
+}
 
 int usage_error(const std::string& text) {
     std::fprintf(stderr, "lonvar-remote: %s\n", text.c_str());
@@ -168,7 +206,7 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick, std::uint64_t& next_pace
     const std::uint64_t deadline =
         earliest(earliest(earliest(earliest(earliest(next_tick, headless_echo_deadline()), relink.retry_at), next_pace),
                           net_datagram_repeat_due_ms()),
-                 status_site_due_ms());
+                 earliest(status_site_due_ms(), operators_next_look));
     // Timed paddle changes are due to the microsecond; everything else to the millisecond.
     const std::uint64_t now_us = clock_us();
     std::uint64_t wait_us = deadline <= now ? 0 : (deadline - now) * 1000;
@@ -212,6 +250,7 @@ int loop_turn(Relink& relink, std::uint64_t& next_tick, std::uint64_t& next_pace
         next_pace = now + link_pace_ms;
     }
     headless_echo_idle(now);
+    look_at_operators(now);
     if (const unsigned held = refusal_log_held(not_allowed_refusals, now); held != 0)
         log_line(std::to_string(held) + " more connections refused: not an allowed address");
     watch_link(relink, now);
@@ -228,14 +267,15 @@ int write_new_key(const std::string& path) {
         std::fprintf(stderr, "lonvar-remote: no random bytes for a link key\n");
         return exit_usage;
     }
-    const std::string text = link_key_text(key);
-    key = LinkKey{};
+    std::string text = link_key_text(key);
+    link_wipe(&key, sizeof key);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         std::fprintf(stderr, "lonvar-remote: link key file %s: %s\n", path.c_str(), std::strerror(errno));
         return exit_usage;
     }
     const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    link_wipe(text.data(), text.size());
     const bool closed = close(fd) == 0;
     if (!written || !closed) {
         std::fprintf(stderr, "lonvar-remote: link key file %s: could not be written\n", path.c_str());
@@ -289,16 +329,31 @@ int main(int argc, char** argv) {
     // config file it listens on all of them, and --allow says who may connect.
     peer_link.server_listens_everywhere = true;
     // The link key, before anything listens: a key file that is there but cannot be used
-    // is an error, never a quiet "no key".
+    // is an error, never a quiet "no key"; so is one that others may read or change.
     const std::string key_path =
         options.key_file.empty() ? link_key_path_beside(options.config_path.c_str()) : options.key_file;
-    if (!options.key_file.empty()) {
-        struct stat key_file;
-        if (stat(key_path.c_str(), &key_file) != 0)
-            return usage_error("link key file " + key_path + ": " + std::strerror(errno));
+    LinkKeySetup key_setup = LinkKeySetup::none;
+    std::string operators_text;
+    if (!options.operators_file.empty()) {
+        if (!link_crypto_ready()) return usage_error(std::string("cannot authenticate the link here: ") + link_crypto_missing());
+        operators_watch.path = options.operators_file;
+        OperatorList list;
+        if (!remote_operators_read(operators_watch, &list, &error)) return usage_error(error);
+        operators_text = operators_in_force_text(list);
+        link_operators_put(list);
+        peer_auth_end();  // between connections nothing is taken or sent until a handshake starts
+        operators_next_look = 1;
+        key_setup = LinkKeySetup::keyed;
+    } else {
+        bool missing = false;
+        if (!secret_file_mode_ok("link key file", key_path, &missing, &error)) return usage_error(error);
+        if (missing && !options.key_file.empty())
+            return usage_error("link key file " + key_path + ": " + std::strerror(ENOENT));
+        key_setup = link_key_setup(key_path);
+        if (key_setup == LinkKeySetup::blocked) return usage_error(station.link_key_problem);
     }
-    const LinkKeySetup key_setup = link_key_setup(key_path);
-    if (key_setup == LinkKeySetup::blocked) return usage_error(station.link_key_problem);
+    if (key_setup == LinkKeySetup::none && options.require_key)
+        return usage_error("no link key (" + key_path + " is not there) and no --operators, and --require-key is given");
     if (!remote_signals_catch() || !main_thread_init()) return usage_error(std::string("start-up: ") + std::strerror(errno));
 
     // The config file: loaded (or made with the defaults) as the program does. One that
@@ -329,8 +384,14 @@ int main(int argc, char** argv) {
     print_event("remote", (options.tx_timeout_s == 0 ? std::string("no transmit time-out")
                                                       : "transmit time-out " + std::to_string(options.tx_timeout_s) + " s") +
                               ", transmit log " + (tx_log_path.empty() ? std::string("off") : tx_log_path));
-    if (key_setup == LinkKeySetup::keyed)
+    if (!operators_text.empty())
+        print_event("remote", "operators " + options.operators_file + ": " + operators_text);
+    else if (key_setup == LinkKeySetup::keyed)
         print_event("remote", "link key " + key_path + ": only a station with the same key may link");
+    else
+        print_event("remote", "WARNING: no link key (" + key_path +
+                                  " is not there): anyone who reaches this station's port can key the transmitter;"
+                                  " give --key-file or --operators (--require-key makes this an error)");
     if (!is_server() && !options.allow.empty())
         print_event("remote", "--allow has no effect on a Client: it chooses whom it connects to");
 

@@ -1,5 +1,6 @@
 #include "peer/handshake_pool.h"
 
+#include "peer/link_refusal.h"
 #include "peer/peer_auth.h"
 #include "peer/peer_link.h"
 
@@ -21,11 +22,17 @@ bool handshake_pool_start(int index, NetSocket socket, std::uint32_t address, st
     entry.started_ms = now;
     std::uint8_t nonce[auth_nonce_size];
     std::uint8_t challenge[peer_packet_size];
-    if (link_random(nonce, sizeof nonce) && auth_begin(entry.session, peer_link.key, true, nonce, challenge) &&
+    if (link_random(nonce, sizeof nonce) && peer_auth_begin(entry.session, true, nonce, challenge) &&
         send_whole(socket, challenge))
         return true;
     handshake_pool_drop(index);
     return false;
+}
+
+void handshake_pool_tell_refused(int index) {
+    std::uint8_t packet[peer_packet_size];
+    link_refusal_packet(LinkRefusal::key_not_held, 0, packet);
+    send_whole(peer_link.handshake_pool[index].socket, packet);
 }
 
 void handshake_pool_drop(int index) {
@@ -50,10 +57,14 @@ HandshakeRead handshake_pool_read(int index, std::uint8_t* rest, std::size_t* re
         at += auth_take(entry.session, bytes + at, count - at, &out);
         switch (out.step) {
         case AuthStep::more: return HandshakeRead::nothing;
-        case AuthStep::failed: return HandshakeRead::failed;
+        case AuthStep::failed:
+        case AuthStep::refused: return HandshakeRead::failed;
         case AuthStep::answer:
             if (!send_whole(entry.socket, out.packet)) return HandshakeRead::closed;
             break;
+        case AuthStep::answer_open:
+            if (!send_whole(entry.socket, out.packet)) return HandshakeRead::closed;
+            [[fallthrough]];
         case AuthStep::open:
             *rest_count = count - at;
             std::memcpy(rest, bytes + at, *rest_count);

@@ -29,6 +29,10 @@ struct HandshakeEntry {
 // socket closed).
 bool handshake_pool_start(int index, NetSocket socket, std::uint32_t address, std::uint64_t now);
 
+// Tell the entry's station that its key is refused (kind 18, unsealed: no key was proved),
+// before the entry is dropped. It says nothing of which keys or names this station holds.
+void handshake_pool_tell_refused(int index);
+
 // Close the entry's connection and wipe its secrets.
 void handshake_pool_drop(int index);
 

@@ -14,6 +14,16 @@
 // bytes of HMAC-SHA-256(direction key, sequence (8 bytes, big-endian) || packet). The
 // sequence counts the records of that direction from 0 and is not sent.
 //
+// A station may hold several keys (lonvar-remote, one per operator). So that it learns
+// which one the peer holds without a round trip, a station with one key makes the last 4
+// bytes of its nonce a key identifier: the first 4 bytes of
+// HMAC-SHA-256(key, "lonvar key id 1" || the nonce's first 12 bytes). Only a holder of the
+// key can make or check it, it differs on every connection, and to anyone else it is as
+// random as the rest of the nonce. A station of several keys takes the one whose
+// identifier the peer's nonce carries; when none or more than one does (a station that
+// sends no identifier), it holds its own proof back until the peer's has shown which key
+// it holds, trying each.
+//
 // This is the pure part: bytes in, steps out. The link (peer_auth.cpp) sends and dispatches.
 #pragma once
 
@@ -31,6 +41,14 @@ struct LinkKey {
     std::size_t size;  // 0: no key
 };
 
+// The keys a station may link with: one, or one for each operator. A handshake takes the
+// ring as it stands when the peer's bytes come (window thread).
+inline constexpr std::size_t link_ring_most = 256;
+struct LinkKeyRing {
+    LinkKey keys[link_ring_most];
+    std::size_t count = 0;
+};
+
 // Kinds of the extension packet (code PEER_EXTENSION) that carry the handshake.
 inline constexpr std::uint8_t extension_auth_challenge = 8;
 inline constexpr std::uint8_t extension_auth_proof = 9;
@@ -40,11 +58,14 @@ inline constexpr std::size_t auth_nonce_size = 16;
 inline constexpr std::size_t auth_proof_size = 16;
 inline constexpr std::size_t auth_tag_size = 16;
 inline constexpr std::size_t auth_record_size = peer_packet_size + auth_tag_size;
+inline constexpr std::size_t auth_key_id_size = 4;  // the nonce's last bytes, from a one-key station
+inline constexpr std::size_t auth_nonce_random = auth_nonce_size - auth_key_id_size;
 
 enum class AuthState : std::uint8_t {
     off,                 // no key: the link is today's
     awaiting_challenge,  // our challenge sent, the peer's not yet in
     awaiting_proof,      // our proof sent, the peer's not yet in
+    awaiting_which_key,  // several keys, none named: the peer's proof first, then ours
     open,                // the peer proved the key: records both ways
     failed,              // refused or ended: nothing more is taken or sent
 };
@@ -52,7 +73,9 @@ enum class AuthState : std::uint8_t {
 struct AuthSession {
     AuthState state = AuthState::off;
     bool server = false;
-    LinkKey key{};
+    LinkKey key{};                    // the key of this connection (size 0: not known yet)
+    const LinkKeyRing* ring = nullptr;  // several keys: which the peer holds is found in it
+    int key_index = -1;               // the ring's key the peer proved; -1: none, or one key
     std::uint8_t nonce_mine[auth_nonce_size]{};
     std::uint8_t nonce_theirs[auth_nonce_size]{};
     std::uint8_t send_key[link_hmac_size]{};
@@ -64,14 +87,26 @@ struct AuthSession {
 };
 
 // Start a connection's handshake with a fresh `nonce` (from link_random); `challenge`
-// gets the 20 bytes to send first. False (state failed) when the key is no key.
+// gets the 20 bytes to send first (the nonce's last 4 bytes the key identifier). False
+// (state failed) when the key is no key.
 bool auth_begin(AuthSession& session, const LinkKey& key, bool server, const std::uint8_t* nonce,
                 std::uint8_t* challenge);
+
+// The same with the keys of `ring` (which must outlive the handshake): one key is as
+// above; with several the nonce is sent as it is and the peer's tells which key it holds;
+// with none every peer is refused once it has sent its proof.
+bool auth_begin_ring(AuthSession& session, const LinkKeyRing& ring, bool server, const std::uint8_t* nonce,
+                     std::uint8_t* challenge);
+
+// The key identifier a station of `key` puts in the last bytes of its nonce.
+bool auth_key_id(const LinkKey& key, const std::uint8_t* nonce, std::uint8_t (&id)[auth_key_id_size]);
 
 enum class AuthStep : std::uint8_t {
     more,    // all bytes taken, no whole record yet
     answer,  // send `packet` (our proof), unsealed, now
     open,    // the peer proved the key
+    answer_open,  // the peer proved one of the ring's keys: send `packet` (our proof) now, then open
+    refused,      // the peer refused our key and said so (kind 18) before closing (state failed)
     packet,  // `packet` is the peer's, authenticated: dispatch it
     failed,  // the peer failed to authenticate (state failed); take nothing more
 };
@@ -90,6 +125,9 @@ bool auth_seal(AuthSession& session, const std::uint8_t* packet, std::uint8_t* r
 
 // The connection has ended: every secret of it wiped, nothing more taken or sent.
 void auth_end(AuthSession& session);
+
+// Whether two keys are the same key.
+bool auth_same_key(const LinkKey& a, const LinkKey& b);
 
 // Equal in time that does not depend on where they differ.
 bool auth_equal(const std::uint8_t* a, const std::uint8_t* b, std::size_t size);

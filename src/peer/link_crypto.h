@@ -25,5 +25,9 @@ const char* link_crypto_missing();
 bool link_random(std::uint8_t* out, std::size_t size);
 
 // HMAC-SHA-256 over the concatenation of `parts`, keyed with `key`; false on failure.
+// Overwrite `size` bytes with zeros by a call the compiler may not leave out (libsodium's
+// sodium_memzero, Windows' SecureZeroMemory): for every copy of a key or a secret.
+void link_wipe(void* bytes, std::size_t size);
+
 bool link_hmac_sha256(const std::uint8_t* key, std::size_t key_size, std::initializer_list<LinkBytes> parts,
                       std::uint8_t (&out)[link_hmac_size]);

@@ -50,9 +50,12 @@ inline constexpr std::uint32_t extension_stall_release_flag = 0x00000010;
 // Transmit time-out: a RemoteSide that let go of a transmission kept on past its limit
 // tells the ControlPoint which (peer/tx_timeout_packet.h).
 inline constexpr std::uint32_t extension_tx_timeout_flag = 0x00000020;
+// Refusals told: a RemoteSide tells its ControlPoint why it dropped what it sent (an
+// operator who may only listen), in kind 18 (peer/link_refusal.h).
+inline constexpr std::uint32_t extension_refusals_told = 0x00000040;
 inline constexpr std::uint32_t extension_flags_known = extension_quick_release | extension_timed_paddle |
                                                        extension_datagrams | extension_stall_release_flag |
-                                                       extension_tx_timeout_flag;
+                                                       extension_tx_timeout_flag | extension_refusals_told;
 // Keyed: the sender's link is authenticated with a link key (see peer/link_auth.h). It is
 // announced inside the authenticated records only, so a peer learns nothing new from
 // it; it asks nothing of the peer and is never agreed.

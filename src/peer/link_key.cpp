@@ -41,6 +41,7 @@ bool link_key_parse(const char* text, std::size_t size, LinkKey* key) {
     if (at != size || high >= 0 || digits / 2 < link_key_min_size) return false;
     found.size = digits / 2;
     *key = found;
+    link_wipe(&found, sizeof found);
     return true;
 }
 
@@ -81,11 +82,11 @@ LinkKeyLoad link_key_load(const char* path, LinkKey* key, std::string* why) {
         *why = "it holds no link key (32 to 128 hexadecimal digits on one line)";
     } else {
         *key = found;
-        found = LinkKey{};
-        std::memset(text, 0, sizeof text);
+        link_wipe(&found, sizeof found);
+        link_wipe(text, sizeof text);
         return LinkKeyLoad::loaded;
     }
-    std::memset(text, 0, sizeof text);
+    link_wipe(text, sizeof text);
     return LinkKeyLoad::unusable;
 }
 

@@ -22,6 +22,11 @@ bool send_unsealed(const std::uint8_t* packet) {
 
 }  // namespace
 
+bool peer_auth_begin(AuthSession& session, bool server, const std::uint8_t* nonce, std::uint8_t* challenge) {
+    if (peer_link.operators_in_force) return auth_begin_ring(session, peer_link.operator_keys, server, nonce, challenge);
+    return auth_begin(session, peer_link.key, server, nonce, challenge);
+}
+
 bool peer_auth_start(bool server) {
     std::uint8_t nonce[auth_nonce_size];
     std::uint8_t challenge[peer_packet_size];
@@ -29,7 +34,7 @@ bool peer_auth_start(bool server) {
     ++peer_link.auth_connection;
     peer_link.auth_obeyed = 0;
     peer_link.auth_proved = false;
-    if (!link_random(nonce, sizeof nonce) || !auth_begin(peer_link.auth, peer_link.key, server, nonce, challenge)) {
+    if (!link_random(nonce, sizeof nonce) || !peer_auth_begin(peer_link.auth, server, nonce, challenge)) {
         auth_end(peer_link.auth);
         return false;
     }
@@ -71,13 +76,16 @@ void peer_auth_receive(const std::uint8_t* bytes, std::size_t count) {
             const std::size_t taken = auth_take(peer_link.auth, bytes, count, &out);
             bytes += taken;
             count -= taken;
-            if (out.step == AuthStep::answer && !send_unsealed(out.packet)) return;  // torn: the tick ends it
+            const bool answer = out.step == AuthStep::answer || out.step == AuthStep::answer_open;
+            if (answer && !send_unsealed(out.packet)) return;  // torn: the tick ends it
         }
         switch (out.step) {
         case AuthStep::more: return;
         case AuthStep::failed: link_auth_refused(); return;
+        case AuthStep::refused: link_auth_key_refused(); return;
         case AuthStep::answer: break;
         case AuthStep::open:
+        case AuthStep::answer_open:
             peer_link.auth_proved = true;
             link_authenticated();
             break;

@@ -12,7 +12,11 @@
 // How long an unauthenticated connection may hold the link before it is refused.
 inline constexpr std::uint64_t auth_handshake_limit_ms = 3000;
 
-inline bool peer_auth_keyed() { return peer_link.key.size != 0; }
+inline bool peer_auth_keyed() { return peer_link.key.size != 0 || peer_link.operators_in_force; }
+
+// Start `session`'s handshake with the station's keys: the operators' when there are any,
+// else the link key.
+bool peer_auth_begin(AuthSession& session, bool server, const std::uint8_t* nonce, std::uint8_t* challenge);
 
 // A keyed connection stands: a fresh nonce, the session started, our challenge sent.
 // False when no random bytes could be had or the challenge did not go out whole (the

@@ -1,15 +1,13 @@
 #include "peer/peer_datagram.h"
 
+#include "peer/link_crypto.h"
 #include "peer/peer_link.h"
 
 #include <cstring>
 
 namespace {
 
-void wipe(void* bytes, std::size_t size) {
-    volatile std::uint8_t* p = static_cast<volatile std::uint8_t*>(bytes);
-    while (size-- > 0) *p++ = 0;
-}
+void wipe(void* bytes, std::size_t size) { link_wipe(bytes, size); }
 
 // Under the send lock.
 bool carries() {

@@ -15,3 +15,6 @@ void link_dispatch(const std::uint8_t* packet);
 // connection is closed at once). Defined in station/link/link_lifecycle.cpp.
 void link_authenticated();
 void link_auth_refused();
+// Or the peer refused this station's key and said so before closing (kind 18): no key
+// of its list is this station's.
+void link_auth_key_refused();

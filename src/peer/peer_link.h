@@ -52,6 +52,11 @@ struct PeerLink {
 
     // The link key, set once at start-up (size 0: none). Never logged, never shown.
     LinkKey key{};
+    // Or the operators' keys, one for each, in the order of the operators' list; replaced
+    // whole when that list changes. While an operators' list is in force (even one of no
+    // operator: then nobody links), `key` is not used.
+    LinkKeyRing operator_keys{};
+    bool operators_in_force = false;
     // The connection's session. Changed only under the send lock (peer_send seals with it).
     AuthSession auth{};
     // Packets from the peer that have taken effect on this connection, and whether the peer

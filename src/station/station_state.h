@@ -12,6 +12,7 @@
 #include "station/link/auth_throttle.h"
 #include "station/link/client_relink.h"
 #include "station/link/datagram_path.h"
+#include "station/link/link_operator.h"
 #include "station/link/link_pace.h"
 #include "station/link/playout.h"
 #include "station/link/refusal_log.h"
@@ -147,6 +148,7 @@ struct StationState {
     TimedPaddleState timed_paddle;
     // What keys the transmitter and why it ended (station/tx_record.h).
     TxRecordState tx;
+    LinkOperators operators;  // lonvar-remote's operators, and who is linked
 
     // The message editor: the message it is opened for (1 to 6), set just before it
     // opens, and the stored text it works on.

@@ -88,6 +88,8 @@ bool link_crypto_ready() { return cng().ready; }
 
 const char* link_crypto_missing() { return cng().missing; }
 
+void link_wipe(void* bytes, std::size_t size) { SecureZeroMemory(bytes, size); }
+
 bool link_random(std::uint8_t* out, std::size_t size) {
     Cng& c = cng();
     return c.ready && c.gen_random(c.rng, out, static_cast<ULONG>(size), 0) == 0;

@@ -31,7 +31,7 @@ def linked_through_proxy(remote_factory, keyer_sims, station_factory, tmp_path, 
     key_args = ()
     if key is not None:
         key_file = tmp_path / "link.key"
-        key_file.write_text(link_auth.key_file_text(key))
+        link_auth.write_key_file(key_file, link_auth.key_file_text(key))
         key_args = ("--key-file", str(key_file))
     remote, rs_sim = start_remote(remote_factory, keyer_sims, "server", port, *key_args)
     proxy = ProxyProcess(tmp_path, port, base_ms=5, p99_ms=10, seed=5, udp=udp)

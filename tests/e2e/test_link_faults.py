@@ -167,9 +167,9 @@ def test_a_station_without_the_extensions_is_let_go_of_after_ten_seconds_and_the
 
 # The codes of the ordinary packet table, and the announce that such a station ignores.
 TABLE_CODES = {33, 34, 35, *range(37, 44), 48, 49, 51, 52, 53}
-# lonvar-remote offers quick release, timed paddle, datagrams, the stall release and the
-# transmit time-out (flags 0x3B).
-ANNOUNCE = bytes([0xA5, 36, 1, 0, 1, 0x3B, 0, 0, 0]) + bytes(11)
+# lonvar-remote offers quick release, timed paddle, datagrams, the stall release, the
+# transmit time-out and refusals told (flags 0x7B).
+ANNOUNCE = bytes([0xA5, 36, 1, 0, 1, 0x7B, 0, 0, 0]) + bytes(11)
 
 
 def test_a_station_without_the_extensions_gets_only_table_packets_and_one_announce(

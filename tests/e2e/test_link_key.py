@@ -47,18 +47,19 @@ class KeyedRemote:
 def keyed_remote(tmp_path, keyer_sims, remote_factory):  # noqa: F811 (fixture)
     key = link_auth.new_key()
     key_file = tmp_path / "link.key"
-    key_file.write_text(link_auth.key_file_text(key))
+    link_auth.write_key_file(key_file, link_auth.key_file_text(key))
     port = free_port()
     remote, sim = start_remote(remote_factory, keyer_sims, "server", port, "--key-file", str(key_file))
     return KeyedRemote(remote, sim, port, key)
 
 
-def closed_without_an_answer(p: KeyedPeer):
-    """After a refusal the station sends nothing more: no version for a hello, no
+def closed_without_an_answer(p: KeyedPeer, told=True):
+    """After a refusal the station sends nothing more than the refusal (kind 18, the key
+    refused) where the peer sent something it refused: no version for a hello, no
     announce. (It reads the station's challenge, and its proof where the peer sent a
     challenge, before the refused bytes: a close with unread bytes may reset the
     connection, and a reset drops what had not been read yet.)"""
-    assert everything_until_closed(p.peer) == b""
+    assert everything_until_closed(p.peer) == (link_auth.refusal(1) if told else b"")
 
 
 def station_challenge(p: KeyedPeer):
@@ -121,7 +122,7 @@ def never_finishes(r: KeyedRemote):
     p = r.peer()
     station_challenge(p)
     p.send(link_auth.challenge(p.nonce)[:10])   # half a challenge, then nothing
-    closed_without_an_answer(p)
+    closed_without_an_answer(p, told=False)
     return 0
 
 
@@ -198,12 +199,12 @@ def test_new_key_writes_a_key_only_its_owner_reads_and_never_over_a_file(tmp_pat
 def test_an_unusable_key_file_is_a_start_up_error_naming_it_and_nothing_listens(tmp_path, keyer_sims,
                                                                                  remote_factory, content, reason):
     if content is None and os.geteuid() == 0:
-        key_file = tmp_path / "folder.key"       # root reads every file: a folder cannot be read as one
+        key_file = tmp_path / "folder.key"       # root reads every file: a folder is none
         key_file.mkdir()
-        reason = "it cannot be read"
+        reason = "not a regular file"
     else:
         key_file = tmp_path / "link.key"
-        key_file.write_text(content or "00" * 32)
+        link_auth.write_key_file(key_file, content or "00" * 32)
         if content is None:
             key_file.chmod(0)
     port = free_port()
@@ -263,7 +264,7 @@ def test_lonvar_exe_with_an_unusable_key_file_says_so_and_keeps_the_link_closed(
 def test_a_keyed_client_refuses_a_server_with_another_key_and_tries_again_later(tmp_path, keyer_sims,
                                                                                  remote_factory):  # noqa: F811
     key_file = tmp_path / "link.key"
-    key_file.write_text(link_auth.key_file_text(link_auth.new_key()))
+    link_auth.write_key_file(key_file, link_auth.key_file_text(link_auth.new_key()))
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))

@@ -56,7 +56,7 @@ def test_twenty_silent_strangers_and_one_at_its_own_address_do_not_keep_the_oper
         tmp_path, keyer_sims, remote_factory, station_factory):  # noqa: F811
     port = free_port()
     key_text = link_auth.key_file_text(link_auth.new_key())
-    (tmp_path / "remote-link.key").write_text(key_text)
+    link_auth.write_key_file(tmp_path / "remote-link.key", key_text)
     remote, rs_sim = start_remote(remote_factory, keyer_sims, "server", port,
                                   "--key-file", str(tmp_path / "remote-link.key"))
     holders = SilentHolders([f"127.0.0.{n}" for n in range(2, 22)] + ["127.0.0.1"], port)

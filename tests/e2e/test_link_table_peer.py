@@ -10,9 +10,9 @@ from lonvar_e2e.peer import (CONTROL_POINT, HELLO, NETWORK_STATUS, PAUSE_CODE, P
                              start_server_with_keyer)
 
 TABLE_CODES = {33, 34, 35, *range(37, 44), 48, 49, 51, 52, 53}
-# A ControlPoint offers quick release, timed paddle, datagrams, the stall release and the
-# transmit time-out (flags 0x3B).
-ANNOUNCE = bytes([0xA5, 36, 1, 0, 1, 0x3B]) + bytes(14)
+# A ControlPoint offers quick release, timed paddle, datagrams, the stall release, the
+# transmit time-out and refusals told (flags 0x7B).
+ANNOUNCE = bytes([0xA5, 36, 1, 0, 1, 0x7B]) + bytes(14)
 
 
 def test_lonvar_exe_keeps_a_silent_table_remote_linked_and_its_status(keyer_sims, station_factory):

@@ -55,7 +55,7 @@ def link(request, keyed, tmp_path, keyer_sims, remote_factory, station_factory):
     if keyed:
         key_text = link_auth.key_file_text(link_auth.new_key())
         (cp.app_dir / "lonvar.key").write_text(key_text)
-        (tmp_path / "remote-link.key").write_text(key_text)
+        link_auth.write_key_file(tmp_path / "remote-link.key", key_text)
         key_arguments = ("--key-file", str(tmp_path / "remote-link.key"))
     cp_sim = KeyerSim(cp.folder, "--fast")
     keyer_sims.append(cp_sim)

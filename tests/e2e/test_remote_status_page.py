@@ -221,7 +221,7 @@ def test_a_busy_status_port_is_said_and_the_station_runs_on(tmp_path, keyer_sims
 
 def test_the_events_tell_a_keyed_servers_newcomer_proving_the_key(tmp_path, keyer_sims, remote_factory):  # noqa: F811
     key = tmp_path / "link.key"
-    key.write_text(link_auth.key_file_text(link_auth.new_key()))
+    link_auth.write_key_file(key, link_auth.key_file_text(link_auth.new_key()))
     port = free_port()
     remote, _ = start_remote(remote_factory, keyer_sims, "server", port, "--key-file", str(key))
     host, status_port = remote.status_address.rsplit(":", 1)

@@ -3,6 +3,10 @@
 // sends (its challenge, its proof, its sealed packets) and what anyone else can (any
 // bytes, a proof or records made with another key, replays, single bits changed).
 //
+// The Server holds the one key, or (odd variants) a ring of two keys, the holder's among
+// them, that learns the holder's key from the key identifier in its nonce or, where the
+// holder's nonce names none (variants whose second bit is set), from its proof.
+//
 // No crash, and the oracle: the receiving Server opens only on the proof of the holder
 // of the key for this connection's nonces, and every packet it lets through is, in
 // order, exactly the next packet the holder sealed, taken from exactly that holder's
@@ -34,6 +38,7 @@ constexpr auto broken = fuzz_broken;
 // for each of its 256 values (each is many HMACs), and copied for every run.
 struct Setup {
     bool made = false;
+    LinkKeyRing ring;
     AuthSession server, holder, impostor;
     Bytes holder_proof, impostor_proof;
     std::uint8_t holder_challenge[peer_packet_size];
@@ -44,13 +49,19 @@ const std::uint8_t server_nonce[auth_nonce_size] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 1
 
 // A Client of `k` with `client_nonce`, opened against a Server of `k` with the server nonce
 // of the one under test; its proof is kept.
-void client_of(const LinkKey& k, const std::uint8_t* client_nonce, AuthSession& client, Bytes& proof) {
+void client_of(const LinkKey& k, const std::uint8_t* client_nonce, bool names_key, AuthSession& client, Bytes& proof,
+               std::uint8_t* challenge) {
     AuthSession twin;
-    std::uint8_t twin_challenge[peer_packet_size], challenge[peer_packet_size];
+    std::uint8_t twin_challenge[peer_packet_size];
     AuthOutput o;
     if (!auth_begin(twin, k, true, server_nonce, twin_challenge) ||
         !auth_begin(client, k, false, client_nonce, challenge))
         broken();
+    // A Lonvar before the key identifier: its nonce all random (here: as given).
+    if (!names_key) {
+        std::memcpy(client.nonce_mine, client_nonce, auth_nonce_size);
+        std::memcpy(challenge + 4, client_nonce, auth_nonce_size);
+    }
     auth_take(client, twin_challenge, peer_packet_size, &o);
     if (o.step != AuthStep::answer) broken();
     proof.assign(o.packet, o.packet + peer_packet_size);
@@ -69,13 +80,19 @@ const Setup& setup_for(std::uint8_t variant) {
     std::memset(s.client_nonce, 0, auth_nonce_size);
     s.client_nonce[0] = 0x11;
     s.client_nonce[1] = variant;
-    std::uint8_t server_challenge[peer_packet_size];
-    if (!auth_begin(s.server, key, true, server_nonce, server_challenge)) broken();
-    client_of(key, s.client_nonce, s.holder, s.holder_proof);
-    client_of(other, s.client_nonce, s.impostor, s.impostor_proof);  // the same nonce, another key
-    const std::uint8_t head[4] = {peer_magic, 36, extension_auth_challenge, auth_version};
-    std::memcpy(s.holder_challenge, head, 4);
-    std::memcpy(s.holder_challenge + 4, s.client_nonce, auth_nonce_size);
+    const bool ring = (variant & 1) != 0;
+    const bool names_key = (variant & 2) == 0;
+    s.ring.keys[0] = key_of(0x33);
+    s.ring.keys[1] = key;
+    s.ring.count = 2;
+    std::uint8_t server_challenge[peer_packet_size], impostor_challenge[peer_packet_size];
+    if (ring ? !auth_begin_ring(s.server, s.ring, true, server_nonce, server_challenge)
+             : !auth_begin(s.server, key, true, server_nonce, server_challenge))
+        broken();
+    client_of(key, s.client_nonce, names_key, s.holder, s.holder_proof, s.holder_challenge);
+    // The same nonce, another key.
+    client_of(other, s.client_nonce, names_key, s.impostor, s.impostor_proof, impostor_challenge);
+    std::memcpy(s.client_nonce, s.holder.nonce_mine, auth_nonce_size);
     s.made = true;
     return s;
 }
@@ -158,9 +175,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case AuthStep::answer:
                 if (before != AuthState::awaiting_challenge) broken();
                 break;
+            case AuthStep::refused: broken(); break;  // a Server is never told that
+            case AuthStep::answer_open:
             case AuthStep::open:
-                // Only on the holder's proof, for the holder's nonce.
-                if (before != AuthState::awaiting_proof || at < peer_packet_size ||
+                // Only on the holder's proof, for the holder's nonce, with the holder's key.
+                if ((out.step == AuthStep::open) != (before == AuthState::awaiting_proof) ||
+                    (before != AuthState::awaiting_proof && before != AuthState::awaiting_which_key) ||
+                    at < peer_packet_size || !auth_same_key(server.key, key_of(0x5A)) ||
                     std::memcmp(stream.data() + at - peer_packet_size, holder_proof.data(), peer_packet_size) != 0 ||
                     std::memcmp(server.nonce_theirs, client_nonce, auth_nonce_size) != 0)
                     broken();

@@ -158,7 +158,9 @@ TEST_F(KeyedLink, RefusedPeersAreClosedBeforeAnythingTakesEffectAndLoggedOnce) {
         EXPECT_TRUE(keyer_words().empty());
         EXPECT_EQ(station.peer_connected, 0u);
         EXPECT_FALSE(fake_net.is_open(client));
-        EXPECT_EQ(wire().size(), peer_packet_size * (std::string(c.name) == "a wrong key" ? 2 : 1));
+        // The challenge; for a wrong key also the proof and the refusal that says so (kind 18).
+        EXPECT_EQ(wire().size(), peer_packet_size * (std::string(c.name) == "a wrong key" ? 3 : 2));
+        EXPECT_EQ(wire().substr(wire().size() - peer_packet_size, 5), std::string("\xA5\x24\x12\x00\x01", 5));
         fake_net.wire.erase(client);
         EXPECT_NE(typing_pane().find("\r\nLink refused 10.0.0.9: did not prove the link key", pane_before.size()),
                   std::string::npos);

@@ -58,10 +58,14 @@ struct Side {
     Bytes proof;                 // the proof it answered with
     bool opened = false;
     bool failed = false;
+    bool refused = false;        // the peer said it refuses our key
     std::vector<Bytes> packets;  // what it would dispatch
 
     Side(const LinkKey& key, bool server, const Bytes& nonce) {
         EXPECT_TRUE(auth_begin(session, key, server, nonce.data(), challenge.data()));
+    }
+    Side(const LinkKeyRing& ring, bool server, const Bytes& nonce) {
+        EXPECT_TRUE(auth_begin_ring(session, ring, server, nonce.data(), challenge.data()));
     }
 
     void take(const Bytes& bytes) {
@@ -74,6 +78,11 @@ struct Side {
             case AuthStep::failed: failed = true; return;
             case AuthStep::answer: proof.assign(out.packet, out.packet + peer_packet_size); break;
             case AuthStep::open: opened = true; break;
+            case AuthStep::answer_open:
+                proof.assign(out.packet, out.packet + peer_packet_size);
+                opened = true;
+                break;
+            case AuthStep::refused: refused = true; return;
             case AuthStep::packet: packets.emplace_back(out.packet, out.packet + peer_packet_size); break;
             }
         } while (at < bytes.size());
@@ -130,18 +139,20 @@ TEST(LinkCrypto, RandomBytesDifferFromCallToCall) {
 
 TEST(LinkAuth, TheHandshakeAndRecordsAreTheDocumentedBytes) {
     Linked link;
-    EXPECT_EQ(link.client.challenge, hex("a5240801") + client_nonce);
-    EXPECT_EQ(link.server.challenge, hex("a5240801") + server_nonce);
+    // Each nonce's last 4 bytes are the key identifier: HMAC-SHA-256(key, "lonvar key id 1"
+    // || the nonce's first 12 bytes), its first 4 bytes.
+    EXPECT_EQ(link.client.challenge, hex("a5240801101112131415161718191a1b21b28dec"));
+    EXPECT_EQ(link.server.challenge, hex("a5240801202122232425262728292a2be183ff71"));
     // HMAC-SHA-256(key, "lonvar link 1 client proof" || client nonce || server nonce), 16 bytes.
-    EXPECT_EQ(link.client.proof, hex("a52409013c7f2ee9f6d2403b928d7c86a57d69dc"));
-    EXPECT_EQ(link.server.proof, hex("a5240901b6ac7a6f6d3099fbac9ad6fa8b0c498c"));
+    EXPECT_EQ(link.client.proof, hex("a5240901dbde051b3e9dbfd0c012b9ca2c55bb52"));
+    EXPECT_EQ(link.server.proof, hex("a5240901b9d92bdc7db5d59b0e171da67f8c1a12"));
     ASSERT_TRUE(link.client.opened);
     ASSERT_TRUE(link.server.opened);
 
     const Bytes hello = packet_of(33, 0);
-    EXPECT_EQ(link.client.seal(hello), hello + hex("7fb6eb84a8d1c6180260cfac7249a7a4"));
+    EXPECT_EQ(link.client.seal(hello), hello + hex("e0f8d2907f4efd55d3b63870f71530ea"));
     link.server.seal(hello);  // sequence 0 of the other direction
-    EXPECT_EQ(link.server.seal(hello), hello + hex("9d5d1b54a0cdcbc0415945cb63a5aa16"));
+    EXPECT_EQ(link.server.seal(hello), hello + hex("9123f766626375cf57beda115d1d3541"));
 }
 
 TEST(LinkAuth, RecordsPassBothWaysInOrderEvenOneByteAtATime) {
@@ -387,4 +398,142 @@ TEST(AuthThrottle, AFloodOfAddressesForgetsNoShutOutThatStillRuns) {
     auth_throttle_failed(throttle, 5000, 2000);
     EXPECT_FALSE(auth_throttle_allows(throttle, 5000, 2999));
     EXPECT_FALSE(auth_throttle_allows(throttle, guesser, 2000));
+}
+
+namespace {
+
+const Bytes other_key_a = counting(0x40, 32);
+const Bytes other_key_b = counting(0x80, 48);
+const Bytes stranger_key = counting(0xC0, 32);
+
+LinkKeyRing ring_of(const std::vector<Bytes>& keys) {
+    LinkKeyRing ring;
+    for (const Bytes& key : keys) ring.keys[ring.count++] = key_of(key);
+    return ring;
+}
+
+// A station of one key as a Lonvar before the key identifier made it: its nonce all random.
+void forget_key_id(Side& side) {
+    for (std::size_t i = auth_nonce_random; i < auth_nonce_size; ++i) {
+        side.session.nonce_mine[i] ^= 0x5A;
+        side.challenge[4 + i] = side.session.nonce_mine[i];
+    }
+}
+
+}  // namespace
+
+TEST(LinkAuth, TheKeyIdentifierNamesTheKeyAndDiffersOnEveryConnection) {
+    std::uint8_t a[auth_key_id_size], b[auth_key_id_size], c[auth_key_id_size];
+    const Bytes nonce_one = counting(0x10, 16), nonce_two = counting(0x11, 16);
+    ASSERT_TRUE(auth_key_id(key_of(test_key), nonce_one.data(), a));
+    ASSERT_TRUE(auth_key_id(key_of(test_key), nonce_two.data(), b));
+    ASSERT_TRUE(auth_key_id(key_of(other_key_a), nonce_one.data(), c));
+    EXPECT_NE(0, std::memcmp(a, b, sizeof a));  // another nonce: another identifier
+    EXPECT_NE(0, std::memcmp(a, c, sizeof a));  // another key: another identifier
+    // Only the random part counts: the identifier is not taken over itself.
+    Bytes other_tail = nonce_one;
+    other_tail[15] ^= 1;
+    ASSERT_TRUE(auth_key_id(key_of(test_key), other_tail.data(), b));
+    EXPECT_EQ(0, std::memcmp(a, b, sizeof a));
+    // The challenge carries it, and nothing of the key: the rest is the nonce as it was.
+    Side client(key_of(test_key), false, nonce_one);
+    EXPECT_EQ(Bytes(client.challenge.begin() + 4, client.challenge.begin() + 16), counting(0x10, 12));
+    EXPECT_EQ(Bytes(client.challenge.begin() + 16, client.challenge.end()), Bytes(a, a + sizeof a));
+}
+
+// A station of several keys (a RemoteSide with its operators) learns which one the peer
+// holds from its nonce, or, from a peer that names none, from its proof; a key it does not
+// hold is refused however the peer comes.
+TEST(LinkAuth, AStationOfSeveralKeysFindsThePeersKeyAtOnceOrFromItsProof) {
+    struct Case {
+        const char* name;
+        Bytes client_key;
+        bool names_key;         // the client's nonce carries the key identifier
+        std::vector<Bytes> ring;
+        bool answers_at_once;   // the server's proof goes out on the client's challenge alone
+        int key_index;          // the ring's key the link opens with; -1: refused
+    };
+    const std::vector<Case> cases = {
+        {"a key of the ring, named", other_key_b, true, {other_key_a, other_key_b, test_key}, true, 1},
+        {"the ring's first key, named", other_key_a, true, {other_key_a, other_key_b, test_key}, true, 0},
+        {"a key of the ring, not named (an older Lonvar)", test_key, false, {other_key_a, other_key_b, test_key},
+         false, 2},
+        {"a ring of one key, not named", test_key, false, {test_key}, true, 0},
+        {"a stranger's key", stranger_key, true, {other_key_a, other_key_b, test_key}, false, -1},
+        {"a stranger's key, not named", stranger_key, false, {other_key_a, other_key_b}, false, -1},
+        {"a ring of no key", test_key, true, {}, false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LinkKeyRing ring = ring_of(c.ring);
+        Side server(ring, true, server_nonce);
+        Side client(key_of(c.client_key), false, client_nonce);
+        if (!c.names_key) forget_key_id(client);
+        server.take(client.challenge);
+        EXPECT_EQ(!server.proof.empty(), c.answers_at_once);
+        client.take(server.challenge);
+        ASSERT_FALSE(client.proof.empty());
+        server.take(client.proof);
+        if (c.key_index < 0) {
+            EXPECT_TRUE(server.failed);
+            EXPECT_FALSE(server.opened);
+            EXPECT_TRUE(server.proof.empty() || c.ring.size() == 1);
+            continue;
+        }
+        ASSERT_TRUE(server.opened);
+        EXPECT_EQ(server.session.key_index, c.key_index);
+        client.take(server.proof);
+        ASSERT_TRUE(client.opened);
+        // The link works as with one key: records both ways.
+        const Bytes tune = packet_of(42, 1);
+        server.take(client.seal(tune));
+        client.take(server.seal(tune));
+        EXPECT_EQ(server.packets, std::vector<Bytes>{tune});
+        EXPECT_EQ(client.packets, std::vector<Bytes>{tune});
+    }
+}
+
+TEST(LinkAuth, AClientWhoseKeyIsRefusedLearnsItOnlyInPlaceOfTheProof) {
+    Bytes refusal = packet_of(36, 18);
+    refusal[4] = 1;  // no operator holds the key
+    {
+        Side client(key_of(test_key), false, client_nonce);
+        client.take(Side(key_of(test_key), true, server_nonce).challenge);
+        client.take(refusal);
+        EXPECT_TRUE(client.refused);
+        EXPECT_FALSE(client.opened);
+        // Refused is final: nothing more is taken.
+        AuthOutput out;
+        EXPECT_EQ(auth_take(client.session, refusal.data(), refusal.size(), &out), 0u);
+        EXPECT_EQ(out.step, AuthStep::failed);
+    }
+    {
+        // In place of the challenge it is no refusal but a broken handshake.
+        Side client(key_of(test_key), false, client_nonce);
+        client.take(refusal);
+        EXPECT_TRUE(client.failed);
+        EXPECT_FALSE(client.refused);
+    }
+}
+
+// lonvar-remote with its operators as the Client of a ControlPoint: the same, the other
+// way round.
+TEST(LinkAuth, AClientOfSeveralKeysFindsTheServersKeyToo) {
+    for (const bool names_key : {true, false}) {
+        SCOPED_TRACE(names_key ? "the Server's nonce names its key" : "an older Server");
+        const LinkKeyRing ring = ring_of({other_key_a, test_key});
+        Side client(ring, false, client_nonce);
+        Side server(key_of(test_key), true, server_nonce);
+        if (!names_key) forget_key_id(server);
+        client.take(server.challenge);
+        EXPECT_EQ(!client.proof.empty(), names_key);
+        server.take(client.challenge);
+        ASSERT_FALSE(server.proof.empty());
+        if (names_key) server.take(client.proof);
+        client.take(server.proof);
+        if (!names_key) server.take(client.proof);
+        EXPECT_TRUE(client.opened);
+        EXPECT_TRUE(server.opened);
+        EXPECT_EQ(client.session.key_index, 1);
+    }
 }

@@ -105,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PeerKind{"OnlyTheTablesPackets", "", 0},
                       PeerKind{"LonvarOfThisVersion", announce_of(1, extension_quick_release), 1},
                       PeerKind{"LaterVersionWithMoreFlags", announce_of(9, 0xFFFFFFFF),
-                               extension_quick_release | extension_stall_release_flag | extension_tx_timeout_flag},
+                               extension_quick_release | extension_stall_release_flag | extension_tx_timeout_flag |
+                                   extension_refusals_told},
                       PeerKind{"WithoutQuickRelease", announce_of(1, 0x02), 0},
                       PeerKind{"VersionZero", announce_of(0, extension_quick_release), 0},
                       PeerKind{"WrongMagic", announce_of(1, extension_quick_release, 0xA4), 0},

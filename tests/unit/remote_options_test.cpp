@@ -264,6 +264,31 @@ TEST(RemoteConf, LinesSetTheOptionsAndTheCommandLineWins) {
     EXPECT_EQ(w.key_file, "/var/lib/lonvar/lonvar.key") << "what the command line leaves, the file sets";
 }
 
+// One key per operator or the one link key; --require-key is a switch, "yes" or "no" in
+// the file, where the command line's wins as for any option.
+TEST(RemoteOptions, OperatorsTakeTheLinkKeysPlaceAndRequireKeyIsASwitch) {
+    const Parsed p = parse({"--port", "/dev/a", "--operators", "/etc/lonvar/operators", "--require-key"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.operators_file, "/etc/lonvar/operators");
+    EXPECT_TRUE(p.options.key_file.empty());
+    EXPECT_TRUE(p.options.require_key);
+    EXPECT_FALSE(parse({"--port", "/dev/a"}).options.require_key);
+    EXPECT_FALSE(parse({"--port", "/dev/a", "--require-key=no"}).options.require_key);
+    const Parsed both = parse({"--port", "/dev/a", "--key-file", "k", "--operators", "o"});
+    EXPECT_FALSE(both.ok);
+    EXPECT_EQ(both.error, "--key-file and --operators: only one of them");
+
+    const Conf file = conf("operators = ops\nrequire-key = yes\n");
+    ASSERT_TRUE(file.ok) << file.error;
+    EXPECT_EQ(file.options.operators_file, "ops");
+    EXPECT_TRUE(file.options.require_key);
+    // The command line's --key-file wins over the file's operators: one slot.
+    const Conf key_wins = conf("operators = ops\n", {"--key-file", "k"});
+    ASSERT_TRUE(key_wins.ok) << key_wins.error;
+    EXPECT_TRUE(key_wins.options.operators_file.empty());
+    EXPECT_EQ(key_wins.options.key_file, "k");
+}
+
 // Every error names the file and the line, and what is wrong. Names of options that
 // this build does not have are unknown.
 TEST(RemoteConf, ABadLineNamesTheFileTheLineAndWhatIsWrong) {
@@ -273,7 +298,9 @@ TEST(RemoteConf, ABadLineNamesTheFileTheLineAndWhatIsWrong) {
     };
     const Case cases[] = {
         {"port = /dev/a\ncolour = red\n", ":2: unknown name 'colour'"},
-        {"operators = ops.txt\n", ":1: unknown name 'operators'"},
+        {"operators = ops.txt\nkey-file = k\n", ":2: operators and key-file: only one of them"},
+        {"require-key = maybe\n", ":1: require-key = maybe: not yes or no"},
+        {"require-key =\n", ":1: require-key needs yes or no"},
         {"tx-timeout = 4\n", ":1: tx-timeout = 4: not 0 (no limit) or 5 to 3600 (seconds)"},
         {"tx-log =\n", ":1: tx-log needs a file name or off"},
         {"status = 3891\n", ":1: status = 3891: not ADDRESS:PORT (an IPv4 address, a port of 1 to 65535) or off"},

@@ -14,7 +14,8 @@ namespace {
 // (NAME = VALUE) give it. A new option is one row here.
 struct OptionRow {
     const char* name;
-    const char* needs;      // what an empty value lacks: "a device"
+    const char* needs;      // what an empty value lacks: "a device"; none: a switch, given
+                            // alone on the command line, "NAME = yes" or "no" in the file
     const char* slot;       // options of one slot set one thing: --listen and --connect the network
     bool repeatable;
     bool in_text_config;    // false: the command line only
@@ -82,6 +83,16 @@ bool take_paddle_delay(const char* value, RemoteOptions* options, std::string* w
     return true;
 }
 
+template <bool RemoteOptions::*field>
+bool take_switch(const char* value, RemoteOptions* options, std::string* why) {
+    if (std::strcmp(value, "yes") != 0 && std::strcmp(value, "no") != 0) {
+        *why = "not yes or no";
+        return false;
+    }
+    options->*field = std::strcmp(value, "yes") == 0;
+    return true;
+}
+
 bool take_tx_timeout(const char* value, RemoteOptions* options, std::string* why) {
     const bool digits = std::strlen(value) <= 4 && std::strspn(value, "0123456789") == std::strlen(value);
     const long seconds = digits ? std::strtol(value, nullptr, 10) : -1;
@@ -118,6 +129,9 @@ const OptionRow option_rows[] = {
     {"connect", "HOST:PORT", "network", false, true, take_connect},
     {"allow", "an address", "allow", true, true, take_allow},
     {"key-file", "a file name", "key-file", false, true, take_text<&RemoteOptions::key_file>},
+    // One key per operator, or the one link key: not both.
+    {"operators", "a file name", "key-file", false, true, take_text<&RemoteOptions::operators_file>},
+    {"require-key", nullptr, "require-key", false, true, take_switch<&RemoteOptions::require_key>},
     {"paddle-delay", "a value", "paddle-delay", false, true, take_paddle_delay},
     {"tx-timeout", "a number of seconds", "tx-timeout", false, true, take_tx_timeout},
     {"tx-log", "a file name or off", "tx-log", false, true, take_tx_log},
@@ -153,7 +167,7 @@ struct Seen {
 bool take_option(const OptionRow& row, const char* value, const std::string& label, const char* between,
                  RemoteOptions* options, std::string* error) {
     if (*value == 0) {
-        *error = label + " needs " + row.needs;
+        *error = label + " needs " + (row.needs != nullptr ? row.needs : "yes or no");
         return false;
     }
     std::string why;
@@ -248,7 +262,9 @@ bool remote_parse_options(int argc, const char* const* argv, RemoteOptions* opti
         }
         const std::string label = "--" + name;
         const char* value = nullptr;
-        if (equals != std::string::npos) {
+        if (row->needs == nullptr && equals == std::string::npos) {
+            value = "yes";  // a switch given alone
+        } else if (equals != std::string::npos) {
             value = argv[at] + equals + 1;
         } else if (at + 1 < argc) {
             value = argv[++at];
@@ -294,7 +310,8 @@ void remote_apply_network(const RemoteOptions& options, SettingsRecord* record) 
 
 const char* remote_usage() {
     return "Usage: lonvar-remote --port DEVICE [--config FILE] [--listen [ADDRESS:]PORT | --connect HOST:PORT]\n"
-           "                     [--key-file FILE] [--allow ADDRESS[/BITS]]... [--paddle-delay auto|off|MS]\n"
+           "                     [--key-file FILE | --operators FILE] [--require-key]\n"
+           "                     [--allow ADDRESS[/BITS]]... [--paddle-delay auto|off|MS]\n"
            "                     [--tx-timeout SECONDS] [--tx-log FILE|off]\n"
            "                     [--status ADDRESS:PORT|off]\n"
            "       lonvar-remote --conf FILE [OPTION]...\n"
@@ -307,8 +324,9 @@ const char* remote_usage() {
            "  --port DEVICE          the keyer's serial device, e.g. /dev/ttyUSB0 (required)\n"
            "  --conf FILE            a text config: one option a line, \"name = value\", with\n"
            "                         the names below without their dashes (port, config,\n"
-           "                         listen, connect, allow, key-file, paddle-delay,\n"
-           "                         tx-timeout, tx-log, status); lines\n"
+           "                         listen, connect, allow, key-file, operators,\n"
+           "                         require-key = yes, paddle-delay, tx-timeout, tx-log,\n"
+           "                         status); lines\n"
            "                         starting with # are comments. Options given on the\n"
            "                         command line win over the file's\n"
            "  --config FILE          the 1832-byte config file: keyer settings, messages and,\n"
@@ -333,6 +351,17 @@ const char* remote_usage() {
            "  --key-file FILE        the link key (default: lonvar.key beside the config\n"
            "                         file); with a key only a station holding the same key\n"
            "                         may link; a key file that cannot be used is an error\n"
+           "  --operators FILE       one key per operator, in place of --key-file: lines of\n"
+           "                         NAME KEY [key|listen], KEY 64 to 128 hexadecimal\n"
+           "                         digits or a key file as --new-key writes it; a listen\n"
+           "                         operator gets echo and status and keys nothing. The\n"
+           "                         file is watched: a change is in force within 1 s\n"
+           "  --require-key          no key file and no --operators is an error; without\n"
+           "                         it such a station says at every start that anyone who\n"
+           "                         reaches its port can key the transmitter\n"
+           "                         A key file or operators file that others can read, or\n"
+           "                         others than its owner change, is refused (chmod 600,\n"
+           "                         or 640 for a file the service's group reads)\n"
            "  --status ADDRESS:PORT|off\n"
            "                         a read-only status page on http://ADDRESS:PORT/ (default\n"
            "                         127.0.0.1:3891, this box only; reach it from elsewhere\n"

@@ -24,6 +24,8 @@ struct RemoteOptions {
     bool paddle_playout = true;
     int paddle_delay_ms = 0;
     std::string key_file;                    // the link key; empty: lonvar.key beside the config file
+    std::string operators_file;              // --operators: one key per operator, in place of the link key
+    bool require_key = false;                // --require-key: no key at all is an error, not a warning
     std::string new_key;                     // --new-key: write a fresh key file here and end
     std::string conf_path;                   // --conf: the text config read; empty: none
     unsigned tx_timeout_s = tx_timeout_default_s;  // one cause's longest transmission; 0: no limit

@@ -8,6 +8,7 @@
 #include "peer/peer_link.h"
 #include "settings/settings_record.h"
 #include "station/clock.h"
+#include "station/link/link_operator.h"
 #include "station/link/stall_release.h"
 #include "station/station_state.h"
 #include "station/link/timed_paddle.h"
@@ -48,14 +49,14 @@ bool open_socket() {
     return true;
 }
 
-// A keyed link: the keys come from the link key and this connection's nonces.
+// A keyed link: the keys come from this connection's key (the one the peer proved) and nonces.
 bool open_keyed() {
     const AuthSession& s = peer_link.auth;
     std::uint8_t nonces[2 * auth_nonce_size];
     std::memcpy(nonces, s.server ? s.nonce_theirs : s.nonce_mine, auth_nonce_size);
     std::memcpy(nonces + auth_nonce_size, s.server ? s.nonce_mine : s.nonce_theirs, auth_nonce_size);
     DatagramKeys keys{};
-    if (!datagram_keys(peer_link.key.bytes, peer_link.key.size, nonces, sizeof nonces, s.server, &keys)) return false;
+    if (!datagram_keys(s.key.bytes, s.key.size, nonces, sizeof nonces, s.server, &keys)) return false;
     open_with(keys);
     return true;
 }
@@ -72,6 +73,8 @@ void dispatch(const std::uint8_t* packets, std::size_t count) {
         // After a stall release nothing keys until the ControlPoint has heard of it, and
         // only TCP says when that was: a stamp by datagram waits for its TCP copy.
         if (stall_release_holds(packet)) continue;
+        // An operator who may only listen keys nothing: the TCP copy is counted.
+        if (packet[2] == extension_paddle_stamp && !link_operator_may_key()) continue;
         timed_paddle_received(packet, true);
     }
 }

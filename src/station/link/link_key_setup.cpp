@@ -5,7 +5,7 @@
 #include "station/station_state.h"
 
 LinkKeySetup link_key_setup(const std::string& path) {
-    peer_link.key = LinkKey{};
+    link_wipe(&peer_link.key, sizeof peer_link.key);
     station.link_key_blocks_link = false;
     station.link_key_problem.clear();
     LinkKey key{};
@@ -22,11 +22,11 @@ LinkKeySetup link_key_setup(const std::string& path) {
         station.link_key_blocks_link = true;
         station.link_key_problem =
             "link key file " + path + ": cannot authenticate the link here: " + link_crypto_missing();
-        key = LinkKey{};
+        link_wipe(&key, sizeof key);
         return LinkKeySetup::blocked;
     }
     peer_link.key = key;
-    key = LinkKey{};
+    link_wipe(&key, sizeof key);
     // Between connections, nothing is taken or sent until a handshake starts.
     peer_auth_end();
     return LinkKeySetup::keyed;

@@ -11,6 +11,7 @@
 #include "peer/peer_link.h"
 #include "station/link/auth_throttle.h"
 #include "station/link/datagram_path.h"
+#include "station/link/link_operator.h"
 #include "station/link/link_pace.h"
 #include "station/link/link_pool.h"
 #include "station/link/link_steps.h"
@@ -92,6 +93,7 @@ void connection_lost() {
     // is nothing to let go, and a refused station puts not one byte on the keyer's line.
     const bool peer_obeyed = !peer_auth_keyed() || peer_link.auth_obeyed != 0;
     peer_auth_end();
+    link_operator_unlinked();
     if (peer_obeyed) remote_link_lost();
     link_ended(peer_obeyed);
     if (server()) {
@@ -105,8 +107,10 @@ void connection_lost() {
 
 // A link silent past its limit is over: its peer is gone (or never meant to talk), and
 // the connection is closed so that the operator can come back at once.
-void link_end_silent_connection() {
-    log("\r\nLink silent: connection closed");
+void link_end_silent_connection() { link_end_connection("\r\nLink silent: connection closed"); }
+
+void link_end_connection(const char* log_text) {
+    log(log_text);
     // A Client keeps its socket until Close, but the connection itself ends now: the
     // peer, if it is still there, learns it at once and can take a new one.
     if (!server() && peer_link.link_socket != no_socket) net_shut_down(peer_link.link_socket);
@@ -272,6 +276,10 @@ int on_socket_event(NetEvent event, NetError error) {
 
 void link_authenticated() {
     if (station.peer_connected == 0) return;
+    if (!link_operator_proved()) {
+        refuse_unauthenticated("no operator holds the key it proved");
+        return;
+    }
     if (server()) {
         auth_throttle_passed(station.auth_throttle, station.handshake.address);
         show_link_status("Connected to Client.");
@@ -283,12 +291,15 @@ void link_authenticated() {
     }
 }
 
+void link_auth_key_refused() { refuse_unauthenticated("the remote holds no operator with this station's key"); }
+
 void link_auth_refused() {
     refuse_unauthenticated(peer_link.auth_proved ? "a packet failed its authentication" : "did not prove the link key");
 }
 
 void link_keepalive_tick() {
     link_pool_tick();
+    link_operator_tick();
     if (peer_link.torn != 0) connection_lost();
     handshake_overdue();
     if (link_connected() && !station_is_remote_side()) {
@@ -340,6 +351,7 @@ void link_close() {
     peer_link.receiver.count = 0;
     peer_link_let_go_flags();
     peer_auth_end();
+    link_operator_unlinked();
     datagram_path_ends();
 }
 

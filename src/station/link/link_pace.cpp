@@ -2,9 +2,11 @@
 
 #include "station/station_state.h"
 #include "peer/link_extension.h"
+#include "peer/link_refusal.h"
 #include "peer/packet.h"
 #include "peer/peer_auth.h"
 #include "station/clock.h"
+#include "station/link/link_operator.h"
 #include "station/view.h"
 #include "station/link/stall_release.h"
 #include "station/station_keying.h"
@@ -44,6 +46,7 @@ void link_extension_received(const std::uint8_t* packet) {
     case extension_stall_release: stall_release_received(packet); break;
     case extension_release_heard: release_heard_received(packet); break;
     case extension_tx_timeout: tx_timeout_told_received(packet); break;
+    case extension_link_refusal: link_operator_refusal_received(packet); break;
     default: timed_paddle_received(packet); break;  // it ignores a kind of a later version
     }
 }

@@ -123,7 +123,10 @@ void link_pool_service() {
         switch (handshake_pool_read(i, rest, &rest_count)) {
         case HandshakeRead::nothing: break;
         case HandshakeRead::closed: handshake_pool_drop(i); break;
-        case HandshakeRead::failed: failed(i, "did not prove the link key"); break;
+        case HandshakeRead::failed:
+            handshake_pool_tell_refused(i);
+            failed(i, "did not prove the link key");
+            break;
         case HandshakeRead::proved: proved(i, rest, rest_count); break;
         }
     }

@@ -13,6 +13,8 @@ void link_connection_starts();
 bool link_silent_past_end();
 // A link silent past its limit is over: logged, and the connection ended.
 void link_end_silent_connection();
+// The connection ends now, `log_text` in the typing pane first.
+void link_end_connection(const char* log_text);
 // "Link refused ADDRESS: WHY", at a bounded rate.
 void link_log_refusal(std::uint32_t address, const char* why);
 // A second station while one is linked: sent away, logged at a bounded rate.

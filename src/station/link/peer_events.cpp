@@ -5,6 +5,7 @@
 #include "peer/link_extension.h"
 #include "peer/packet.h"
 #include "station/link/link.h"
+#include "station/link/link_operator.h"
 #include "station/link/link_pace.h"
 #include "station/relay.h"
 #include "station/link/remote_safety.h"
@@ -16,12 +17,13 @@ void link_dispatch(const std::uint8_t* packet) {
     // lives; the extensions between two Lonvar stations go to the link's pace.
     if (packet[1] == PEER_EXTENSION) {
         remote_packet_seen();
-        if (stall_release_holds(packet)) return;
+        if (stall_release_holds(packet) || link_operator_drops(packet)) return;
         link_extension_received(packet);
         return;
     }
     if (!peer_code_known(packet[1])) return;
     remote_packet_seen();
     if (stall_release_holds(packet)) return;  // sent before the ControlPoint heard of a release
+    if (link_operator_drops(packet)) return;  // an operator who may only listen
     relay_packet(packet);
 }

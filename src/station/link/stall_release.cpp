@@ -7,6 +7,7 @@
 #include "peer/peer_link.h"
 #include "peer/stall_release.h"
 #include "station/console_display.h"
+#include "station/link/keying_packets.h"
 #include "station/view.h"
 #include "station/station_role.h"
 #include "station/station_state.h"
@@ -19,19 +20,9 @@ StallState& stall() { return station.stall; }
 
 bool is_char(std::uint8_t code) { return code == PEER_KEY_CHAR || code == PEER_TYPED_CHAR; }
 
-// What keys the RemoteSide's keyer, of what a ControlPoint sends.
-bool keys(const std::uint8_t* packet) {
-    switch (packet[1]) {
-    case PEER_KEY_CHAR:
-    case PEER_TYPED_CHAR:
-    case PEER_TUNE:
-    case PEER_PAUSE:
-    case PEER_PADDLE:
-    case PEER_BACKSPACE: return true;
-    case PEER_EXTENSION: return packet[2] == extension_paddle_stamp;
-    default: return false;
-    }
-}
+// What keys the RemoteSide's keyer, of what a ControlPoint sends (Pause too: its end lets
+// the queue go).
+bool keys(const std::uint8_t* packet) { return packet_keys(packet) || packet[1] == PEER_PAUSE; }
 
 }  // namespace
 

@@ -97,6 +97,8 @@ std::uint32_t link_extension_flags_offered() {
     // Datagrams go with it: they carry the stamps.
     if (station_is_control_point() || (station_is_remote_side() && tp.playout_offered))
         flags |= extension_timed_paddle | extension_datagrams;
+    // Between the keying station and the keyed one: why what was sent is not keyed.
+    if (station_is_control_point() || station_is_remote_side()) flags |= extension_refusals_told;
     return flags;
 }
 

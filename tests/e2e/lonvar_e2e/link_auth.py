@@ -10,8 +10,10 @@ import struct
 import time
 
 CHALLENGE, PROOF = 8, 9
+REFUSAL = 18
 VERSION = 1
 NONCE, TAG = 16, 16
+KEY_ID = 4   # the nonce's last bytes name the sender's key
 
 
 def new_key() -> bytes:
@@ -22,8 +24,26 @@ def key_file_text(key: bytes) -> str:
     return key.hex() + "\n"
 
 
+def write_key_file(path, text: str):
+    """A key file as lonvar-remote takes it: readable and writable by its owner only."""
+    path.write_text(text)
+    path.chmod(0o600)
+
+
 def _mac(key: bytes, *parts: bytes) -> bytes:
     return hmac.new(key, b"".join(parts), hashlib.sha256).digest()
+
+
+def nonce_naming(key: bytes) -> bytes:
+    """A fresh nonce whose last 4 bytes are the key identifier: the first 4 bytes of
+    HMAC-SHA-256(key, "lonvar key id 1" || the nonce's first 12 bytes)."""
+    random = os.urandom(NONCE - KEY_ID)
+    return random + _mac(key, b"lonvar key id 1", random)[:KEY_ID]
+
+
+def refusal(why: int, dropped: int = 0) -> bytes:
+    """Kind 18: 1 no operator holds the key, 2 an operator who may only listen."""
+    return bytes([0xA5, 36, REFUSAL, 0, why]) + struct.pack("<I", dropped) + bytes(11)
 
 
 def challenge(nonce: bytes) -> bytes:
@@ -57,10 +77,11 @@ class KeyedPeer:
     """A test ControlPoint that speaks the keyed link over a raw socket: its challenge, its
     proof, records; or any part of that wrongly, as a test asks."""
 
-    def __init__(self, peer, key: bytes):
+    def __init__(self, peer, key: bytes, names_key: bool = False):
         self.peer = peer            # a lonvar_e2e.peer.TestPeer
         self.key = key
-        self.nonce = os.urandom(NONCE)
+        # As a Lonvar of this version, its nonce names its key; else all random, as before.
+        self.nonce = nonce_naming(key) if names_key else os.urandom(NONCE)
         self.server_nonce = None
         self.sent = b""             # every byte it sent, for a replay
         self.sequence = 0
