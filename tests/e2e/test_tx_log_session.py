@@ -1,6 +1,7 @@
-"""A session from a keyed lonvar.exe ControlPoint (Client) to a keyed lonvar-remote (Server,
---tx-timeout 5): Tune, typed text and a paddle contact each give one line of the transmit
-log whose start and end match, within 150 ms, when the remote keyer's key went down and up.
+"""A session from a keyed lonvar.exe ControlPoint (Client) to a lonvar-remote Server with one
+operator (--operators, --tx-timeout 5): Tune, typed text and a paddle contact each give one
+line of the transmit log, in the operator's name, whose start and end match, within 150 ms,
+when the remote keyer's key went down and up.
 Tune then left on past the limit is let go: the remote says so, its log says `timeout`, the
 ControlPoint's pane shows the time-out and its Tune lets go, and its next Tune keys anew."""
 
@@ -16,6 +17,7 @@ from lonvar_e2e.wait import wait_until
 
 MATCH = 0.150   # seconds between the log and the keyer's key
 WPM = 50        # the ControlPoint's speed, which it loads into the remote keyer
+OPERATOR = "DL1ABC"  # the one operator of the remote's operators file, whose key the ControlPoint holds
 
 
 def utc(text: str) -> float:
@@ -63,15 +65,14 @@ class KeyWatch:
 def test_a_keyed_session_is_logged_as_the_remote_keyer_keyed_it_and_a_time_out_is_shown(
         tmp_path, keyer_sims, remote_factory, station_factory):  # noqa: F811
     key = link_auth.new_key()
-    key_file = tmp_path / "link.key"
-    key_file.write_text(link_auth.key_file_text(key))
-    key_file.chmod(0o600)
+    operators = tmp_path / "operators"
+    link_auth.write_key_file(operators, f"{OPERATOR} {key.hex()}\n")
     port = free_port()
     remote = remote_factory("remote")
     rs_sim = KeyerSim(remote.folder)          # keys at the real speed: its key goes down and up
     keyer_sims.append(rs_sim)
     remote.write_config(config_image("server", port))
-    remote.start("--tx-timeout", "5", "--key-file", str(key_file), device=rs_sim.pty)
+    remote.start("--tx-timeout", "5", "--operators", str(operators), device=rs_sim.pty)
     remote.wait_line("peer", "Listening for Request....")
     log = remote.folder / "lonvar-tx.csv"
 
@@ -83,6 +84,7 @@ def test_a_keyed_session_is_logged_as_the_remote_keyer_keyed_it_and_a_time_out_i
     defaults[1] = WPM
     hwnd = start_station(cp, CLIENT | CONTROL_POINT, port, cp_sim, keyer_defaults=bytes(defaults))
     cp.wait_text(NETWORK_STATUS, "Connected to server.")
+    remote.wait_line("peer", f"operator {OPERATOR} linked")
     remote.wait_line("log", "Link: quick release agreed")
     wait_until(lambda: rs_sim.state()["speed"] == str(WPM), "the ControlPoint's settings in the remote keyer")
     watch = KeyWatch(rs_sim)
@@ -116,8 +118,8 @@ def test_a_keyed_session_is_logged_as_the_remote_keyer_keyed_it_and_a_time_out_i
 
     rows = log_rows(log)
     assert [(r["cause"], r["operator"], r["address"], r["ended_by"]) for r in rows] == [
-        ("tune", "-", "127.0.0.1", "operator"), ("text", "-", "127.0.0.1", "operator"),
-        ("paddle", "-", "127.0.0.1", "operator")], rows
+        ("tune", OPERATOR, "127.0.0.1", "operator"), ("text", OPERATOR, "127.0.0.1", "operator"),
+        ("paddle", OPERATOR, "127.0.0.1", "operator")], rows
     for row, (down, up) in zip(rows, spans):
         start, end = utc(row["start"]), utc(row["end"])
         print(f"\n{row['cause']}: start {start - down:+.3f} s, end {end - up:+.3f} s from the key")
