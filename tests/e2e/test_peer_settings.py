@@ -29,12 +29,19 @@ def stored_block(data: bytes) -> bytes:
     return data[config.KEYER_DEFAULTS:config.KEYER_DEFAULTS + 15]
 
 
+def block_at_connection(sim):
+    """The RemoteSide loads its block at Open and again as a link comes up: a test counts
+    what the peer loads from after the second, whose frame may cross the line after the
+    status line says connected."""
+    sim.wait_received(lambda b: b.count(frame(FACTORY)) >= 2, "the station's block at connection")
+
+
 def test_what_a_peer_loads_at_lonvar_remote_lasts_for_its_link_only(keyer_sims, remote_factory):  # noqa: F811
     port = free_port()
     remote, sim = start_remote(remote_factory, keyer_sims, "server", port)
     peer = TestPeer.connect(port)
     remote.wait_line("peer", "Connected to Client.")
-    sim.wait_received(lambda b: frame(FACTORY) in b, "the operator's block at connection")
+    block_at_connection(sim)
     start = len(sim.received())
     peer.send_packet(LOAD_DEFAULTS, 0, PEER_BLOCK)
     sim.wait_received(lambda b: b[start:] == frame(PEER_BLOCK), "the peer's block")
@@ -75,7 +82,7 @@ def test_a_block_without_a_speed_keeps_the_stations_speed(front_end, keyer_sims,
         station, sim, port = start_server_with_keyer(station_factory, keyer_sims, REMOTE_SIDE, "remote")
         peer = TestPeer.connect(port)
         station.wait_text(NETWORK_STATUS, "Connected to Client.")
-    sim.wait_received(lambda b: frame(FACTORY) in b, "the station's block at connection")
+    block_at_connection(sim)
     start = len(sim.received())
     peer.send_packet(LOAD_DEFAULTS, 0, PEER_BLOCK_POT_LOCK)
     keeping_16 = with_speed(PEER_BLOCK, FACTORY[1])
