@@ -8,23 +8,12 @@
 #pragma once
 
 #include "keyer/keyer_protocol.h"
+#include "keyer/spin_lock.h"
 #include "settings/settings_record.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-
-// Holds one of the record's small locks (the SendRing's, the paddle queue's) for a scope.
-struct KeyerLock {
-    explicit KeyerLock(std::atomic_flag& flag) : flag(flag) {
-        while (flag.test_and_set(std::memory_order_acquire)) {
-        }
-    }
-    ~KeyerLock() { flag.clear(std::memory_order_release); }
-    KeyerLock(const KeyerLock&) = delete;
-    KeyerLock& operator=(const KeyerLock&) = delete;
-    std::atomic_flag& flag;
-};
 
 // Register indexes: the `requested` and `sent` blocks are laid out like KeyerDefaults.
 enum KeyerRegister : std::size_t {

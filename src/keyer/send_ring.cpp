@@ -89,7 +89,7 @@ int queue(const std::uint8_t* bytes, int n, bool may_wait) {
     SendRing& ring = keyer_link.ring;
     SendBacklog& backlog = keyer_link.backlog;
     {
-        KeyerLock guard(ring.lock);
+        SpinLock guard(ring.lock);
         // Behind what already waits, never past it: the peer's text keeps its order.
         if (backlog.count == 0 && ring_has_room(ring, n)) {
             ring_put(ring, bytes, n);
@@ -120,13 +120,13 @@ int keyer_ring_full() {
 
 std::size_t keyer_queued_bytes() {
     SendRing& ring = keyer_link.ring;
-    KeyerLock guard(ring.lock);
+    SpinLock guard(ring.lock);
     return ring.count + keyer_link.backlog.count;
 }
 
 void send_ring_empty() {
     SendRing& ring = keyer_link.ring;
-    KeyerLock guard(ring.lock);
+    SpinLock guard(ring.lock);
     ring.write_index = 0;
     ring.read_index = 0;
     ring.count = 0;
@@ -137,7 +137,7 @@ void send_ring_empty() {
 
 int send_ring_take(std::uint8_t* bytes) {
     SendRing& ring = keyer_link.ring;
-    KeyerLock guard(ring.lock);
+    SpinLock guard(ring.lock);
     if (ring.read_index == ring.write_index) return 0;
     // Only whole items enter, so the oldest byte always starts one.
     int n = keyer_item_length(ring.data[ring.read_index]);
@@ -155,7 +155,7 @@ int send_ring_take(std::uint8_t* bytes) {
 bool send_ring_take_back() {
     SendRing& ring = keyer_link.ring;
     SendBacklog& backlog = keyer_link.backlog;
-    KeyerLock guard(ring.lock);
+    SpinLock guard(ring.lock);
     // The newest item waits in the backlog while there is one.
     if (backlog.count > 0) {
         const auto byte_at = [&](std::size_t at) { return backlog_at(backlog, at); };

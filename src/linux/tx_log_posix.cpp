@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -22,7 +23,7 @@ std::string log_path;
 std::atomic<bool> failure_told{false};
 // Transmissions end on the main thread and, rarely, on the message sender's: one write at
 // a time keeps the header first.
-std::atomic<bool> writing{false};
+std::mutex writing;
 
 std::int64_t utc_now_ms() {
     timespec now{};
@@ -85,11 +86,12 @@ void tx_log_append(const TxEntry& entry) {
     line.address = entry.address;
     line.ended_by = tx_end_name(entry.ended_by);
     const std::string text = tx_log_line(line);
-    while (writing.exchange(true)) {
+    int failure;
+    {
+        const std::lock_guard<std::mutex> one_at_a_time(writing);
+        errno = 0;
+        failure = append(text);
     }
-    errno = 0;
-    const int failure = append(text);
-    writing = false;
     if (failure == 0) {
         failure_told = false;
     } else if (!failure_told.exchange(true)) {

@@ -2,6 +2,7 @@
 
 #include "keyer/keyer.h"
 #include "keyer/keyer_items.h"
+#include "keyer/spin_lock.h"
 #include "station/link/remote_safety.h"
 #include "station/link/tx_timeout_told.h"
 #include "station/link/link_peer_address.h"
@@ -20,18 +21,8 @@ TxRecordState& tx() { return station.tx; }
 
 int index_of(TxCause cause) { return static_cast<int>(cause); }
 
-// One change of the record at a time; the ended transmissions are handed to the log
-// after the lock is let go (the log writes a file).
-struct TxLock {
-    TxLock() {
-        while (tx().locked.exchange(true, std::memory_order_acquire)) {
-        }
-    }
-    ~TxLock() { tx().locked.store(false, std::memory_order_release); }
-    TxLock(const TxLock&) = delete;
-    TxLock& operator=(const TxLock&) = delete;
-};
-
+// The transmissions a change of the record ended: handed to the log after the record's
+// lock is let go (the log writes a file).
 struct Ended {
     TxEntry entries[tx_cause_count];
     int count = 0;
@@ -131,7 +122,7 @@ TxAsk tx_ask_of(KeyingAsked what, const std::uint8_t* bytes, int n) {
 bool tx_record_refuses(KeyingAsked what, const std::uint8_t* bytes, int n) {
     const TxAsk ask = tx_ask_of(what, bytes, n);
     if (!ask.starts) return false;
-    TxLock lock;
+    SpinLock lock(tx().locked);
     return tx().timed_out[index_of(ask.cause)];
 }
 
@@ -141,7 +132,7 @@ void tx_record_asked(Asker who, KeyingAsked what, const std::uint8_t* bytes, int
     const std::uint64_t now = clock_ms();
     Ended ended;
     {
-        TxLock lock;
+        SpinLock lock(tx().locked);
         if (ask.ends) {
             tx().timed_out[index_of(ask.cause)] = false;
             end_locked(ask.cause, now, TxEnd::operator_ended, ended);
@@ -156,7 +147,7 @@ void tx_record_stopped(TxCause cause) {
     const std::uint64_t now = clock_ms();
     Ended ended;
     {
-        TxLock lock;
+        SpinLock lock(tx().locked);
         tx().timed_out[index_of(cause)] = false;
         end_locked(cause, now, TxEnd::operator_ended, ended);
     }
@@ -167,7 +158,7 @@ void tx_record_cleared() {
     const std::uint64_t now = clock_ms();
     Ended ended;
     {
-        TxLock lock;
+        SpinLock lock(tx().locked);
         for (const TxCause cause : {TxCause::paddle, TxCause::ptt, TxCause::key}) {
             tx().timed_out[index_of(cause)] = false;
             end_locked(cause, now, TxEnd::operator_ended, ended);
@@ -180,7 +171,7 @@ void tx_record_ends_all(TxEnd why) {
     const std::uint64_t now = clock_ms();
     Ended ended;
     {
-        TxLock lock;
+        SpinLock lock(tx().locked);
         for (int i = 0; i < tx_cause_count; ++i) end_locked(static_cast<TxCause>(i), now, why, ended);
     }
     ended.log();
@@ -191,7 +182,7 @@ void tx_record_keyer_status(std::uint8_t status) {
 }
 
 bool tx_record_open() {
-    TxLock lock;
+    SpinLock lock(tx().locked);
     for (const TxOpen& open : tx().causes)
         if (open.open) return true;
     return false;
@@ -202,7 +193,7 @@ bool tx_record_tick() {
     Ended ended;
     int timed_out = -1;
     {
-        TxLock lock;
+        SpinLock lock(tx().locked);
         // Text and a buffered key-down end once the keyer has keyed them.
         for (const TxCause cause : {TxCause::text, TxCause::key}) {
             const TxOpen& open = tx().causes[index_of(cause)];

@@ -56,7 +56,7 @@ struct TxRecordState {
     std::atomic<std::uint64_t> idle_ms{0};
     // The window thread, the message sender and the keyer reader all record: one small
     // lock keeps each change whole.
-    std::atomic<bool> locked{false};
+    std::atomic_flag locked;
 };
 
 // Whether a cause has run past `limit_s` seconds at `now_ms` (never with limit 0).
