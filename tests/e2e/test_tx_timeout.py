@@ -85,6 +85,13 @@ def test_a_cause_held_past_the_limit_is_let_go_and_keys_again_only_when_begun_an
     assert up - sent > LIMIT, up - sent
     assert held < LIMIT + 1.0, held
     link.remote.wait_line("remote", TIMED_OUT, after=mark)
+    # The peer speaks only the packet table: of the extension code it got the one announce,
+    # never the time-out told to a Lonvar ControlPoint that announced it knows it.
+    link.peer.send_packet(PING, 77)
+    seen = []
+    while (got := link.peer.packet())[1] != PONG or got[2] != 77:
+        seen.append(got)
+    assert [p.hex(" ") for p in seen if p[1] == 36 and p[2] != 1] == []
 
     rows = wait_rows(link.log, 1)
     assert [(r["cause"], r["ended_by"], r["address"], r["operator"]) for r in rows] == \
